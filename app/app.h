@@ -1,0 +1,73 @@
+// app: the host (entry point, window class, window procedure, frame loop),
+// the application object and its seven operations, input and the main
+// buttons, and the per-frame update that ties capture, analysis and views
+// together. The program-wide objects live in app/globals.cpp, constructed in
+// their fixed order. Main thread only, except OnWaveInNotify, which runs on
+// the capture thread.
+#pragma once
+
+#include <cstdint>
+
+#include "audio/audio.h"
+#include "gfx/gfx.h"
+#include "platform/platform.h"
+#include "platform/sound.h"
+#include "ui/ui.h"
+
+class CApplication {
+public:
+    CApplication() = default;
+    virtual ~CApplication() = default;
+    virtual void ShowSplash();
+    virtual void Init() {}
+    virtual void Shutdown() {}
+    virtual void Start() {}
+    virtual bool OnClose() { return true; }
+    virtual void Update() {}
+    virtual void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
+        (void)msg;
+        (void)wparam;
+        (void)lparam;
+    }
+
+    platform::WindowHandle window = nullptr;
+    CScreen screen;
+    int32_t active = 0;
+};
+
+class CAnalyzerApp : public CApplication {
+public:
+    void Init() override;
+    void Shutdown() override;
+    void Start() override;
+    bool OnClose() override { return true; }
+    void Update() override;
+    void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) override;
+};
+
+// Program-wide objects, in their order of construction.
+extern platform::Sound SoundEngine;
+extern platform::SoundFX ToneSample;
+extern Font Font1;
+extern Font Font2;
+extern Font Font3;
+extern CWaveInThread WaveIn;
+extern ButtonSet MainButtons;
+extern CDib Background;
+extern PinkNoise PinkState;
+extern CAnalyzerApp App;
+extern Font ButtonFont;
+
+extern platform::ModuleHandle Instance;
+
+constexpr const char* kWindowClass = "HOSTAPICLASS";
+constexpr const char* kWindowTitle = "Kestrelan (v1.0)";
+constexpr const char* kRivalClass = "Glyphor";
+constexpr const char* kHelpFile = "KESTRELAN.HLP";
+
+int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous, const char* commandLine,
+            int showState);
+intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+bool RegisterFrameClass();
+void OnWaveInNotify(uint32_t code);
+void CreateMainButtons();

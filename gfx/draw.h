@@ -1,0 +1,18 @@
+// gfx/draw.h: drawing primitives on a CDib.
+// Clipped: BlendPixel, DrawHLine, DrawVLine, DrawFrame, FillBox, DrawLine.
+// Unclipped by contract (callers stay inside; these still never write outside
+// the surface): PutPixel, GetPixel, BlendBox, ShadeBox.
+#pragma once
+
+#include "gfx/surface.h"
+
+void PutPixel(CDib& dib, int x, int y, PackedColor color);
+PackedColor GetPixel(const CDib& dib, int x, int y);
+void BlendPixel(CDib& dib, int x, int y, PackedColor color, int alpha);
+void DrawHLine(CDib& dib, int x, int y, int length, PackedColor color);
+void DrawVLine(CDib& dib, int x, int y, int length, PackedColor color);
+void DrawFrame(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color);
+void FillBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color);
+void BlendBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color, int alpha);
+void ShadeBox(CDib& dib, int x0, int y0, int x1, int y1, int mode);
+void DrawLine(CDib& dib, float x0, float y0, float x1, float y1, PackedColor color);

@@ -1,0 +1,71 @@
+// gfx/surface.h: the 16-bit pixel surface, the back buffer and colours.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+using PackedColor = uint16_t;
+
+// The display as a handheld display driver reports it; filled by OpenDisplay.
+struct DisplayPropertiesRecord {
+    int32_t width;
+    int32_t height;
+    int32_t third;
+    int32_t fourth;
+    int32_t bitsPerPixel;
+    int32_t formatFlags;  // 0x80 direct 5-6-5, 0x40 direct 5-5-5
+};
+extern DisplayPropertiesRecord DisplayProperties;
+
+constexpr int32_t kFormat565 = 0x80;
+constexpr int32_t kFormat555 = 0x40;
+
+int OpenDisplay();  // returns 1
+void CloseDisplay();
+
+PackedColor PackColor(int red, int green, int blue);
+void UnpackColor(PackedColor color, uint8_t* red, uint8_t* green, uint8_t* blue);
+PackedColor BlendColor(PackedColor dst, PackedColor src, int alpha);
+PackedColor ScreenColor(PackedColor dst, PackedColor src, int alpha);
+
+class CDib {
+public:
+    CDib();
+    ~CDib();
+    CDib(const CDib&) = delete;
+    CDib& operator=(const CDib&) = delete;
+
+    bool Create(int32_t width, int32_t height);
+    bool Destroy();
+    void SetColorKey(PackedColor color) { m_ColorKey = color; }
+    void SetAlpha(int alpha) { m_Alpha = static_cast<uint8_t>(alpha); }
+    void Clear(PackedColor color);
+    bool CopyFrom(const CDib& src);
+    bool LoadFromResource(platform::ModuleHandle module, const char* name);
+
+    uint16_t* m_Bits = nullptr;
+    platform::BitmapInfo m_Info{};
+    platform::BitmapHandle m_Bitmap = nullptr;
+    int32_t m_Width = 0;
+    int32_t m_Height = 0;
+    PackedColor m_PenColor = 0;
+    PackedColor m_ColorKey = 0;
+    uint8_t m_Alpha = 255;
+};
+
+class CScreen : public CDib {
+public:
+    CScreen() = default;
+    bool Open(platform::WindowHandle window);
+    void Present();
+    void FadeIn(PackedColor background, int step);
+    void FadeOut(PackedColor background, int step);
+
+    platform::WindowHandle m_Window = nullptr;
+};
+
+// One shared millisecond tick base for the splash and the menus.
+uint32_t ResetTimer();
+uint32_t TimerElapsed();
+void Wait(uint32_t ms);

@@ -1,0 +1,309 @@
+// platform: the small host layer the analyser runs on.
+//
+// It stands in for a handheld application framework: one fixed window with a
+// message queue, a millisecond clock, resources compiled into the program,
+// 16-bit bitmap sections presented to the window, threads and locks, and a
+// wave-input device that posts one message per filled buffer. Two backends
+// implement this one interface and are chosen at link time: `sdl` (the real
+// program) and `headless` (tests; see platform/headless.h for its hooks).
+// Nothing outside platform/ includes SDL.
+//
+// Threads: windowing, painting and the main message queue belong to the main
+// thread. Message queues exist per thread (PostThreadMessage reaches any of
+// them), and the thread, event, lock and wave-input calls are thread-safe.
+// Allocation: queues and devices allocate when they are created, never per
+// message.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------
+// Messages
+// ---------------------------------------------------------------------------
+constexpr uint32_t WM_CREATE = 0x0001;
+constexpr uint32_t WM_DESTROY = 0x0002;
+constexpr uint32_t WM_PAINT = 0x000F;
+constexpr uint32_t WM_CLOSE = 0x0010;
+constexpr uint32_t WM_QUIT = 0x0012;
+constexpr uint32_t WM_KEYDOWN = 0x0100;
+constexpr uint32_t WM_KEYUP = 0x0101;
+constexpr uint32_t WM_CHAR = 0x0102;
+constexpr uint32_t WM_COMMAND = 0x0111;
+constexpr uint32_t WM_TIMER = 0x0113;
+constexpr uint32_t WM_MOUSEMOVE = 0x0200;
+constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
+constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
+constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
+constexpr uint32_t WM_RBUTTONUP = 0x0205;
+constexpr uint32_t WM_RBUTTONDBLCLK = 0x0206;
+constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
+constexpr uint32_t WM_MBUTTONUP = 0x0208;
+// The wave-input device's buffer-done message; lparam is the WaveHeader*.
+constexpr uint32_t MM_WIM_DATA = 0x03C0;
+
+// Virtual-key codes (letters are their capital ASCII code).
+constexpr uint32_t VK_LBUTTON = 0x01;
+constexpr uint32_t VK_PRIOR = 33;  // Page Up
+constexpr uint32_t VK_NEXT = 34;   // Page Down
+constexpr uint32_t VK_LEFT = 37;
+constexpr uint32_t VK_UP = 38;
+constexpr uint32_t VK_RIGHT = 39;
+constexpr uint32_t VK_DOWN = 40;
+constexpr uint32_t VK_F1 = 112;
+
+// Packs two 16-bit client coordinates into a long parameter, x in the low word.
+constexpr intptr_t MakePointParam(int x, int y) {
+    return static_cast<intptr_t>(static_cast<uint32_t>((static_cast<uint32_t>(y) & 0xFFFFu) << 16) |
+                                 (static_cast<uint32_t>(x) & 0xFFFFu));
+}
+constexpr int PointParamX(intptr_t l) { return static_cast<int16_t>(static_cast<uint32_t>(l) & 0xFFFFu); }
+constexpr int PointParamY(intptr_t l) { return static_cast<int16_t>((static_cast<uint32_t>(l) >> 16) & 0xFFFFu); }
+
+struct Window;  // opaque
+using WindowHandle = Window*;
+
+struct Message {
+    WindowHandle window = nullptr;  // null for thread messages
+    uint32_t id = 0;
+    uintptr_t wparam = 0;
+    intptr_t lparam = 0;
+};
+
+// A window procedure: returns the message result.
+using WindowProc = intptr_t (*)(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+// ---------------------------------------------------------------------------
+// Module and resources (compiled into the program, found by name and type)
+// ---------------------------------------------------------------------------
+struct Module;  // opaque
+using ModuleHandle = Module*;
+ModuleHandle GetModuleHandle();
+
+// Resource types.
+constexpr const char* RT_BITMAP = "BITMAP";
+constexpr const char* RT_TEXT = "TEXT";
+constexpr const char* RT_ICON = "ICON";
+
+struct ResourceBlock {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+// Finds a resource of the program by name and type. False when missing.
+bool FindResource(ModuleHandle module, const char* name, const char* type, ResourceBlock* out);
+
+// ---------------------------------------------------------------------------
+// Windowing
+// ---------------------------------------------------------------------------
+struct WindowClass {
+    const char* className = nullptr;
+    WindowProc proc = nullptr;
+    bool doubleClicks = false;        // report fast second clicks as *DBLCLK
+    int extraWords = 0;               // pointer-sized extra words per window
+    const char* iconResource = nullptr;
+};
+bool RegisterWindowClass(const WindowClass& wc);
+
+// A top-level window whose class is className, or null. On X11 this looks at
+// the WM_CLASS class of every top-level window of the display.
+WindowHandle FindWindowByClass(const char* className);
+// Raise a found window to the top and back, show it in its normal state.
+void BringWindowToFront(WindowHandle window);
+
+void GetScreenSize(int* width, int* height);
+// The outer size of a captioned, fixed-size window with the given client size.
+void AdjustWindowSize(int clientWidth, int clientHeight, int* outerWidth, int* outerHeight);
+
+// Creates the window; WM_CREATE runs (lparam = createParam) before it returns.
+WindowHandle CreateAppWindow(const char* className, const char* title, int x, int y, int outerWidth,
+                             int outerHeight, void* createParam);
+void ShowWindow(WindowHandle window);
+void DestroyWindow(WindowHandle window);  // sends WM_DESTROY
+void GetClientSize(WindowHandle window, int* width, int* height);
+void SetWindowWord(WindowHandle window, void* value);
+void* GetWindowWord(WindowHandle window);
+// WM_CLOSE destroys the window; everything else does nothing. Returns 0.
+intptr_t DefaultWindowProc(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+void BeginPaint(WindowHandle window);
+void EndPaint(WindowHandle window);  // validates the window
+WindowHandle GetFocusWindow();
+
+// Shows a message box with one OK button; returns when it is dismissed.
+void MessageBox(WindowHandle owner, const char* text, const char* caption);
+
+// ---------------------------------------------------------------------------
+// Message queues (one per thread)
+// ---------------------------------------------------------------------------
+// Looks at the calling thread's queue; removes the message when remove is set.
+bool PeekMessage(Message* msg, bool remove);
+// Waits for a message; false when it is WM_QUIT.
+bool GetMessage(Message* msg);
+void TranslateMessage(const Message& msg);  // key-downs also post WM_CHAR
+intptr_t DispatchMessage(const Message& msg);
+bool PostMessage(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam);
+bool PostThreadMessage(uint32_t threadId, uint32_t id, uintptr_t wparam, intptr_t lparam);
+void PostQuitMessage(int code);
+uint32_t GetCurrentThreadId();
+
+// ---------------------------------------------------------------------------
+// Clocks and input state
+// ---------------------------------------------------------------------------
+uint32_t TimeGetTime();   // multimedia clock, ms
+uint32_t GetTickCount();  // tick count, ms
+void Sleep(uint32_t ms);
+// True while the physical left button is down (the asynchronous state).
+bool IsLeftButtonDown();
+// The pointer in client coordinates of the focus window; false without one.
+bool GetCursorClientPos(int* x, int* y);
+// Key auto-repeat for this program's own window (never the desktop's).
+void SetKeyRepeat(int delayCode, int speedCode);
+
+// ---------------------------------------------------------------------------
+// Bitmap sections and presentation
+// ---------------------------------------------------------------------------
+#pragma pack(push, 1)
+struct BitmapInfoHeader {
+    uint32_t size;
+    int32_t width;
+    int32_t height;  // negative: top row first
+    uint16_t planes;
+    uint16_t bitCount;
+    uint32_t compression;
+    uint32_t sizeImage;
+    int32_t xPelsPerMeter;
+    int32_t yPelsPerMeter;
+    uint32_t clrUsed;
+    uint32_t clrImportant;
+};
+struct BitmapInfo {
+    BitmapInfoHeader header;
+    uint32_t palette[1];
+};
+#pragma pack(pop)
+static_assert(sizeof(BitmapInfoHeader) == 40, "bitmap information header is 40 bytes");
+static_assert(sizeof(BitmapInfo) == 44, "bitmap information block is 44 bytes");
+
+struct Bitmap;  // opaque
+using BitmapHandle = Bitmap*;
+// Allocates zeroed pixel memory for a 16-bit top-down section; null on failure.
+BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits);
+void DeleteBitmap(BitmapHandle bitmap);
+// Copies a whole 16-bit 5-5-5 picture to the window's client area.
+void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits);
+
+// ---------------------------------------------------------------------------
+// Help viewer
+// ---------------------------------------------------------------------------
+// Opens a plain-text help file at its contents without blocking the caller.
+// The file is looked for in the working directory, beside the program, then
+// where the install put it. Says so in a message box when it cannot.
+void OpenHelp(WindowHandle owner, const char* fileName);
+
+// ---------------------------------------------------------------------------
+// Threads, events, locks
+// ---------------------------------------------------------------------------
+constexpr int THREAD_PRIORITY_NORMAL = 0;
+constexpr int THREAD_PRIORITY_ABOVE_NORMAL = 1;
+constexpr int THREAD_PRIORITY_HIGHEST = 2;
+constexpr int THREAD_PRIORITY_TIME_CRITICAL = 15;
+constexpr int THREAD_PRIORITY_BELOW_NORMAL = -1;
+constexpr int THREAD_PRIORITY_LOWEST = -2;
+constexpr int THREAD_PRIORITY_IDLE = -15;
+
+struct Thread;  // opaque
+using ThreadHandle = Thread*;
+using ThreadProc = uint32_t (*)(void* arg);
+// Starts a thread at once; null on failure. *threadId gets its queue id.
+ThreadHandle CreateThread(ThreadProc proc, void* arg, uint32_t* threadId);
+bool IsThreadActive(ThreadHandle thread);
+// Best effort: a refused raised priority leaves the thread at its old one.
+void SetThreadPriority(ThreadHandle thread, int priority);
+// True when the thread ended within the time.
+bool WaitForThread(ThreadHandle thread, uint32_t timeoutMs);
+// Releases the handle; a thread still running is abandoned (detached).
+void CloseThread(ThreadHandle thread);
+
+struct Event;  // opaque
+using EventHandle = Event*;
+EventHandle CreateEvent(bool autoReset, bool initiallySignalled);
+void SetEvent(EventHandle event);
+// True when signalled within the time (an auto-reset event is then reset).
+bool WaitForEvent(EventHandle event, uint32_t timeoutMs);
+void CloseEvent(EventHandle event);
+
+class CriticalSection {
+public:
+    CriticalSection();
+    ~CriticalSection();
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+    void Enter();
+    void Leave();
+
+private:
+    alignas(8) unsigned char storage_[64];
+};
+
+class Lock {
+public:
+    explicit Lock(CriticalSection& cs) : cs_(cs) { cs_.Enter(); }
+    ~Lock() { cs_.Leave(); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    CriticalSection& cs_;
+};
+
+// ---------------------------------------------------------------------------
+// Wave input
+// ---------------------------------------------------------------------------
+constexpr uint16_t WAVE_FORMAT_PCM = 1;
+struct WaveFormat {
+    uint16_t formatTag = 0;
+    uint16_t channels = 0;
+    uint32_t samplesPerSec = 0;
+    uint32_t avgBytesPerSec = 0;
+    uint16_t blockAlign = 0;
+    uint16_t bitsPerSample = 0;
+    uint16_t extraSize = 0;
+};
+
+constexpr uint32_t WHDR_DONE = 0x01;
+constexpr uint32_t WHDR_PREPARED = 0x02;
+constexpr uint32_t WHDR_INQUEUE = 0x10;
+struct WaveHeader {
+    uint8_t* data = nullptr;
+    uint32_t bufferLength = 0;
+    uint32_t bytesRecorded = 0;
+    uintptr_t user = 0;
+    uint32_t flags = 0;
+};
+
+struct WaveIn;  // opaque
+using WaveInHandle = WaveIn*;
+uint32_t WaveInGetNumDevs();
+// Opens device `index` with exactly `format`; buffer-done messages
+// (MM_WIM_DATA, lparam = WaveHeader*) go to the thread `threadId`.
+bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
+                void* instance);
+bool WaveInPrepareHeader(WaveInHandle device, WaveHeader* header);
+bool WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header);
+bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header);
+bool WaveInStart(WaveInHandle device);
+bool WaveInStop(WaveInHandle device);
+// Returns every queued buffer, the partly filled one with its byte count.
+bool WaveInReset(WaveInHandle device);
+bool WaveInClose(WaveInHandle device);
+
+// ---------------------------------------------------------------------------
+// Process
+// ---------------------------------------------------------------------------
+// Installs the handlers that turn SIGINT and SIGTERM into a close request of
+// the program's window, and accepts every floating-point error.
+void InstallProcessHandlers();
+
+}  // namespace platform

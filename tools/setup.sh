@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Kestrelan and builds it.
+#   tools/setup.sh run    install what is missing, build, start the analyser
+#   tools/setup.sh test   install what is missing, build, run every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+mode=${1:-run}
+
+RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev"
+TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
+  xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils time"
+
+install_missing() {
+    local missing=()
+    for p in $*; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+case "$mode" in
+run)
+    install_missing "$RUN_PACKAGES"
+    cmake -S . -B build -DKESTRELAN_TESTS=OFF -DKESTRELAN_BENCH=OFF >/dev/null
+    cmake --build build -j "$jobs"
+    exec ./build/kestrelan
+    ;;
+test)
+    install_missing "$TEST_PACKAGES"
+    exec tools/run_tests.sh
+    ;;
+*)
+    echo "usage: $0 run|test" >&2
+    exit 2
+    ;;
+esac
