@@ -1,9 +1,19 @@
 // app: the host (entry point, window class, window procedure, frame loop),
 // the application object and its seven operations, input and the main
 // buttons, and the per-frame update that ties capture, analysis and views
-// together. The program-wide objects live in app/globals.cpp, constructed in
-// their fixed order. Main thread only, except OnWaveInNotify, which runs on
-// the capture thread.
+// together.
+//
+//   app.cpp       WinMain, RegisterFrameClass, FrameWndProc, the frame loop,
+//                 Init / Start / ShowSplash / Shutdown, OnWaveInNotify
+//   input.cpp     CreateMainButtons, HandleInput
+//   update.cpp    Update (one frame)
+//   settings.cpp  the settings record, labels and settings file
+//   globals.cpp   the program-wide objects, constructed in their fixed order
+//
+// Main thread only, except OnWaveInNotify, which runs on the capture thread.
+// The frame loop handles at most one message per pass, runs a frame when
+// more than 30 ms have passed on TimeGetTime, and sleeps 1 ms per pass.
+// Nothing here allocates per frame; the screen is created with the window.
 #pragma once
 
 #include <cstdint>
@@ -65,9 +75,10 @@ constexpr const char* kWindowTitle = "Kestrelan (v1.0)";
 constexpr const char* kRivalClass = "Glyphor";
 constexpr const char* kHelpFile = "KESTRELAN.HLP";
 
-int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous, const char* commandLine,
-            int showState);
-intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
+            const char* commandLine, int showState);
+intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wparam,
+                      intptr_t lparam);
 bool RegisterFrameClass();
 void OnWaveInNotify(uint32_t code);
 void CreateMainButtons();

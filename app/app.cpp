@@ -1,0 +1,225 @@
+// The host: entry point, frame window class and procedure, the frame loop,
+// and the application object's life cycle (Init, Start, ShowSplash,
+// OnClose, Shutdown).
+#include "app/app.h"
+
+#include "analysis/analysis.h"
+#include "app/settings.h"
+
+// Host layout and timing.
+constexpr int kClientWidth = 240;
+constexpr int kClientHeight = 320;
+constexpr uint32_t kFramePeriodMs = 30;  // a frame runs when more than this has passed
+constexpr uint32_t kLoopSleepMs = 1;
+constexpr uint32_t kShutdownWaitMs = 2000;
+constexpr int kFadeStep = 10;
+constexpr PackedColor kBlack = 0;
+
+// Capture as the analyser records it.
+constexpr uint16_t kCaptureBuffers = 4;
+constexpr uint32_t kCaptureBufferBytes = 8192;
+constexpr uint16_t kCaptureChannels = 2;
+constexpr uint32_t kCaptureRate = 44100;
+constexpr uint16_t kCaptureBits = 16;
+constexpr uint32_t kMixerRate = 44100;
+
+CAnalyzerApp App;
+
+namespace {
+
+// Host state: the time of the last frame on the multimedia clock and the
+// loop's done flag. WinMain starts them afresh.
+struct HostState {
+    uint32_t lastFrame = 0;
+    bool done = false;
+};
+HostState Host;
+
+// One pass per iteration: at most one message, then maybe a frame, then 1 ms.
+void RunFrameLoop(CApplication& app) {
+    while (!Host.done) {
+        platform::Message msg;
+        if (platform::PeekMessage(&msg, false)) {
+            if (!platform::GetMessage(&msg)) {
+                Host.done = true;
+            } else {
+                platform::TranslateMessage(msg);
+                platform::DispatchMessage(msg);
+            }
+        }
+        const uint32_t now = platform::TimeGetTime();
+        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs) {
+            if (app.window != nullptr && app.active == 1) {
+                app.Update();
+                app.screen.Present();
+            }
+            Host.lastFrame = now;
+        }
+        platform::Sleep(kLoopSleepMs);
+    }
+}
+
+bool IsRoutedInput(uint32_t msg) {
+    return msg == platform::WM_KEYDOWN || msg == platform::WM_COMMAND ||
+           msg == platform::WM_TIMER ||
+           (msg >= platform::WM_MOUSEMOVE && msg <= platform::WM_RBUTTONDBLCLK);
+}
+
+}  // namespace
+
+// --- CApplication ------------------------------------------------------------
+
+void CApplication::ShowSplash() {
+    CDib splash;
+    if (splash.LoadFromResource(Instance, "SPLASH")) {
+        screen.CopyFrom(splash);
+        screen.FadeIn(kBlack, kFadeStep);
+        screen.Present();
+        Wait(2000);
+    }
+    screen.FadeOut(kBlack, kFadeStep);
+    splash.Destroy();
+}
+
+// --- CAnalyzerApp --------------------------------------------------------------
+
+void CAnalyzerApp::Init() {
+    InitAnalysis();
+    LoadSettings();
+    ComputeWeighting(Settings.weighting);
+    ResetTrace();
+    Background.LoadFromResource(Instance, "METER");
+    WaveIn.Setup(OnWaveInNotify, platform::THREAD_PRIORITY_HIGHEST, kCaptureBuffers,
+                 kCaptureBufferBytes, kCaptureChannels, kCaptureRate, kCaptureBits);
+}
+
+void CAnalyzerApp::Start() {
+    Font1.Load(Instance, "FONT1");
+    Font2.Load(Instance, "FONT2");
+    Font3.Load(Instance, "FONT3");
+    UpdateLabels();
+    CreateMainButtons();
+    if (!WaveIn.Start()) {
+        platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
+    }
+    SoundEngine.StartMixer(kMixerRate, false);
+}
+
+void CAnalyzerApp::Shutdown() {
+    SaveSettings();
+    SoundEngine.PauseAllSFX();
+    WaveIn.Stop();
+    platform::Sleep(kShutdownWaitMs);
+    FreeAnalysis();
+}
+
+// Runs on the capture thread: a full ring is answered by discarding it, which
+// also resumes recording.
+void OnWaveInNotify(uint32_t code) {
+    if (code == kNotifyOverflow) {
+        WaveIn.Flush();
+    }
+}
+
+// --- the host -----------------------------------------------------------------------
+
+bool RegisterFrameClass() {
+    platform::WindowHandle rival = platform::FindWindowByClass(kRivalClass);
+    if (rival != nullptr) {
+        platform::BringWindowToFront(rival);
+        return false;
+    }
+    platform::WindowClass wc;
+    wc.className = kWindowClass;
+    wc.proc = FrameWndProc;
+    wc.doubleClicks = true;
+    wc.extraWords = 1;
+    wc.iconResource = "PROGRAMICON";
+    platform::RegisterWindowClass(wc);
+    return true;
+}
+
+intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wparam,
+                      intptr_t lparam) {
+    auto* app = static_cast<CApplication*>(platform::GetWindowWord(window));
+    switch (msg) {
+        case platform::WM_CREATE: {
+            app = reinterpret_cast<CApplication*>(lparam);
+            platform::SetWindowWord(window, app);
+            if (app == nullptr) {
+                return 0;
+            }
+            app->window = window;
+            app->active = 1;
+            ButtonFont.Load(Instance, "BUTTONFONT");
+            app->screen.Open(window);
+            app->Start();
+            platform::ShowWindow(window);
+            app->ShowSplash();
+            return 0;
+        }
+        case platform::WM_DESTROY:
+            if (app != nullptr) {
+                app->active = 0;
+            }
+            platform::PostQuitMessage(0);
+            break;
+        case platform::WM_PAINT:
+            platform::BeginPaint(window);
+            platform::EndPaint(window);
+            if (app != nullptr) {
+                app->screen.Present();
+            }
+            break;
+        case platform::WM_CLOSE:
+            if (app != nullptr && !app->OnClose()) {
+                return 0;
+            }
+            break;
+        default:
+            if (app != nullptr && IsRoutedInput(msg)) {
+                app->HandleInput(msg, static_cast<uint32_t>(wparam), static_cast<uint32_t>(lparam));
+            }
+            break;
+    }
+    return platform::DefaultWindowProc(window, msg, wparam, lparam);
+}
+
+int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
+            const char* commandLine, int showState) {
+    (void)previous;
+    (void)commandLine;
+    (void)showState;
+    Host = HostState{};
+
+    BuildDistanceTable();
+    Instance = instance;
+    OpenDisplay();
+    if (!RegisterFrameClass()) {
+        return 0;
+    }
+    App.Init();
+
+    int outerWidth = 0;
+    int outerHeight = 0;
+    platform::AdjustWindowSize(kClientWidth, kClientHeight, &outerWidth, &outerHeight);
+    int screenWidth = 0;
+    int screenHeight = 0;
+    platform::GetScreenSize(&screenWidth, &screenHeight);
+    const int left = (screenWidth - outerWidth) / 2;
+    const int top = (screenHeight - outerHeight) / 2;
+    platform::WindowHandle window = platform::CreateAppWindow(kWindowClass, kWindowTitle, left, top,
+                                                              outerWidth, outerHeight, &App);
+
+    // Fastest key auto-repeat, for this program's own window only; the
+    // desktop's keyboard settings are left alone.
+    platform::SetKeyRepeat(0, 31);
+
+    // A window that could not be created would never post the quit message.
+    if (window != nullptr) {
+        RunFrameLoop(App);
+    }
+    App.Shutdown();
+    CloseDisplay();
+    return 0;
+}

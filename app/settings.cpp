@@ -1,0 +1,251 @@
+// The settings record, its label words, the nine status labels and the
+// settings file.
+#include "app/settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/analysis.h"
+#include "audio/audio.h"
+
+AnalyzerSettings Settings;
+
+char ScaleLabel[kLabelSize] = "Scale";
+char WeightLabel[kLabelSize] = "Weight";
+char AverageLabel[kLabelSize] = "Average";
+char DecayLabel[kLabelSize] = "Decay";
+char MonitorLabel[kLabelSize] = "Monitor";
+char GainLabel[kLabelSize] = "Gain";
+char TraceLabel[kLabelSize] = "Trace";
+char PauseLabel[kLabelSize] = "Pause";
+char ToneLabel[kLabelSize] = "Tone";
+
+namespace {
+
+struct ValueWord {
+    int32_t value;
+    const char* word;
+};
+
+constexpr ValueWord kScaleWords[] = {
+    {kScaleLinear, "Linear"},
+    {kScaleLog, "Log"},
+    {kScaleOctave, "Oct"},
+    {kScaleThird, "1/3"},
+    {kScaleSixth, "1/6"},
+    {kScaleSample, "Sample"},
+    {kScaleSpectrograph, "Spectro"},
+    {kScaleSpl, "SPL"},
+};
+constexpr ValueWord kWeightWords[] = {
+    {kWeightNone, "Off"}, {kWeightA, "A"},         {kWeightC, "C"},
+    {kWeightU, "U"},      {kWeightNoise, "Noise"},
+};
+constexpr ValueWord kAverageWords[] = {
+    {0, "Off"}, {2, "x2"}, {4, "x4"}, {8, "x8"}, {16, "x16"}, {32, "x32"}, {64, "x64"},
+};
+constexpr ValueWord kDecayWords[] = {
+    {0, "Off"},
+    {50, "Fast"},
+    {20, "Medium"},
+    {10, "Slow"},
+};
+constexpr ValueWord kMonitorWords[] = {
+    {kMonitorMono, "Mono"},
+    {kMonitorStereo, "Stereo"},
+    {kMonitorLeft, "Left"},
+    {kMonitorRight, "Right"},
+};
+// Tone label formats by tone code; code 0 has no level.
+constexpr const char* kToneFormats[] = {
+    "Tone: None",
+    "Tone: White %ddb",
+    "Tone: 125Hz Sine %ddb",
+    "Tone: 250Hz Sine %ddb",
+    "Tone: 500Hz Sine %ddb",
+    "Tone: 1KHz Sine %ddb",
+    "Tone: 2KHz Sine %ddb",
+    "Tone: 4KHz Sine %ddb",
+    "Tone: 8KHz Sine %ddb",
+    "Tone: 16KHz Sine %ddb",
+    "Tone: Pink %ddb",
+};
+constexpr int kToneCodes = static_cast<int>(sizeof(kToneFormats) / sizeof(kToneFormats[0]));
+
+template <size_t N>
+const char* FindWord(const ValueWord (&table)[N], int32_t value) {
+    for (const ValueWord& entry : table) {
+        if (entry.value == value) {
+            return entry.word;
+        }
+    }
+    return nullptr;
+}
+
+// "<prefix><word>" into a label; a null word leaves the label as it was.
+void WriteWordLabel(char* label, const char* prefix, const char* word) {
+    if (word != nullptr) {
+        std::snprintf(label, kLabelSize, "%s%s", prefix, word);
+    }
+}
+
+// --- file image ----------------------------------------------------------------
+// Field offsets in the 36-byte image.
+constexpr int kCalibrationAt = 0;
+constexpr int kDisplayRateAt = 4;
+constexpr int kFftSizeAt = 8;
+constexpr int kWeightingAt = 12;
+constexpr int kScaleAt = 16;
+constexpr int kDecayAt = 20;
+constexpr int kGainAt = 24;
+constexpr int kAveragingAt = 28;
+constexpr int kTraceAt = 32;
+
+void PutU32(uint8_t* image, int at, uint32_t value) {
+    image[at + 0] = static_cast<uint8_t>(value & 0xFFu);
+    image[at + 1] = static_cast<uint8_t>((value >> 8) & 0xFFu);
+    image[at + 2] = static_cast<uint8_t>((value >> 16) & 0xFFu);
+    image[at + 3] = static_cast<uint8_t>((value >> 24) & 0xFFu);
+}
+void PutI32(uint8_t* image, int at, int32_t value) {
+    PutU32(image, at, static_cast<uint32_t>(value));
+}
+void PutF32(uint8_t* image, int at, float value) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutU32(image, at, bits);
+}
+
+uint32_t GetU32(const uint8_t* image, int at) {
+    return static_cast<uint32_t>(image[at]) | (static_cast<uint32_t>(image[at + 1]) << 8) |
+           (static_cast<uint32_t>(image[at + 2]) << 16) |
+           (static_cast<uint32_t>(image[at + 3]) << 24);
+}
+int32_t GetI32(const uint8_t* image, int at) {
+    return static_cast<int32_t>(GetU32(image, at));
+}
+float GetF32(const uint8_t* image, int at) {
+    const uint32_t bits = GetU32(image, at);
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A field is taken only when all four of its bytes are in the image.
+bool Present(int length, int at) {
+    return at + 4 <= length;
+}
+
+}  // namespace
+
+const char* ScaleWord(int32_t scale) {
+    return FindWord(kScaleWords, scale);
+}
+const char* WeightWord(int32_t weighting) {
+    return FindWord(kWeightWords, weighting);
+}
+const char* AverageWord(int32_t averaging) {
+    return FindWord(kAverageWords, averaging);
+}
+const char* DecayWord(int32_t decay) {
+    return FindWord(kDecayWords, decay);
+}
+const char* MonitorWord(int32_t monitor) {
+    return FindWord(kMonitorWords, monitor);
+}
+
+void UpdateLabels() {
+    std::snprintf(GainLabel, kLabelSize, "Gain: %.2fdb", static_cast<double>(Settings.gain));
+    std::snprintf(PauseLabel, kLabelSize, "Pause: %s", Settings.pause ? "ON" : "OFF");
+    std::snprintf(TraceLabel, kLabelSize, "Trace: %s", Settings.trace ? "ON" : "OFF");
+    if (Settings.tone >= 0 && Settings.tone < kToneCodes) {
+        const int level = ToneLevelDb(ToneAmplitude);
+        std::snprintf(ToneLabel, kLabelSize, kToneFormats[Settings.tone], level);
+    }
+    WriteWordLabel(MonitorLabel, "Mon: ", MonitorWord(Settings.monitor));
+    WriteWordLabel(AverageLabel, "Average: ", AverageWord(Settings.averaging));
+    WriteWordLabel(DecayLabel, "Decay: ", DecayWord(Settings.decay));
+    WriteWordLabel(ScaleLabel, "Scale: ", ScaleWord(Settings.scale));
+    WriteWordLabel(WeightLabel, "Weight: ", WeightWord(Settings.weighting));
+}
+
+void MakeSettingsImage(uint8_t image[kSettingsFileSize]) {
+    PutF32(image, kCalibrationAt, Settings.calibration);
+    PutI32(image, kDisplayRateAt, Settings.displaySampleRate);
+    PutI32(image, kFftSizeAt, Analysis.fftSize);
+    PutI32(image, kWeightingAt, Settings.weighting);
+    PutI32(image, kScaleAt, Settings.scale);
+    PutI32(image, kDecayAt, Settings.decay);
+    PutF32(image, kGainAt, Settings.gain);
+    PutI32(image, kAveragingAt, Settings.averaging);
+    PutI32(image, kTraceAt, Settings.trace);
+}
+
+void ApplySettingsImage(const uint8_t* image, int length) {
+    if (image == nullptr || length < 0) {
+        length = 0;
+    }
+    if (Present(length, kCalibrationAt)) {
+        const float calibration = GetF32(image, kCalibrationAt);
+        if (std::isfinite(calibration)) {
+            Settings.calibration = calibration;
+        }
+    }
+    if (Present(length, kDisplayRateAt)) {
+        const int32_t rate = GetI32(image, kDisplayRateAt);
+        if (rate >= kMinDisplayRate && rate <= kMaxDisplayRate) {
+            Settings.displaySampleRate = rate;
+        }
+    }
+    // The analysis arrays are sized for kFftSize points before the file is
+    // read, so only that size can be taken.
+    if (Present(length, kFftSizeAt) && GetI32(image, kFftSizeAt) == kFftSize) {
+        Analysis.fftSize = kFftSize;
+    }
+    if (Present(length, kWeightingAt)) {
+        Settings.weighting = GetI32(image, kWeightingAt);
+    }
+    if (Present(length, kScaleAt)) {
+        Settings.scale = GetI32(image, kScaleAt);
+    }
+    if (Present(length, kDecayAt)) {
+        Settings.decay = GetI32(image, kDecayAt);
+    }
+    if (Present(length, kGainAt)) {
+        const float gain = GetF32(image, kGainAt);
+        if (std::isfinite(gain)) {
+            Settings.gain = gain;
+        }
+    }
+    if (Present(length, kAveragingAt)) {
+        Settings.averaging = GetI32(image, kAveragingAt);
+    }
+    if (Present(length, kTraceAt)) {
+        Settings.trace = GetI32(image, kTraceAt);
+    }
+}
+
+void SaveSettings() {
+    uint8_t image[kSettingsFileSize] = {};
+    MakeSettingsImage(image);
+    std::FILE* file = std::fopen(kSettingsFileName, "wb");
+    if (file == nullptr) {
+        return;
+    }
+    std::fwrite(image, 1, sizeof image, file);
+    std::fclose(file);
+}
+
+void LoadSettings() {
+    std::FILE* file = std::fopen(kSettingsFileName, "rb");
+    if (file != nullptr) {
+        uint8_t image[kSettingsFileSize] = {};
+        const size_t length = std::fread(image, 1, sizeof image, file);
+        std::fclose(file);
+        ApplySettingsImage(image, static_cast<int>(length));
+    }
+    if (Settings.scale == kScaleSpl) {
+        Settings.splPanel = 1;
+    }
+}

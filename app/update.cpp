@@ -1,0 +1,81 @@
+// One frame: refresh the tone, take one captured block, analyse it unless
+// paused, and redraw the whole screen from the background picture.
+#include <cstring>
+
+#include "analysis/analysis.h"
+#include "app/app.h"
+#include "app/settings.h"
+#include "views/views.h"
+
+namespace {
+
+constexpr int kScreenWidth = 240;
+constexpr int kScreenHeight = 320;
+constexpr PackedColor kBlack = 0;
+
+// The background picture over the whole back buffer: a plain copy. A picture
+// that failed to load (or has another size) leaves black where it is missing.
+void CopyBackground(CDib& screen) {
+    if (screen.m_Bits == nullptr) {
+        return;
+    }
+    if (Background.m_Bits != nullptr && Background.m_Width == screen.m_Width &&
+        Background.m_Height == screen.m_Height) {
+        std::memcpy(screen.m_Bits, Background.m_Bits,
+                    static_cast<size_t>(screen.m_Width) * static_cast<size_t>(screen.m_Height) *
+                        sizeof(uint16_t));
+        return;
+    }
+    screen.Clear(kBlack);
+    Blit(screen, 0, 0, kScreenWidth, kScreenHeight, Background, 0, 0, 0);
+}
+
+void DrawScaleView(CDib& screen) {
+    switch (Settings.scale) {
+        case kScaleLinear:
+            DrawLinearView(screen);
+            break;
+        case kScaleLog:
+            DrawLogView(screen);
+            break;
+        case kScaleOctave:
+        case kScaleSpl:
+            DrawBandView(screen, OctaveBands);
+            break;
+        case kScaleThird:
+            DrawBandView(screen, ThirdOctaveBands);
+            break;
+        case kScaleSixth:
+            DrawBandView(screen, SixthOctaveBands);
+            break;
+        case kScaleSample:
+            DrawSampleView(screen);
+            break;
+        case kScaleSpectrograph:
+            DrawSpectrograph(screen, Settings.spectroRestart);
+            Settings.spectroRestart = 0;
+            break;
+        default:
+            break;  // a scale outside the table draws no view
+    }
+}
+
+}  // namespace
+
+void CAnalyzerApp::Update() {
+    SelectTone(Settings.tone, kToneRefresh);
+    if (!WaveIn.IsRunning()) {
+        return;
+    }
+    if (!UpdateSampleWindow(WaveIn)) {
+        return;
+    }
+    CopyBackground(screen);
+    if (!Settings.pause) {
+        AnalyzeSamples();
+    }
+    DrawScaleView(screen);
+    DrawInputLevelMeter(screen);
+    MainButtons.DrawButtons(screen);
+    UpdateFrameRate(platform::GetTickCount());
+}
