@@ -4,9 +4,19 @@
 // Plots span x 28..228 and y 65..165; a level of L dB is drawn at
 // y = trunc(65 - L). The linear, log and spectrograph views follow the shared
 // magnification (1..250) and view offset (first bin shown). Every view draws
-// only inside the surface, whatever the levels, zoom and offset.
+// only inside the surface, whatever the levels, zoom and offset: levels are
+// limited to +-1000 dB and the navigation to its range before any pixel
+// position is computed, so no coordinate leaves the int range.
+// Text goes through snprintf into fixed buffers with their bound.
 // Main thread only; nothing allocates per frame (the spectrograph image is
 // created when it is reset).
+//
+// frame.cpp        navigation, cursor test, axes, peak search and readouts
+// spectrum.cpp     the linear and log spectrum views
+// bands.cpp        the octave, third- and sixth-octave views, the SPL panel
+// sample.cpp       the waveform view
+// spectrograph.cpp the scrolling spectrograph and its colour scale
+// meter.cpp        the input level meter
 #pragma once
 
 #include <cstdint>
@@ -22,24 +32,41 @@ constexpr int kPlotBottom = 165;
 constexpr int kReadoutY = 32;
 
 // --- navigation ------------------------------------------------------------
+constexpr double kMinMagnification = 1.0;
+constexpr double kMaxMagnification = 250.0;
 struct ViewNavigation {
-    double magnification = 1.0;
-    int viewOffset = 0;
+    double magnification = 1.0;  // whole steps, 1..250
+    int viewOffset = 0;          // FFT bin at the left edge of the plot
 };
 extern ViewNavigation Navigation;
+// Up zooms in, Down zooms out (virtual-key codes); ignored in a paused
+// spectrograph.
 void ZoomView(uint32_t key);
+// Left / Right pan by the rule of the scale (scale code of the settings).
 void PanView(uint32_t key, int32_t scale);
 void ResetZoom();
-// True when the left button is held and the pointer is strictly inside.
+// True when the left button is held and the pointer is strictly inside;
+// *px, *py get the pointer (client pixels) either way when it is known.
 bool CursorInside(int left, int top, int right, int bottom, int* px, int* py);
 
 // --- axes and readouts -----------------------------------------------------------
-extern const char* const kLevelLabels[];
+// Label lists end with a null pointer; an axis stops labelling at the end.
+extern const char* const kLevelLabels[];  // "0db" .. "-100"
+// Flags of DrawVerticalAxis / DrawHorizontalAxis.
+constexpr int kAxisCentred = 1;
+constexpr int kAxisGrid = 2;
+constexpr int kAxisNoLabels = 4;
+constexpr int kAxisRightTicks = 8;
 void DrawVerticalAxis(CDib& dib, int yTop, int yBottom, int xLeft, int xRight, int intervals,
                       int majorEvery, int flags, const char* const* labels);
 void DrawHorizontalAxis(CDib& dib, int xLeft, int xRight, int y, int intervals, int majorEvery,
                         int flags, const char* const* labels);
+// "500", "2K", "2.5K", "1.25K", "16K": a buffer shared by all callers, valid
+// until the next call.
 const char* FormatFrequencyLabel(int frequency);
+// The tick steps (Hz) of the linear axis for a plot width and magnification;
+// false when the display sample rate leaves no axis (half rate below 1 Hz).
+bool LinearAxisSteps(int width, float magnification, int* majorStep, int* minorStep);
 void DrawLinearFrequencyAxis(CDib& dib, int x0, int y, int width, int startFrequency,
                              float magnification);
 void DrawLogFrequencyAxis(CDib& dib, int x0, int y, int width, double startFrequency,
@@ -54,7 +81,7 @@ struct NoteResult {
 NoteResult NoteName(double frequency);
 void DrawPeakReadout(CDib& dib, int y, bool withMagnification);
 void DrawCursorReadout(CDib& dib, int y, float frequency, float level);
-// The readout text for a frequency and level, bounded by size.
+// The readout text for a frequency (Hz) and level (dB), bounded by size.
 void FormatReadout(char* out, int size, float frequency, float level);
 
 // --- views ---------------------------------------------------------------------
@@ -64,10 +91,17 @@ void DrawBandView(CDib& dib, const BandTable& table);
 void DrawSampleView(CDib& dib);
 void ResetSpectrograph();
 void DrawSpectrograph(CDib& dib, int32_t restart);
-PackedColor LevelToColour(int level);
+PackedColor LevelToColour(int level);  // whole dB
 void HsvToRgb(int hue, int saturation, int value, uint8_t* red, uint8_t* green, uint8_t* blue);
 void DrawSplPanel(CDib& dib, const Band* bands, int count);
 void DrawInputLevelMeter(CDib& dib);
+
+// --- level meter parts -------------------------------------------------------------
+constexpr int kMeterSegments = 13;
+// dBFS of a block peak (0..32768); -96 for silence.
+float PeakToLevel(int peak);
+// The peaks of the newest block of the sample window, left and right.
+void NewestBlockPeaks(int* left, int* right);
 
 // The spectrograph's 200 x 100 image (a program-wide object).
 extern CDib SpectrographImage;

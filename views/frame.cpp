@@ -1,0 +1,503 @@
+// The graph frame shared by the views: navigation (zoom and pan), the cursor
+// test, level and frequency axes, the peak search and the readout line.
+#include <cmath>
+#include <cstdio>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "platform/platform.h"
+#include "views/view_common.h"
+#include "views/views.h"
+
+using namespace views_detail;
+
+namespace {
+
+// Axis layout.
+constexpr int kMinorTickLength = 1;  // vertical axis, pixels outside the plot
+constexpr int kMajorTickLength = 3;
+constexpr int kLabelGap = 5;    // between a level label and the axis
+constexpr int kLabelRaise = 5;  // a level label sits this far above its tick
+constexpr int kHorizontalMinorTick = 2;
+constexpr int kHorizontalMajorTick = 4;
+constexpr int kHorizontalLabelDrop = 5;  // label below the axis line
+constexpr int kMinLabelPixels = 18;      // a major step is at least this wide
+constexpr int kMinMinorPixels = 4;
+constexpr int kLogLabelSpacing = 3;
+constexpr int kMaxAxisTicks = 65536;  // guards a display rate edited far out of range
+
+// Readout layout.
+constexpr int kMagnificationX = 228;  // right end of the "Mag:" label
+constexpr int kMagnificationY = 65;
+constexpr uint32_t kPeakHoldMs = 1000;
+constexpr int kReadoutSize = 128;
+constexpr int kLabelBufferSize = 32;
+
+constexpr int kMajorSteps[] = {10, 20, 50, 100, 250, 500, 1000, 2000, 5000, 10000};
+constexpr int kMinorDivisors[] = {10, 5, 2, 1};
+constexpr double kLogAxisFrequencies[] = {0,   4,    8,    16,   31.5, 63,    125,  250,
+                                          500, 1000, 2000, 4000, 8000, 16000, 32000};
+
+const char* const kNoteNames[13] = {"A ", "A#", "B ", "C ", "C#", "D ", "D#",
+                                    "E ", "F ", "F#", "G ", "G#", "A "};
+const char* const kNoNote = "  ";
+
+// Peak hold of the readout, shared by every view for the whole run.
+float HeldLevel = -100.0f;
+float HeldFrequency = 0.0f;
+uint32_t HoldTime = 0;
+
+char FrequencyLabel[kLabelBufferSize];
+
+void DrawText(Font& font, CDib& dib, int x, int y, const char* text) {
+    font.DrawString(dib, x, y, text, White(), 1);
+}
+
+}  // namespace
+
+namespace views_detail {
+
+PackedColor White() {
+    return PackColor(255, 255, 255);
+}
+PackedColor TraceColour() {
+    return PackColor(128, 255, 255);
+}
+PackedColor GridColour() {
+    return PackColor(0, 128, 0);
+}
+
+double SafeMagnification() {
+    double m = Navigation.magnification;
+    if (!(m >= kMinMagnification)) {
+        return kMinMagnification;
+    }
+    return m > kMaxMagnification ? kMaxMagnification : m;
+}
+
+int SafeViewOffset() {
+    int offset = Navigation.viewOffset;
+    if (offset < 0) {
+        return 0;
+    }
+    int last = Analysis.binCount - 1;
+    return offset > last ? (last > 0 ? last : 0) : offset;
+}
+
+}  // namespace views_detail
+
+const char* const kLevelLabels[] = {"0db", "-20", "-40", "-60", "-80", "-100", nullptr};
+
+ViewNavigation Navigation;
+
+// --- navigation ------------------------------------------------------------
+
+void ZoomView(uint32_t key) {
+    if (Settings.scale == kScaleSpectrograph && Settings.pause) {
+        return;
+    }
+    if (key == platform::VK_UP) {
+        Navigation.magnification += 1.0;
+        if (Navigation.magnification > kMaxMagnification) {
+            Navigation.magnification = kMaxMagnification;
+        }
+    } else if (key == platform::VK_DOWN) {
+        Navigation.magnification -= 1.0;
+        if (Navigation.magnification < kMinMagnification) {
+            Navigation.magnification = kMinMagnification;
+        }
+    } else {
+        return;
+    }
+    if (Navigation.magnification == 1.0) {
+        Navigation.viewOffset = 0;
+    }
+    ResetTrace();
+}
+
+void PanView(uint32_t key, int32_t scale) {
+    if (scale == kScaleSpectrograph && Settings.pause) {
+        return;
+    }
+    if (key != platform::VK_LEFT && key != platform::VK_RIGHT) {
+        return;
+    }
+    const bool right = key == platform::VK_RIGHT;
+    const int bins = Analysis.binCount;
+    const double magnification = SafeMagnification();
+    if (scale == kScaleLog) {
+        double offset = Navigation.viewOffset;
+        double step = right ? offset / magnification : offset / (2.0 * magnification);
+        if (step < 1.0) {
+            step = 1.0;
+        }
+        int moved = TruncClamped(right ? offset + step : offset - step);
+        if (moved > bins - 1) {
+            moved = bins - 1;
+        }
+        if (moved < 0) {
+            moved = 0;
+        }
+        Navigation.viewOffset = moved;
+    } else if (scale == kScaleLinear || scale == kScaleSpectrograph) {
+        int visible = TruncClamped(bins / magnification);
+        if (visible < 16) {
+            visible = 16;
+        }
+        int offset = SafeViewOffset();
+        if (right) {
+            offset += visible >> 4;
+            if (offset + visible >= bins) {
+                offset = bins - visible;
+            }
+        } else {
+            offset -= visible >> 4;
+        }
+        Navigation.viewOffset = offset < 0 ? 0 : offset;
+    }
+    ResetTrace();
+}
+
+void ResetZoom() {
+    Navigation.magnification = 1.0;
+    Navigation.viewOffset = 0;
+}
+
+bool CursorInside(int left, int top, int right, int bottom, int* px, int* py) {
+    int x = -1;
+    int y = -1;
+    bool known = platform::GetCursorClientPos(&x, &y);
+    if (px) {
+        *px = x;
+    }
+    if (py) {
+        *py = y;
+    }
+    if (!known || !platform::IsLeftButtonDown()) {
+        return false;
+    }
+    return left < x && x < right && top < y && y < bottom;
+}
+
+// --- axes ---------------------------------------------------------------------
+
+void DrawVerticalAxis(CDib& dib, int yTop, int yBottom, int xLeft, int xRight, int intervals,
+                      int majorEvery, int flags, const char* const* labels) {
+    if (intervals <= 0) {
+        return;
+    }
+    if (majorEvery <= 0) {
+        majorEvery = 1;
+    }
+    const PackedColor white = White();
+    const bool right = (flags & kAxisRightTicks) != 0;
+    const double step = static_cast<double>(yBottom - yTop) / intervals;
+    double y = yTop;
+    int label = 0;
+    for (int j = 0; j <= intervals; ++j, y += step) {
+        const float fy = static_cast<float>(y);
+        const bool major = j % majorEvery == 0;
+        const int length = major ? kMajorTickLength : kMinorTickLength;
+        if (right) {
+            DrawLine(dib, static_cast<float>(xRight), fy, static_cast<float>(xRight + length), fy,
+                     white);
+        } else {
+            DrawLine(dib, static_cast<float>(xLeft - length), fy, static_cast<float>(xLeft), fy,
+                     white);
+        }
+        if (!major) {
+            continue;
+        }
+        if (flags & kAxisGrid) {
+            DrawLine(dib, static_cast<float>(xLeft), fy, static_cast<float>(xRight), fy,
+                     GridColour());
+        }
+        if (!(flags & kAxisNoLabels) && labels && labels[label]) {
+            const char* text = labels[label++];
+            DrawText(Font1, dib, xLeft - kLabelGap - Font1.StringWidth(text),
+                     TruncClamped(y - kLabelRaise), text);
+        }
+    }
+}
+
+void DrawHorizontalAxis(CDib& dib, int xLeft, int xRight, int y, int intervals, int majorEvery,
+                        int flags, const char* const* labels) {
+    if (intervals <= 0) {
+        return;
+    }
+    if (majorEvery <= 0) {
+        majorEvery = 1;
+    }
+    const PackedColor white = White();
+    const double step = static_cast<double>(xRight - xLeft) / intervals;
+    const bool centred = (flags & kAxisCentred) != 0;
+    double x = centred ? xLeft + step / 2 : xLeft;
+    const int ticks = centred ? intervals : intervals + 1;
+    const float fy = static_cast<float>(y);
+    int label = 0;
+    for (int k = 0; k < ticks; ++k, x += step) {
+        const float fx = static_cast<float>(x);
+        if (k % majorEvery != 0) {
+            DrawLine(dib, fx, fy, fx, fy + kHorizontalMinorTick, white);
+            continue;
+        }
+        DrawLine(dib, fx, fy, fx, fy + kHorizontalMajorTick, white);
+        if (labels && labels[label]) {
+            const char* text = labels[label++];
+            DrawText(Font1, dib, TruncClamped(x - (Font1.StringWidth(text) >> 1)),
+                     y + kHorizontalLabelDrop, text);
+        }
+    }
+}
+
+const char* FormatFrequencyLabel(int frequency) {
+    if (frequency / 1000 == 0) {
+        std::snprintf(FrequencyLabel, sizeof FrequencyLabel, "%d", frequency);
+        return FrequencyLabel;
+    }
+    int n = std::snprintf(FrequencyLabel, sizeof FrequencyLabel, "%0.2f", frequency * 0.001);
+    if (n < 0) {
+        n = 0;
+    }
+    if (n > kLabelBufferSize - 2) {
+        n = kLabelBufferSize - 2;  // leaves room for the "K"
+    }
+    // Trailing zeros go, and at most one point, which ends the trimming.
+    while (n > 0) {
+        char c = FrequencyLabel[n - 1];
+        if (c == '0') {
+            --n;
+        } else if (c == '.') {
+            --n;
+            break;
+        } else {
+            break;
+        }
+    }
+    FrequencyLabel[n] = 'K';
+    FrequencyLabel[n + 1] = '\0';
+    return FrequencyLabel;
+}
+
+bool LinearAxisSteps(int width, float magnification, int* majorStep, int* minorStep) {
+    const int half = Settings.displaySampleRate / 2;
+    if (half <= 0) {
+        return false;
+    }
+    const double perHz = static_cast<double>(width) * magnification / half;
+    int major = kMajorSteps[sizeof kMajorSteps / sizeof kMajorSteps[0] - 1];
+    for (int s : kMajorSteps) {
+        if (TruncClamped(s * perHz) >= kMinLabelPixels) {
+            major = s;
+            break;
+        }
+    }
+    int minor = major;
+    for (int d : kMinorDivisors) {
+        if (major % d != 0) {
+            continue;
+        }
+        minor = major / d;
+        if (TruncClamped(minor * perHz) >= kMinMinorPixels) {
+            break;
+        }
+    }
+    *majorStep = major;
+    *minorStep = minor;
+    return true;
+}
+
+void DrawLinearFrequencyAxis(CDib& dib, int x0, int y, int width, int startFrequency,
+                             float magnification) {
+    int major = 0;
+    int minor = 0;
+    if (!LinearAxisSteps(width, magnification, &major, &minor)) {
+        return;
+    }
+    const int half = Settings.displaySampleRate / 2;
+    const double perHz = static_cast<double>(width) * magnification / half;
+    const PackedColor white = White();
+    const float fy = static_cast<float>(y);
+    int64_t start = startFrequency;
+    int64_t g = start / minor * minor;
+    if (g != start) {
+        g += minor;
+    }
+    int labelEnd = 0;
+    for (int ticks = 0; ticks < kMaxAxisTicks; ++ticks, g += minor) {
+        const double offset = static_cast<double>(g - start) * perHz;
+        if (!(offset < width)) {
+            break;
+        }
+        const int px = TruncClamped(offset);
+        const float fx = static_cast<float>(x0 + px);
+        if (g % major != 0) {
+            DrawLine(dib, fx, fy, fx, fy + kHorizontalMinorTick, white);
+            continue;
+        }
+        DrawLine(dib, fx, fy, fx, fy + kHorizontalMajorTick, white);
+        const int labelHz = g > INT32_MAX ? INT32_MAX : static_cast<int>(g);
+        const char* text = FormatFrequencyLabel(labelHz);
+        const int h = Font1.StringWidth(text) >> 1;
+        const int lx = x0 + px - h;
+        if (lx > labelEnd) {
+            DrawText(Font1, dib, lx, y + kHorizontalLabelDrop, text);
+            labelEnd = x0 + px + h + 1;
+        }
+    }
+}
+
+void DrawLogFrequencyAxis(CDib& dib, int x0, int y, int width, double startFrequency,
+                          float magnification) {
+    const double start = LogPosition(startFrequency);
+    const double k = static_cast<double>(width) * magnification;
+    const PackedColor white = White();
+    const float fy = static_cast<float>(y);
+    int labelEnd = 0;
+    for (double frequency : kLogAxisFrequencies) {
+        const int f = static_cast<int>(frequency);
+        const double offset = (LogPosition(f) - start) * k;
+        // trunc lands on 0 for -1 < offset < 0.
+        if (!(offset > -1.0 && offset < width)) {
+            continue;
+        }
+        const int px = TruncClamped(offset);
+        const char* text = FormatFrequencyLabel(f);
+        const int h = Font1.StringWidth(text) >> 1;
+        const float fx = static_cast<float>(x0 + px);
+        DrawLine(dib, fx, fy, fx, fy + kHorizontalMajorTick, white);
+        if (labelEnd + kLogLabelSpacing < x0 + px - h) {
+            DrawText(Font1, dib, x0 + px - h, y + kHorizontalLabelDrop, text);
+            labelEnd = x0 + px + h;
+        }
+    }
+}
+
+// --- peak search -----------------------------------------------------------------
+
+int FindPeakBin() {
+    int best = 0;
+    float bestLevel = static_cast<float>(kFloorDb);
+    const int slots = SlotCount();
+    const int lowest = Analysis.lowestPeakBin < 0 ? 0 : Analysis.lowestPeakBin;
+    for (int s = 0; s < slots; ++s) {
+        if (!HasLevels(s)) {
+            continue;
+        }
+        const float* level = Analysis.level[s];
+        for (int j = Analysis.binCount - 1; j > lowest; --j) {
+            if (level[j] >= bestLevel) {
+                best = j;
+                bestLevel = level[j];
+            }
+        }
+    }
+    return best;
+}
+
+double PeakCentroid(int c, int slot) {
+    const int bins = Analysis.binCount;
+    if (slot < 0 || slot > 1 || Analysis.power[slot] == nullptr || c < 0 || c >= bins) {
+        return 0.0;
+    }
+    const float* power = Analysis.power[slot];
+    const double a = c > 0 ? power[c - 1] : 0.0;
+    const double b = power[c];
+    const double d = c + 1 < bins ? power[c + 1] : 0.0;
+    const double sum = a + b + d;
+    if (sum == 0.0) {
+        return 0.0;
+    }
+    return (a * (c - 1) + b * c + d * (c + 1)) / sum;
+}
+
+double InterpolateLevel(double x, int slot) {
+    if (!HasLevels(slot)) {
+        return kFloorDb;
+    }
+    const int last = Analysis.binCount - 1;
+    if (!(x >= 0.0)) {
+        x = 0.0;
+    }
+    if (x > last) {
+        x = last;
+    }
+    const float* level = Analysis.level[slot];
+    const int i = static_cast<int>(x);
+    const double t = x - i;
+    if (i >= last) {
+        return level[last];
+    }
+    return (1.0 - t) * level[i] + t * level[i + 1];
+}
+
+NoteResult NoteName(double f) {
+    if (!(f >= 16.0)) {
+        return {kNoNote, 0};
+    }
+    double b = 440.0;
+    int octave = 5;
+    if (b > f) {
+        while (b > f) {
+            b *= 0.5;
+            --octave;
+        }
+    } else {
+        // Past about 1e308 Hz the doubling reaches infinity and stops.
+        while (f * 0.5 > b) {
+            b *= 2.0;
+            ++octave;
+        }
+    }
+    double index = 12.0 * std::log(f / b) / std::log(2.0) + 0.5;
+    if (!(index >= 0.0)) {
+        index = 0.0;
+    }
+    if (index > 12.0) {
+        index = 12.0;
+    }
+    return {kNoteNames[static_cast<int>(index)], octave};
+}
+
+// --- readouts ---------------------------------------------------------------------
+
+void FormatReadout(char* out, int size, float frequency, float level) {
+    if (out == nullptr || size <= 0) {
+        return;
+    }
+    const NoteResult note = NoteName(frequency);
+    if (frequency >= 1000.0f) {
+        std::snprintf(out, static_cast<size_t>(size), "%0.3fKHz (%s%d) %.0fdB", frequency * 0.001,
+                      note.name, note.octave, level);
+    } else {
+        std::snprintf(out, static_cast<size_t>(size), "%0.1fHz (%s%d) %.0fdB", frequency, note.name,
+                      note.octave, level);
+    }
+}
+
+void DrawCursorReadout(CDib& dib, int y, float frequency, float level) {
+    char text[kReadoutSize];
+    FormatReadout(text, sizeof text, frequency, level);
+    DrawText(Font2, dib, -1, y, text);
+}
+
+void DrawPeakReadout(CDib& dib, int y, bool withMagnification) {
+    const double centre = PeakCentroid(FindPeakBin(), 0);
+    float frequency = static_cast<float>(BinToFrequency(centre));
+    float level = static_cast<float>(InterpolateLevel(centre, 0));
+    const uint32_t now = platform::GetTickCount();
+    if (level >= HeldLevel || now - HoldTime > kPeakHoldMs) {
+        HeldLevel = level;
+        HeldFrequency = frequency;
+        HoldTime = now;
+    } else {
+        level = HeldLevel;
+        frequency = HeldFrequency;
+    }
+    DrawCursorReadout(dib, y, frequency, level);
+    if (withMagnification) {
+        char text[kLabelBufferSize];
+        std::snprintf(text, sizeof text, "Mag: x%.0f", Navigation.magnification);
+        DrawText(Font1, dib, kMagnificationX - Font1.StringWidth(text), kMagnificationY, text);
+    }
+}

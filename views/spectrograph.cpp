@@ -1,0 +1,182 @@
+// The spectrograph: the history of the level spectrum as a 200 x 100 image
+// that gains one row per analysed frame at the bottom, level shown as hue,
+// levels below -75 dB transparent over the darkened display panel.
+#include <cstdlib>
+#include <cstring>
+
+#include "app/settings.h"
+#include "views/view_common.h"
+#include "views/views.h"
+
+using namespace views_detail;
+
+namespace {
+
+constexpr int kImageWidth = 200;
+constexpr int kImageHeight = 100;
+constexpr int kImageLeft = 20;  // x 20..219 of the back buffer
+constexpr int kImageTop = 65;   // y 65..164
+constexpr int kImageRight = kImageLeft + kImageWidth;
+constexpr int kImageBottom = kImageTop + kImageHeight;
+constexpr int kAxisIntervals = 20;
+constexpr int kAxisMajorEvery = 5;
+constexpr int kQuietest = 75;  // dB below which nothing is drawn
+constexpr int kBlueHue = 240;
+
+bool ImageReady() {
+    return SpectrographImage.m_Bits != nullptr && SpectrographImage.m_Width == kImageWidth &&
+           SpectrographImage.m_Height == kImageHeight;
+}
+
+// Whole-dB value of each column for the current navigation, from slot 0.
+void ComputeColumns(int* columns) {
+    for (int c = 0; c < kImageWidth; ++c) {
+        columns[c] = Trunc(kFloorDb);
+    }
+    if (!HasLevels(0)) {
+        return;
+    }
+    const float* level = Analysis.level[0];
+    const int bins = Analysis.binCount;
+    const int offset = SafeViewOffset();
+    const double q = static_cast<double>(kImageWidth) / bins * SafeMagnification();
+    int current = 0;
+    double peak = kFloorDb;
+    for (int j = 0; offset + j < bins; ++j) {
+        const int c = Trunc(j * q);
+        if (c != current) {
+            const int last = c < kImageWidth - 1 ? c : kImageWidth - 1;
+            const int value = Trunc(SafeLevel(peak));
+            for (int k = current; k <= last; ++k) {
+                columns[k] = value;
+            }
+            peak = kFloorDb;
+            if (c >= kImageWidth) {
+                break;
+            }
+            current = c;
+        }
+        if (level[offset + j] > peak) {
+            peak = level[offset + j];
+        }
+    }
+}
+
+void ScrollImage(const int* columns) {
+    uint16_t* bits = SpectrographImage.m_Bits;
+    std::memmove(bits, bits + kImageWidth, sizeof(uint16_t) * kImageWidth * (kImageHeight - 1));
+    uint16_t* row = bits + kImageWidth * (kImageHeight - 1);
+    for (int j = 0; j < kImageWidth; ++j) {
+        row[j] = LevelToColour(columns[j]);
+    }
+}
+
+}  // namespace
+
+CDib SpectrographImage;
+
+void ResetSpectrograph() {
+    SpectrographImage.Create(kImageWidth, kImageHeight);
+    SpectrographImage.SetColorKey(0);
+    if (ImageReady()) {
+        SpectrographImage.Clear(0);
+    }
+}
+
+void DrawSpectrograph(CDib& dib, int32_t restart) {
+    if (restart) {
+        ResetSpectrograph();
+        return;
+    }
+    DrawPeakReadout(dib, kReadoutY, false);
+    // The unclipped shade needs the whole panel inside the surface.
+    if (dib.m_Bits != nullptr && dib.m_Width >= kImageRight && dib.m_Height >= kImageBottom) {
+        ShadeBox(dib, kImageLeft, kImageTop, kImageRight, kImageBottom, 0);
+        ShadeBox(dib, kImageLeft, kImageTop, kImageRight, kImageBottom, 0);
+    }
+    DrawVerticalAxis(dib, kImageTop, kImageBottom, kImageLeft, kImageRight, kAxisIntervals,
+                     kAxisMajorEvery, kAxisGrid | kAxisNoLabels, nullptr);
+    DrawVerticalAxis(dib, kImageTop, kImageBottom, kImageLeft, kImageRight, kAxisIntervals,
+                     kAxisMajorEvery, kAxisGrid | kAxisNoLabels | kAxisRightTicks, nullptr);
+    DrawHLine(dib, kImageLeft, kImageBottom, kImageWidth, White());
+    const double magnification = SafeMagnification();
+    DrawLinearFrequencyAxis(dib, kImageLeft, kImageBottom, kImageWidth,
+                            Trunc(BinToFrequency(SafeViewOffset())),
+                            static_cast<float>(magnification));
+
+    if (!ImageReady()) {
+        return;
+    }
+    if (!Settings.pause) {
+        int columns[kImageWidth];
+        ComputeColumns(columns);
+        ScrollImage(columns);
+    }
+    Blit(dib, kImageLeft, kImageTop, kImageWidth, kImageHeight, SpectrographImage, 0, 0, 1);
+}
+
+PackedColor LevelToColour(int level) {
+    // |level| without the overflow of abs(INT_MIN).
+    const int a = level < 0 ? (level < -kQuietest ? kQuietest + 1 : -level)
+                            : (level > kQuietest ? kQuietest + 1 : level);
+    if (a > kQuietest) {
+        return 0;
+    }
+    int hue = kBlueHue + static_cast<int>(a * 360 * 0.013333333333333334);
+    if (hue >= 360) {
+        hue -= 360;
+    }
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    HsvToRgb(hue, 255, 255, &red, &green, &blue);
+    return PackColor(red, green, blue);
+}
+
+namespace {
+
+uint8_t Channel(double v) {
+    const int c = v > 255.0 ? 255 : (v > 0.0 ? static_cast<int>(v) : 0);
+    return static_cast<uint8_t>(c);
+}
+
+}  // namespace
+
+void HsvToRgb(int hue, int saturation, int value, uint8_t* red, uint8_t* green, uint8_t* blue) {
+    const double h = hue * 0.016666666666666666;
+    const double k = saturation * static_cast<double>(value) * (1.0 / 255);
+    const double v = value;
+    const double m = v - k;
+    double r = 0;
+    double g = 0;
+    double b = 0;
+    if (hue <= 60) {
+        r = v;
+        g = m + k * h;
+        b = m;
+    } else if (hue > 300) {
+        r = v;
+        g = m;
+        b = m + k * (360 - hue) / 60;
+    } else if (hue < 120) {
+        r = m - k * (h - 2);
+        g = v;
+        b = m;
+    } else if (hue < 180) {
+        r = m;
+        g = v;
+        b = m + k * (h - 2);
+    } else if (hue < 240) {
+        r = m;
+        g = m - k * (h - 4);
+        b = v;
+    } else {
+        r = m + k * (h - 4);
+        g = m;
+        b = v;
+    }
+    // Channels are truncated toward zero and held to 0..255.
+    *red = Channel(r);
+    *green = Channel(g);
+    *blue = Channel(b);
+}

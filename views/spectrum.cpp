@@ -1,0 +1,269 @@
+// The linear and logarithmic spectrum views: the level spectrum as a
+// polyline over a frequency axis, the peak trace, and the readout or the
+// crosshair of the cursor mode.
+#include <cmath>
+
+#include "app/settings.h"
+#include "platform/platform.h"
+#include "views/view_common.h"
+#include "views/views.h"
+
+using namespace views_detail;
+
+namespace {
+
+constexpr int kPlotWidth = kPlotRight - kPlotLeft;   // 200
+constexpr int kPlotHeight = kPlotBottom - kPlotTop;  // 100
+constexpr int kLevelIntervals = 20;
+constexpr int kLevelMajorEvery = 4;
+constexpr int kLastTraceEntry = kTraceEntries - 1;  // 200
+constexpr int kLogLastX = kPlotRight - 1;           // 227
+constexpr double kLogStep = 15 * 0.005;             // octaves per pixel at magnification 1
+constexpr int kMaxLogPixels = 1 << 22;              // guards an edited display rate
+
+// y of a level on the plot.
+float LevelY(double level) {
+    return static_cast<float>(kPlotTop - SafeLevel(level));
+}
+int LevelRow(double level) {
+    return Trunc(kPlotTop - SafeLevel(level));
+}
+
+// Readout or nothing, then the level axis and the two white edges.
+void DrawLevelFrame(CDib& dib) {
+    DrawVerticalAxis(dib, kPlotTop, kPlotBottom, kPlotLeft, kPlotRight, kLevelIntervals,
+                     kLevelMajorEvery, kAxisGrid, kLevelLabels);
+    DrawHLine(dib, kPlotLeft, kPlotBottom, kPlotWidth, White());
+    DrawVLine(dib, kPlotLeft, kPlotTop, kPlotHeight, White());
+}
+
+void DrawTraceStep(CDib& dib, float x0, int from, float x1, int to) {
+    DrawLine(dib, x0, LevelY(PeakTrace[from].value), x1, LevelY(PeakTrace[to].value),
+             TraceColour());
+}
+
+}  // namespace
+
+void DrawLinearView(CDib& dib) {
+    const uint32_t now = platform::GetTickCount();
+    int pointerX = 0;
+    const bool cursor =
+        CursorInside(kPlotLeft, kPlotTop, kPlotRight, kPlotBottom, &pointerX, nullptr);
+    if (!cursor) {
+        DrawPeakReadout(dib, kReadoutY, true);
+    }
+    const double magnification = SafeMagnification();
+    const int offset = SafeViewOffset();
+    const int bins = Analysis.binCount;
+    const float q = static_cast<float>(magnification * kPlotWidth / bins);
+
+    DrawLevelFrame(dib);
+    const float start = std::trunc(static_cast<float>(BinToFrequency(offset)));
+    DrawLinearFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, static_cast<int>(start),
+                            static_cast<float>(magnification));
+
+    const int slots = SlotCount();
+    for (int s = 0; s < slots; ++s) {
+        if (!HasLevels(s)) {
+            continue;
+        }
+        const float* level = Analysis.level[s];
+        const PackedColor colour = Analysis.channelColor[s];
+        int previousX = 0;
+        int previousY = 0;
+        int columnX = kPlotLeft;
+        int columnStart = 0;
+        float peak = static_cast<float>(kFloorDb);
+        int t = 0;
+        for (int j = 0; offset + j < bins; ++j) {
+            const int nx = static_cast<int>(j * q + kPlotLeft);
+            if (nx != columnX) {
+                const int y = LevelRow(peak);
+                if (Settings.trace && t <= kLastTraceEntry) {
+                    UpdateTraceEntry(t, peak, now, kTraceAtOrAbove);
+                    if (t > 0) {
+                        DrawTraceStep(dib, static_cast<float>(previousX), t - 1,
+                                      static_cast<float>(columnX), t);
+                    }
+                    ++t;
+                }
+                if (cursor && previousX < pointerX && pointerX <= columnX) {
+                    DrawCursorReadout(dib, kReadoutY,
+                                      static_cast<float>(BinToFrequency(offset + columnStart)),
+                                      peak);
+                    DrawVLine(dib, columnX, kPlotTop, kPlotHeight, White());
+                    DrawHLine(dib, kPlotLeft, y, kPlotWidth, White());
+                }
+                if (previousX != 0 && previousY != 0) {
+                    DrawLine(dib, static_cast<float>(previousX), static_cast<float>(previousY),
+                             static_cast<float>(columnX), static_cast<float>(y), colour);
+                }
+                previousX = columnX;
+                previousY = y;
+                columnX = nx;
+                columnStart = j;
+                peak = static_cast<float>(kFloorDb);
+            }
+            if (level[offset + j] > peak) {
+                peak = level[offset + j];
+            }
+            if (nx > kPlotRight) {
+                break;
+            }
+        }
+    }
+}
+
+namespace {
+
+// One slot of the log view. Pixel i stands for 2^(e0 + 0.075 i / magnification)
+// Hz; a segment is drawn each time that frequency enters a new bin.
+class LogTrace {
+public:
+    LogTrace(CDib& dib, double e0, double magnification, int offset, int upper, uint32_t now,
+             bool cursor, int pointerX)
+        : dib_(dib),
+          e0_(e0),
+          magnification_(magnification),
+          offset_(offset),
+          upper_(upper),
+          now_(now),
+          cursor_(cursor),
+          pointerX_(pointerX) {}
+
+    void Draw(int slot, float startFrequency) {
+        const float* level = Analysis.level[slot];
+        const PackedColor colour = Analysis.channelColor[slot];
+        const int bins = Analysis.binCount;
+        int k0 = offset_;
+        const float v = level[offset_];
+        float r0 = v;
+        int x = kPlotLeft;
+        int y = LevelRow(v);
+        float f1 = startFrequency;
+        PeakTrace[0].value = v;
+        PeakTrace[0].time = now_;
+        int t = 1;
+        for (int i = 0; i < kMaxLogPixels;) {
+            const float frequency = PixelFrequency(i);
+            if (frequency > upper_) {
+                break;
+            }
+            if (cursor_ && i + kPlotLeft == pointerX_) {
+                DrawCursorReadout(dib_, kReadoutY, f1, r0);
+                DrawHLine(dib_, kPlotLeft, LevelRow(r0), kPlotWidth, White());
+                DrawVLine(dib_, x, kPlotTop, kPlotHeight, White());
+            }
+            const int end = BinOf(frequency);
+            if (!(end > offset_ && end != k0)) {
+                i = NextPixel(i, k0);
+                continue;
+            }
+            float r = static_cast<float>(kFloorDb);
+            const int last = end < bins ? end : bins - 1;
+            for (int k = k0 + 1; k <= last; ++k) {
+                if (level[k] > r) {
+                    r = level[k];
+                }
+            }
+            const int x2 = i + kPlotLeft >= kPlotRight ? kLogLastX : i + kPlotLeft;
+            const int y2 = LevelRow(r);
+            if (Settings.trace && t <= kLastTraceEntry) {
+                UpdateTraceEntry(t, r, now_, kTraceStrictlyAbove);
+                DrawTraceStep(dib_, static_cast<float>(x), t - 1, static_cast<float>(x2), t);
+                ++t;
+            }
+            DrawLine(dib_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x2),
+                     static_cast<float>(y2), colour);
+            x = x2;
+            y = y2;
+            r0 = r;
+            f1 = static_cast<float>(BinToFrequency(end));
+            k0 = end;
+            if (i >= kPlotWidth) {
+                break;
+            }
+            ++i;
+        }
+    }
+
+private:
+    float PixelFrequency(int i) const {
+        const double g = i * 15 * 0.005 / magnification_ + e0_;
+        return g != 0.0 ? static_cast<float>(std::exp2(g)) : 0.0f;
+    }
+    static int BinOf(float frequency) { return TruncClamped(FrequencyToBin(frequency)); }
+    bool Emits(int i, int k0) const {
+        const int end = BinOf(PixelFrequency(i));
+        return end > offset_ && end != k0;
+    }
+
+    // The next pixel worth looking at after pixel i, which drew nothing: when
+    // many pixels share a bin (low frequencies, high zoom) the pixels before
+    // the next bin boundary would draw nothing either and are skipped. The
+    // pointer's pixel is never skipped; the frequency only grows with i, so
+    // stepping back from the estimate to the first emitting pixel is exact.
+    int NextPixel(int i, int k0) const {
+        const int next = i + 1;
+        const double boundary = BinToFrequency(k0 + 1.0);
+        if (!(boundary > 0.0)) {
+            return next;
+        }
+        double estimate = (std::log2(boundary) - e0_) * magnification_ / kLogStep - 2.0;
+        if (!(estimate > next + 1.0)) {
+            return next;
+        }
+        int target = TruncClamped(estimate);
+        if (target > kMaxLogPixels) {
+            target = kMaxLogPixels;
+        }
+        if (cursor_) {
+            const int pointerPixel = pointerX_ - kPlotLeft;
+            if (pointerPixel > i && pointerPixel < target) {
+                target = pointerPixel;
+            }
+        }
+        while (target > next && Emits(target - 1, k0)) {
+            --target;
+        }
+        return target > next ? target : next;
+    }
+
+    CDib& dib_;
+    double e0_;
+    double magnification_;
+    int offset_;
+    int upper_;
+    uint32_t now_;
+    bool cursor_;
+    int pointerX_;
+};
+
+}  // namespace
+
+void DrawLogView(CDib& dib) {
+    const uint32_t now = platform::GetTickCount();
+    int pointerX = 0;
+    const bool cursor =
+        CursorInside(kPlotLeft, kPlotTop, kPlotRight, kPlotBottom, &pointerX, nullptr);
+    if (!cursor) {
+        DrawPeakReadout(dib, kReadoutY, true);
+    }
+    const double magnification = SafeMagnification();
+    const int offset = SafeViewOffset();
+    const float f0 = static_cast<float>(BinToFrequency(offset));
+    const double e0 = LogPosition(f0) * 15;
+    const int upper = Settings.displaySampleRate / 2;
+
+    DrawLogFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, f0,
+                         static_cast<float>(magnification));
+    DrawLevelFrame(dib);
+
+    LogTrace trace(dib, e0, magnification, offset, upper, now, cursor, pointerX);
+    const int slots = SlotCount();
+    for (int s = 0; s < slots; ++s) {
+        if (HasLevels(s)) {
+            trace.Draw(s, f0);
+        }
+    }
+}
