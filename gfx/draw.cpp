@@ -1,0 +1,227 @@
+// gfx/draw.cpp: pixels, runs, outlines, boxes and lines on a CDib.
+// Each public primitive clips once at its entry and then walks plain rows of
+// uint16_t pixels by the surface's width.
+#include "gfx/draw.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "gfx/color_ops.h"
+
+namespace {
+
+// The part [lo, hi) of the half-open run [a, b) that lies in [0, limit).
+// Works in 64 bits so that a + length never overflows. False when empty.
+bool ClipRun(int64_t a, int64_t b, int32_t limit, int* lo, int* hi) {
+    a = std::max<int64_t>(a, 0);
+    b = std::min<int64_t>(b, limit);
+    if (a >= b)
+        return false;
+    *lo = static_cast<int>(a);
+    *hi = static_cast<int>(b);
+    return true;
+}
+
+uint16_t* Row(CDib& dib, int y) {
+    return dib.m_Bits + static_cast<ptrdiff_t>(y) * dib.m_Width;
+}
+
+// Mode 0 of ShadeBox: every channel mixed towards black by 64 / 255.
+inline int DarkenChannel(int v) {
+    return gfx_detail::MixChannel(v, 0, 64);
+}
+
+// Modes 1 and 2 of ShadeBox on one channel, with the row weight c.
+inline int FadeTopChannel(int v, int c) {
+    const int x = -v * c + 128;
+    return v + ((x + (x >> 8)) >> 8);
+}
+inline int FadeBottomChannel(int v, int c) {
+    const int x = v * c + 128;
+    return (x + (x >> 8)) >> 8;
+}
+
+template <int kMode>
+inline PackedColor ShadeChannels555(PackedColor p, int c) {
+    int r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+    if (kMode == 0) {
+        r = DarkenChannel(r), g = DarkenChannel(g), b = DarkenChannel(b);
+    } else if (kMode == 1) {
+        r = FadeTopChannel(r, c), g = FadeTopChannel(g, c), b = FadeTopChannel(b, c);
+    } else {
+        r = FadeBottomChannel(r, c), g = FadeBottomChannel(g, c), b = FadeBottomChannel(b, c);
+    }
+    return static_cast<PackedColor>(((r & 31) << 10) | ((g & 31) << 5) | (b & 31));
+}
+
+template <int kMode>
+inline PackedColor ShadeChannels565(PackedColor p, int c) {
+    int r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    if (kMode == 0) {
+        r = DarkenChannel(r), g = DarkenChannel(g), b = DarkenChannel(b);
+    } else if (kMode == 1) {
+        r = FadeTopChannel(r, c), g = FadeTopChannel(g, c), b = FadeTopChannel(b, c);
+    } else {
+        r = FadeBottomChannel(r, c), g = FadeBottomChannel(g, c), b = FadeBottomChannel(b, c);
+    }
+    return static_cast<PackedColor>(((r & 31) << 11) | ((g & 63) << 5) | (b & 31));
+}
+
+template <int kMode, bool k565>
+void ShadeRows(CDib& dib, int xlo, int xhi, int ylo, int yhi, int64_t y0, int64_t n) {
+    for (int y = ylo; y < yhi; ++y) {
+        // Rows are numbered n (top) down to 1 (bottom); row r weighs (r - 1) * 255 / n.
+        const int64_t r = n - (y - y0);
+        const int c = (kMode == 0) ? 0 : static_cast<int>((r - 1) * 255 / n);
+        uint16_t* p = Row(dib, y);
+        for (int x = xlo; x < xhi; ++x) {
+            p[x] = k565 ? ShadeChannels565<kMode>(p[x], c) : ShadeChannels555<kMode>(p[x], c);
+        }
+    }
+}
+
+template <int kMode>
+void ShadeRowsAnyLayout(CDib& dib, int xlo, int xhi, int ylo, int yhi, int64_t y0, int64_t n) {
+    if (gfx_detail::Is565()) {
+        ShadeRows<kMode, true>(dib, xlo, xhi, ylo, yhi, y0, n);
+    } else {
+        ShadeRows<kMode, false>(dib, xlo, xhi, ylo, yhi, y0, n);
+    }
+}
+
+}  // namespace
+
+void PutPixel(CDib& dib, int x, int y, PackedColor color) {
+    if (dib.m_Bits == nullptr || x < 0 || y < 0 || x >= dib.m_Width || y >= dib.m_Height)
+        return;
+    Row(dib, y)[x] = color;
+}
+
+PackedColor GetPixel(const CDib& dib, int x, int y) {
+    if (dib.m_Bits == nullptr || x < 0 || y < 0 || x >= dib.m_Width || y >= dib.m_Height)
+        return 0;
+    return dib.m_Bits[static_cast<ptrdiff_t>(y) * dib.m_Width + x];
+}
+
+void BlendPixel(CDib& dib, int x, int y, PackedColor color, int alpha) {
+    if (dib.m_Bits == nullptr || x < 0 || y < 0 || x >= dib.m_Width || y >= dib.m_Height)
+        return;
+    uint16_t& p = Row(dib, y)[x];
+    p = (alpha == 255) ? color : BlendColor(p, color, alpha);
+}
+
+void DrawHLine(CDib& dib, int x, int y, int length, PackedColor color) {
+    if (dib.m_Bits == nullptr || y < 0 || y >= dib.m_Height)
+        return;
+    int lo, hi;
+    if (!ClipRun(x, static_cast<int64_t>(x) + length, dib.m_Width, &lo, &hi))
+        return;
+    std::fill(Row(dib, y) + lo, Row(dib, y) + hi, color);
+}
+
+void DrawVLine(CDib& dib, int x, int y, int length, PackedColor color) {
+    if (dib.m_Bits == nullptr || x < 0 || x >= dib.m_Width)
+        return;
+    int lo, hi;
+    if (!ClipRun(y, static_cast<int64_t>(y) + length, dib.m_Height, &lo, &hi))
+        return;
+    for (int yy = lo; yy < hi; ++yy)
+        Row(dib, yy)[x] = color;
+}
+
+void DrawFrame(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color) {
+    const int64_t width = static_cast<int64_t>(x1) - x0 + 1;
+    const int64_t height = static_cast<int64_t>(y1) - y0;
+    const int w = static_cast<int>(std::clamp<int64_t>(width, INT32_MIN, INT32_MAX));
+    const int h = static_cast<int>(std::clamp<int64_t>(height, INT32_MIN, INT32_MAX));
+    DrawHLine(dib, x0, y0, w, color);
+    DrawHLine(dib, x0, y1, w, color);
+    DrawVLine(dib, x0, y0, h, color);
+    DrawVLine(dib, x1, y0, h, color);
+}
+
+void FillBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color) {
+    if (dib.m_Bits == nullptr)
+        return;
+    int xlo, xhi, ylo, yhi;
+    if (!ClipRun(x0, x1, dib.m_Width, &xlo, &xhi) || !ClipRun(y0, y1, dib.m_Height, &ylo, &yhi)) {
+        return;
+    }
+    for (int y = ylo; y < yhi; ++y)
+        std::fill(Row(dib, y) + xlo, Row(dib, y) + xhi, color);
+}
+
+void BlendBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color, int alpha) {
+    if (dib.m_Bits == nullptr)
+        return;
+    int xlo, xhi, ylo, yhi;
+    if (!ClipRun(x0, x1, dib.m_Width, &xlo, &xhi) || !ClipRun(y0, y1, dib.m_Height, &ylo, &yhi)) {
+        return;
+    }
+    const bool is565 = gfx_detail::Is565();
+    for (int y = ylo; y < yhi; ++y) {
+        uint16_t* p = Row(dib, y);
+        if (is565) {
+            for (int x = xlo; x < xhi; ++x)
+                p[x] = gfx_detail::Blend565(p[x], color, alpha);
+        } else {
+            for (int x = xlo; x < xhi; ++x)
+                p[x] = gfx_detail::Blend555(p[x], color, alpha);
+        }
+    }
+}
+
+void ShadeBox(CDib& dib, int x0, int y0, int x1, int y1, int mode) {
+    if (dib.m_Bits == nullptr || mode < 0 || mode > 2)
+        return;
+    int xlo, xhi, ylo, yhi;
+    if (!ClipRun(x0, x1, dib.m_Width, &xlo, &xhi) || !ClipRun(y0, y1, dib.m_Height, &ylo, &yhi)) {
+        return;
+    }
+    // The row weights of modes 1 and 2 follow the whole box, clipped or not.
+    const int64_t n = static_cast<int64_t>(y1) - y0;
+    switch (mode) {
+        case 0:
+            ShadeRowsAnyLayout<0>(dib, xlo, xhi, ylo, yhi, y0, n);
+            break;
+        case 1:
+            ShadeRowsAnyLayout<1>(dib, xlo, xhi, ylo, yhi, y0, n);
+            break;
+        default:
+            ShadeRowsAnyLayout<2>(dib, xlo, xhi, ylo, yhi, y0, n);
+            break;
+    }
+}
+
+void DrawLine(CDib& dib, float x0, float y0, float x1, float y1, PackedColor color) {
+    if (y0 > y1) {
+        std::swap(x0, x1);
+        std::swap(y0, y1);
+    }
+    const float ax = x1 - x0 < 0 ? -(x1 - x0) : x1 - x0;
+    const float ay = y1 - y0 < 0 ? -(y1 - y0) : y1 - y0;
+    // Beyond 2^24 a float no longer steps by whole pixels: such a line, and
+    // one with an infinite or undefined end, draws nothing.
+    constexpr float kMaxSteps = 16777216.0f;
+    if (!(ax <= kMaxSteps) || !(ay <= kMaxSteps))
+        return;
+    const int n = std::max(static_cast<int>(ax), static_cast<int>(ay));
+    if (n == 0 || dib.m_Bits == nullptr)
+        return;
+
+    const float dx = (x1 - x0) / static_cast<float>(n);
+    const float dy = (y1 - y0) / static_cast<float>(n);
+    const float width = static_cast<float>(dib.m_Width);
+    const float height = static_cast<float>(dib.m_Height);
+    float x = x0;
+    float y = y0;
+    for (int i = 0; i < n; ++i) {
+        // trunc(x) lies in [0, width) exactly when -1 < x < width; testing in
+        // float keeps huge positions away from the integer conversion.
+        if (x > -1.0f && x < width && y > -1.0f && y < height) {
+            Row(dib, static_cast<int>(y))[static_cast<int>(x)] = color;
+        }
+        x += dx;
+        y += dy;
+    }
+}
