@@ -9,8 +9,13 @@
 // The engine sums volume x (sample - 128) over its channels, divides by 128
 // and clips to the 8-bit output range: one channel at volume 64 reaches half
 // of full scale. Handles of effect channels are 2 to 9; 0xFFFF means none.
+//
+// Threads: every call is thread-safe. The application calls them on the main
+// thread; the engine mixes on a thread of its own. Construction and
+// StartMixer allocate; playing, stopping and mixing never do.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -25,14 +30,81 @@ public:
     SoundFX() = default;
     // Only records the description; the data stays in the caller's memory.
     void SetFromMemory(const uint8_t* data, uint32_t length, uint32_t samplesPerSecond, int volume,
-                       bool looping);
+                       bool looping) {
+        this->data = data;
+        this->length = length;
+        this->samplesPerSecond = samplesPerSecond;
+        this->volume = volume;
+        this->looping = looping;
+    }
 
     const uint8_t* data = nullptr;
     uint32_t length = 0;  // samples
     uint32_t samplesPerSecond = 0;
-    int volume = 64;
+    int volume = 64;  // 0 to 64, 64 is full volume
     bool looping = false;
 };
+
+constexpr int kFullVolume = 64;
+
+// One effect channel as the mixer sees it: the sample memory (by reference),
+// the loop length fixed when playing started, and the position of the next
+// sample.
+struct MixVoice {
+    const uint8_t* data = nullptr;
+    uint32_t length = 0;  // samples
+    uint32_t position = 0;
+    int volume = 0;  // 0 to 64
+    bool looping = false;
+    bool playing = false;
+};
+
+// The mixing rule of both backends: out = 128 + clip(sum of volume x
+// (sample - 128) over the playing voices / 128) into 0..255. Advances each
+// voice; a looping voice wraps to its first sample after `length` samples, a
+// one-shot voice stops at its end. The caller holds the mixer lock.
+inline void MixVoices(MixVoice* voices, int voiceCount, uint8_t* out, size_t count) {
+    constexpr size_t kChunk = 256;
+    int32_t acc[kChunk];
+    while (count > 0) {
+        const size_t n = count < kChunk ? count : kChunk;
+        for (size_t k = 0; k < n; ++k) {
+            acc[k] = 0;
+        }
+        for (int v = 0; v < voiceCount; ++v) {
+            MixVoice& voice = voices[v];
+            size_t k = 0;
+            while (voice.playing && k < n) {
+                if (voice.position >= voice.length) {
+                    if (!voice.looping || voice.length == 0) {
+                        voice.playing = false;
+                        break;
+                    }
+                    voice.position = 0;
+                }
+                const size_t run =
+                    voice.length - voice.position < n - k ? voice.length - voice.position : n - k;
+                const uint8_t* src = voice.data + voice.position;
+                const int32_t volume = voice.volume;
+                for (size_t j = 0; j < run; ++j) {
+                    acc[k + j] += volume * (static_cast<int32_t>(src[j]) - 128);
+                }
+                k += run;
+                voice.position += static_cast<uint32_t>(run);
+                if (voice.position >= voice.length && !voice.looping) {
+                    voice.playing = false;
+                }
+            }
+        }
+        for (size_t k = 0; k < n; ++k) {
+            int32_t s = acc[k] / 128;  // truncates toward zero
+            s = s < -128 ? -128 : (s > 127 ? 127 : s);
+            out[k] = static_cast<uint8_t>(s + 128);
+        }
+        out += n;
+        count -= n;
+    }
+}
 
 class Sound {
 public:
@@ -48,13 +120,14 @@ public:
     uint16_t PlaySFX(const SoundFX& fx);
     // Stops that channel at once; any handle outside 2 to 9 is ignored.
     void StopSFX(uint16_t handle);
-    // Every playing effect channel falls silent.
+    // Every playing effect channel falls silent and is freed.
     void PauseAllSFX();
     void LockMixer();
     void UnlockMixer();
     bool IsRunning() const;
 
 private:
+    friend struct SoundBackend;  // each backend's own helpers
     struct Impl;
     Impl* impl_ = nullptr;
 };

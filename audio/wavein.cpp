@@ -1,0 +1,291 @@
+// CWaveInThread: the capture thread and its byte ring.
+//
+// The device fills buffers and posts MM_WIM_DATA to the capture thread; the
+// thread copies each finished buffer into the ring slot of the same index and
+// hands the buffer straight back to the device. The ring has one slot per
+// device buffer, so consecutive blocks fill consecutive slots and the read
+// position, once placed by the first block after a flush, follows them.
+#include <cstring>
+#include <new>
+
+#include "audio/audio.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr uint32_t kStopWaitMs = 10000;
+constexpr uint32_t kPollMs = 5;
+constexpr uint16_t kMinBuffers = 4;
+constexpr uint32_t kMinBufferSize = 80;
+
+uint32_t WaveInThreadProc(void* arg) {
+    static_cast<CWaveInThread*>(arg)->ThreadMain();
+    return 0;
+}
+
+bool IsPriorityLevel(int32_t priority) {
+    switch (priority) {
+        case THREAD_PRIORITY_IDLE:
+        case THREAD_PRIORITY_LOWEST:
+        case THREAD_PRIORITY_BELOW_NORMAL:
+        case THREAD_PRIORITY_NORMAL:
+        case THREAD_PRIORITY_ABOVE_NORMAL:
+        case THREAD_PRIORITY_HIGHEST:
+        case THREAD_PRIORITY_TIME_CRITICAL:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+CWaveInThread::CWaveInThread() {
+    m_StopEvent = CreateEvent(true, false);
+}
+
+CWaveInThread::~CWaveInThread() {
+    Stop();
+    CloseEvent(m_StopEvent);
+    m_StopEvent = nullptr;
+}
+
+bool CWaveInThread::Setup(WaveInNotify callback, int32_t priority, uint16_t bufferCount,
+                          uint32_t bufferSize, uint16_t channels, uint32_t samplesPerSec,
+                          uint16_t bitsPerSample) {
+    if (m_Configured) {
+        return false;
+    }
+    if (bufferCount < kMinBuffers || bufferSize < kMinBufferSize) {
+        return false;
+    }
+    if ((channels != 1 && channels != 2) || (bitsPerSample != 8 && bitsPerSample != 16)) {
+        return false;
+    }
+    if (samplesPerSec != 8000 && samplesPerSec != 11025 && samplesPerSec != 22050 &&
+        samplesPerSec != 44100) {
+        return false;
+    }
+    if (!IsPriorityLevel(priority)) {
+        return false;
+    }
+    // The ring's size must fit its 32-bit count.
+    if (static_cast<uint64_t>(bufferCount) * bufferSize > 0xFFFFFFFFull) {
+        return false;
+    }
+    m_Callback = callback;
+    m_Priority = priority;
+    m_BufferCount = bufferCount;
+    m_BufferSize = bufferSize;
+    m_Format.formatTag = WAVE_FORMAT_PCM;
+    m_Format.channels = channels;
+    m_Format.samplesPerSec = samplesPerSec;
+    m_Format.blockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+    m_Format.avgBytesPerSec = m_Format.blockAlign * samplesPerSec;
+    m_Format.bitsPerSample = bitsPerSample;
+    m_Format.extraSize = 0;
+    m_RingSize = static_cast<uint32_t>(bufferCount) * bufferSize;
+    m_Configured = 1;
+    return true;
+}
+
+bool CWaveInThread::Start() {
+    if (m_Thread != nullptr || !m_Configured) {
+        return false;
+    }
+    m_Thread = CreateThread(&WaveInThreadProc, this, &m_ThreadId);
+    if (m_Thread == nullptr || !IsThreadActive(m_Thread) || m_Device != nullptr) {
+        Stop();
+        return false;
+    }
+
+    bool allocated = false;
+    {
+        Lock lock(m_Lock);
+        m_DeviceMemory = new (std::nothrow) uint8_t[m_RingSize]();
+        m_RingMemory = new (std::nothrow) uint8_t[m_RingSize]();
+        m_Headers = new (std::nothrow) WaveHeader[m_BufferCount]();
+        allocated = m_DeviceMemory != nullptr && m_RingMemory != nullptr && m_Headers != nullptr;
+    }
+    if (!allocated) {
+        Stop();  // frees whatever was allocated
+        return false;
+    }
+
+    const uint32_t devices = WaveInGetNumDevs();
+    for (uint32_t index = 0; index < devices; ++index) {
+        WaveInHandle device = nullptr;
+        if (!WaveInOpen(&device, index, m_Format, m_ThreadId, this)) {
+            continue;
+        }
+        {
+            Lock lock(m_Lock);
+            m_Device = device;
+            for (uint32_t i = 0; i < m_BufferCount; ++i) {
+                WaveHeader& header = m_Headers[i];
+                header.data = m_DeviceMemory + i * m_BufferSize;
+                header.bufferLength = m_BufferSize;
+                header.user = i;
+                WaveInPrepareHeader(m_Device, &header);
+                WaveInAddBuffer(m_Device, &header);
+            }
+        }
+        Flush();
+        SetThreadPriority(m_Thread, m_Priority);
+        {
+            Lock lock(m_Lock);
+            m_OverflowPause = 0;
+            WaveInStart(m_Device);
+        }
+        return true;
+    }
+
+    Stop();
+    return false;
+}
+
+bool CWaveInThread::Stop() {
+    if (m_Thread == nullptr) {
+        return false;
+    }
+    SetThreadPriority(m_Thread, THREAD_PRIORITY_NORMAL);
+    SetEvent(m_StopEvent);
+    // A thread that does not end in time is abandoned. Teardown goes on: the
+    // device and memory are released under the lock, and a late block finds
+    // no headers and is ignored.
+    WaitForThread(m_Thread, kStopWaitMs);
+    CloseThread(m_Thread);
+    m_Thread = nullptr;
+    m_ThreadId = 0;
+
+    Lock lock(m_Lock);
+    if (m_Device != nullptr) {
+        WaveInStop(m_Device);
+        WaveInReset(m_Device);
+        for (uint32_t i = 0; i < m_BufferCount; ++i) {
+            WaveInUnprepareHeader(m_Device, &m_Headers[i]);
+        }
+        WaveInClose(m_Device);
+        m_Device = nullptr;
+    }
+    delete[] m_DeviceMemory;
+    m_DeviceMemory = nullptr;
+    delete[] m_RingMemory;
+    m_RingMemory = nullptr;
+    delete[] m_Headers;
+    m_Headers = nullptr;
+    m_ReadPos = nullptr;
+    m_BytesAvailable = 0;
+    m_OverflowPause = 0;
+    return true;
+}
+
+void CWaveInThread::Flush() {
+    Lock lock(m_Lock);
+    m_ReadPos = nullptr;
+    if (m_OverflowPause) {
+        SetThreadPriority(m_Thread, m_Priority);
+        WaveInStart(m_Device);
+        m_OverflowPause = 0;
+    }
+}
+
+bool CWaveInThread::Read(void* destination, uint32_t bytes) {
+    Lock lock(m_Lock);
+    if (destination == nullptr || m_ReadPos == nullptr || bytes > m_BytesAvailable) {
+        return false;
+    }
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    uint8_t* const ringEnd = m_RingMemory + m_RingSize;
+    const uint32_t toEnd = static_cast<uint32_t>(ringEnd - m_ReadPos);
+    if (bytes > toEnd) {
+        const uint32_t rest = bytes - toEnd;
+        std::memcpy(out, m_ReadPos, toEnd);
+        std::memcpy(out + toEnd, m_RingMemory, rest);
+        m_ReadPos = m_RingMemory + rest;
+    } else {
+        std::memcpy(out, m_ReadPos, bytes);
+        m_ReadPos += bytes;
+    }
+    m_BytesAvailable -= bytes;
+    if (m_OverflowPause && m_BytesAvailable + m_RingSize / m_BufferCount <= m_RingSize) {
+        SetThreadPriority(m_Thread, m_Priority);
+        WaveInStart(m_Device);
+        m_OverflowPause = 0;
+    }
+    return true;
+}
+
+bool CWaveInThread::IsRunning() const {
+    return m_Configured && m_Thread != nullptr;
+}
+
+uint32_t CWaveInThread::GetBytesPerSecond() const {
+    return m_Configured ? m_Format.avgBytesPerSec : 0;
+}
+
+uint32_t CWaveInThread::GetBytesAvailable() {
+    Lock lock(m_Lock);
+    return m_BytesAvailable;
+}
+
+void CWaveInThread::ThreadMain() {
+    for (;;) {
+        if (WaitForEvent(m_StopEvent, kPollMs)) {
+            return;
+        }
+        Message msg;
+        while (PeekMessage(&msg, true)) {
+            if (msg.id == MM_WIM_DATA) {
+                HandleBlock(reinterpret_cast<WaveHeader*>(msg.lparam));
+            }
+        }
+    }
+}
+
+void CWaveInThread::HandleBlock(WaveHeader* header) {
+    uint32_t code = 0;
+    {
+        Lock lock(m_Lock);
+        // Only our own headers are handled: a stray message (one left over
+        // from a device closed earlier) must not index the ring.
+        const uintptr_t first = reinterpret_cast<uintptr_t>(m_Headers);
+        const uintptr_t at = reinterpret_cast<uintptr_t>(header);
+        const bool ours = header != nullptr && m_Headers != nullptr && m_Device != nullptr &&
+                          at >= first && at < first + m_BufferCount * sizeof(WaveHeader) &&
+                          (at - first) % sizeof(WaveHeader) == 0;
+        if (ours) {
+            WaveInUnprepareHeader(m_Device, header);
+            const uint32_t i = static_cast<uint32_t>((at - first) / sizeof(WaveHeader));
+            const uint32_t length = m_BufferSize;
+            uint8_t* const slot = m_RingMemory + i * length;
+            if (m_ReadPos == nullptr) {
+                m_ReadPos = slot;
+                m_BytesAvailable = 0;
+            }
+            if (m_BytesAvailable + length > m_RingSize) {
+                SetThreadPriority(m_Thread, THREAD_PRIORITY_NORMAL);
+                WaveInStop(m_Device);
+                m_OverflowPause = 1;
+                code = kNotifyOverflow;
+            } else {
+                const uint32_t recorded =
+                    header->bytesRecorded < length ? header->bytesRecorded : length;
+                std::memcpy(slot, header->data, recorded);
+                std::memset(slot + recorded, 0, length - recorded);
+                m_BytesAvailable += length;
+                code = kNotifyBlock;
+            }
+            *header = WaveHeader{};
+            header->data = m_DeviceMemory + i * m_BufferSize;
+            header->bufferLength = m_BufferSize;
+            header->user = i;
+            WaveInPrepareHeader(m_Device, header);
+            WaveInAddBuffer(m_Device, header);
+        }
+    }
+    if (m_Callback != nullptr && code != 0) {
+        m_Callback(code);
+    }
+}

@@ -1,0 +1,403 @@
+// The headless wave-input device: scripted by a test through
+// platform/headless_audio.h. Queued buffers are filled in queue order from
+// the bytes a test feeds; each full buffer is marked done and posted to the
+// receiving thread as MM_WIM_DATA, as a real driver would.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+#include "platform/headless_audio.h"
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxQueued = 64;
+
+}  // namespace
+
+struct WaveIn {
+    uint32_t index = 0;
+    WaveFormat format{};
+    uint32_t threadId = 0;
+    bool recording = false;
+    bool removed = false;
+    WaveHeader* queue[kMaxQueued] = {};  // queued buffers, head first
+    int queued = 0;
+    WaveHeader* held[kMaxQueued] = {};  // full buffers kept back
+    int heldCount = 0;
+};
+
+namespace {
+
+struct CaptureScript {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<headless::CaptureDevice> devices{headless::CaptureDevice{}};
+    WaveIn* open = nullptr;  // the device that receives fed bytes
+    std::vector<uint32_t> attempts;
+    int starts = 0;
+    int stops = 0;
+    int resets = 0;
+    int closes = 0;
+    bool hold = false;
+    // Headers posted as done and not yet given back, with the device they
+    // belong to; a header is given back by re-queueing or unpreparing it.
+    std::vector<WaveHeader*> outstanding;
+};
+
+CaptureScript& Script() {
+    static CaptureScript script;
+    return script;
+}
+
+bool Accepts(const headless::CaptureDevice& d, const WaveFormat& f) {
+    if (!d.opens) {
+        return false;
+    }
+    return (d.samplesPerSec == 0 || d.samplesPerSec == f.samplesPerSec) &&
+           (d.channels == 0 || d.channels == f.channels) &&
+           (d.bitsPerSample == 0 || d.bitsPerSample == f.bitsPerSample);
+}
+
+void GiveBack(CaptureScript& s, WaveHeader* header) {
+    auto it = std::find(s.outstanding.begin(), s.outstanding.end(), header);
+    if (it != s.outstanding.end()) {
+        s.outstanding.erase(it);
+        s.changed.notify_all();
+    }
+}
+
+// Called with the script mutex held: marks the header done and posts it.
+void PostDone(CaptureScript& s, WaveIn* device, WaveHeader* header) {
+    header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+    if (device->removed) {
+        return;
+    }
+    if (s.hold && device == s.open) {
+        if (device->heldCount < kMaxQueued) {
+            device->held[device->heldCount++] = header;
+        }
+        return;
+    }
+    s.outstanding.push_back(header);
+    PostThreadMessage(device->threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(header));
+}
+
+WaveHeader* PopHead(WaveIn* device) {
+    if (device->queued == 0) {
+        return nullptr;
+    }
+    WaveHeader* head = device->queue[0];
+    for (int k = 1; k < device->queued; ++k) {
+        device->queue[k - 1] = device->queue[k];
+    }
+    device->queue[--device->queued] = nullptr;
+    return head;
+}
+
+bool IsQueued(const WaveIn* device, const WaveHeader* header) {
+    for (int k = 0; k < device->queued; ++k) {
+        if (device->queue[k] == header) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ReleaseHeld(CaptureScript& s, WaveIn* device) {
+    for (int k = 0; k < device->heldCount; ++k) {
+        WaveHeader* header = device->held[k];
+        device->held[k] = nullptr;
+        s.outstanding.push_back(header);
+        PostThreadMessage(device->threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(header));
+    }
+    device->heldCount = 0;
+}
+
+}  // namespace
+
+uint32_t WaveInGetNumDevs() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return static_cast<uint32_t>(Script().devices.size());
+}
+
+bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
+                void* instance) {
+    (void)instance;
+    if (out == nullptr) {
+        return false;
+    }
+    *out = nullptr;
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.attempts.push_back(index);
+    if (index >= s.devices.size() || !Accepts(s.devices[index], format) ||
+        format.formatTag != WAVE_FORMAT_PCM) {
+        return false;
+    }
+    WaveIn* device = new WaveIn;
+    device->index = index;
+    device->format = format;
+    device->threadId = threadId;
+    s.open = device;
+    *out = device;
+    return true;
+}
+
+bool WaveInPrepareHeader(WaveInHandle device, WaveHeader* header) {
+    if (device == nullptr || header == nullptr || header->data == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    header->flags |= WHDR_PREPARED;
+    return true;
+}
+
+bool WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header) {
+    if (device == nullptr || header == nullptr) {
+        return false;
+    }
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (IsQueued(device, header)) {
+        return false;  // still in the device's hands
+    }
+    header->flags &= ~WHDR_PREPARED;
+    GiveBack(s, header);
+    return true;
+}
+
+bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
+    if (device == nullptr || header == nullptr || header->data == nullptr) {
+        return false;
+    }
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if ((header->flags & WHDR_PREPARED) == 0 || IsQueued(device, header) ||
+        device->queued >= kMaxQueued) {
+        return false;
+    }
+    header->bytesRecorded = 0;
+    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    device->queue[device->queued++] = header;
+    GiveBack(s, header);
+    return true;
+}
+
+bool WaveInStart(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    device->recording = true;
+    ++s.starts;
+    s.changed.notify_all();
+    return true;
+}
+
+bool WaveInStop(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    device->recording = false;
+    ++s.stops;
+    s.changed.notify_all();
+    return true;
+}
+
+bool WaveInReset(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    device->recording = false;
+    ++s.resets;
+    ReleaseHeld(s, device);
+    while (WaveHeader* header = PopHead(device)) {
+        PostDone(s, device, header);
+    }
+    s.changed.notify_all();
+    return true;
+}
+
+bool WaveInClose(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (device->queued > 0) {
+        return false;  // buffers still queued: reset first
+    }
+    for (int k = 0; k < device->heldCount; ++k) {
+        GiveBack(s, device->held[k]);
+    }
+    if (s.open == device) {
+        s.open = nullptr;
+    }
+    ++s.closes;
+    delete device;
+    s.changed.notify_all();
+    return true;
+}
+
+namespace headless {
+
+void ResetCapture() {
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.devices.assign(1, CaptureDevice{});
+    s.open = nullptr;
+    s.attempts.clear();
+    s.starts = s.stops = s.resets = s.closes = 0;
+    s.hold = false;
+    s.outstanding.clear();
+    s.changed.notify_all();
+}
+
+void SetCaptureDevices(const std::vector<CaptureDevice>& devices) {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    Script().devices = devices;
+}
+
+int CaptureOpenDevice() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().open ? static_cast<int>(Script().open->index) : -1;
+}
+
+std::vector<uint32_t> CaptureOpenAttempts() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().attempts;
+}
+
+WaveFormat CaptureFormat() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().open ? Script().open->format : WaveFormat{};
+}
+
+bool CaptureRecording() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().open != nullptr && Script().open->recording;
+}
+
+int CaptureStarts() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().starts;
+}
+
+int CaptureStops() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().stops;
+}
+
+int CaptureResets() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().resets;
+}
+
+int CaptureCloses() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().closes;
+}
+
+int CaptureQueuedBuffers() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return Script().open ? Script().open->queued : 0;
+}
+
+int CaptureOutstandingBuffers() {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return static_cast<int>(Script().outstanding.size());
+}
+
+size_t FeedCapture(const void* bytes, size_t count) {
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    WaveIn* device = s.open;
+    if (device == nullptr || !device->recording || device->removed || bytes == nullptr) {
+        return 0;
+    }
+    const uint8_t* src = static_cast<const uint8_t*>(bytes);
+    size_t taken = 0;
+    while (taken < count && device->queued > 0) {
+        WaveHeader* head = device->queue[0];
+        const uint32_t room =
+            head->bufferLength - std::min(head->bytesRecorded, head->bufferLength);
+        const size_t n = std::min<size_t>(room, count - taken);
+        std::memcpy(head->data + head->bytesRecorded, src + taken, n);
+        head->bytesRecorded += static_cast<uint32_t>(n);
+        taken += n;
+        if (head->bytesRecorded >= head->bufferLength) {
+            PopHead(device);
+            PostDone(s, device, head);
+        }
+    }
+    return taken;
+}
+
+size_t FeedCapturePattern(uint8_t start, size_t count) {
+    std::vector<uint8_t> bytes(count);
+    for (size_t k = 0; k < count; ++k) {
+        bytes[k] = static_cast<uint8_t>(start + k);
+    }
+    return FeedCapture(bytes.data(), bytes.size());
+}
+
+bool ReturnShortBuffer() {
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    WaveIn* device = s.open;
+    if (device == nullptr || device->removed) {
+        return false;
+    }
+    WaveHeader* head = PopHead(device);
+    if (head == nullptr) {
+        return false;
+    }
+    PostDone(s, device, head);
+    return true;
+}
+
+void HoldCaptureBuffers(bool hold) {
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.hold = hold;
+    if (!hold && s.open != nullptr) {
+        ReleaseHeld(s, s.open);
+    }
+}
+
+void RemoveCaptureDevice() {
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.open != nullptr) {
+        s.open->removed = true;
+        s.open->recording = false;
+    }
+    s.changed.notify_all();
+}
+
+bool WaitCaptureIdle(uint32_t timeoutMs) {
+    CaptureScript& s = Script();
+    std::unique_lock<std::mutex> guard(s.mutex);
+    return s.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&s] { return s.outstanding.empty(); });
+}
+
+bool WaitCaptureRecording(uint32_t timeoutMs) {
+    CaptureScript& s = Script();
+    std::unique_lock<std::mutex> guard(s.mutex);
+    return s.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                              [&s] { return s.open != nullptr && s.open->recording; });
+}
+
+}  // namespace headless
+}  // namespace platform

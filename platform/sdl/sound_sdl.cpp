@@ -1,0 +1,159 @@
+// The sound engine on SDL2's audio output. The device is opened with exactly
+// 8-bit unsigned samples at the requested rate (SDL converts if the hardware
+// wants something else), and its callback mixes the eight effect channels
+// with MixVoices straight from the callers' memory. The callback holds the
+// engine's own lock for the whole block, and every channel change takes the
+// same lock, so a caller holding LockMixer knows no sample data is being read.
+#include <SDL.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/sound.h"
+
+namespace platform {
+
+namespace {
+constexpr int kBlockSamples = 512;  // about 11.6 ms at 44 100 Hz
+}  // namespace
+
+struct Sound::Impl {
+    std::recursive_mutex lock;
+    MixVoice voices[kEffectChannels];
+    bool running = false;
+    int outputChannels = 1;
+    SDL_AudioDeviceID device = 0;
+    bool audioInit = false;
+};
+
+struct SoundBackend {
+    static void Callback(void* userdata, Uint8* stream, int len) {
+        Sound::Impl* impl = static_cast<Sound::Impl*>(userdata);
+        if (len <= 0) {
+            return;
+        }
+        std::lock_guard<std::recursive_mutex> lock(impl->lock);
+        if (impl->outputChannels == 1) {
+            MixVoices(impl->voices, kEffectChannels, stream, static_cast<size_t>(len));
+            return;
+        }
+        // Stereo output carries the mono mix on both sides.
+        uint8_t mono[kBlockSamples];
+        size_t frames = static_cast<size_t>(len) / 2;
+        Uint8* out = stream;
+        while (frames > 0) {
+            const size_t n = frames < kBlockSamples ? frames : kBlockSamples;
+            MixVoices(impl->voices, kEffectChannels, mono, n);
+            for (size_t k = 0; k < n; ++k) {
+                out[2 * k] = mono[k];
+                out[2 * k + 1] = mono[k];
+            }
+            out += 2 * n;
+            frames -= n;
+        }
+        if (len % 2 != 0) {
+            stream[len - 1] = 128;
+        }
+    }
+};
+
+Sound::Sound() : impl_(new Impl) {}
+
+Sound::~Sound() {
+    if (impl_->device != 0) {
+        SDL_CloseAudioDevice(impl_->device);  // waits for the callback to end
+        impl_->device = 0;
+    }
+    if (impl_->audioInit) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    delete impl_;
+}
+
+bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
+    if (impl_->device != 0) {
+        return true;
+    }
+    if (samplesPerSecond == 0 || samplesPerSecond > 192000) {
+        return false;
+    }
+    if (!impl_->audioInit) {
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            return false;
+        }
+        impl_->audioInit = true;
+    }
+    SDL_AudioSpec want;
+    SDL_AudioSpec have;
+    std::memset(&want, 0, sizeof(want));
+    std::memset(&have, 0, sizeof(have));
+    want.freq = static_cast<int>(samplesPerSecond);
+    want.format = AUDIO_U8;
+    want.channels = stereo ? 2 : 1;
+    want.samples = kBlockSamples;
+    want.callback = &SoundBackend::Callback;
+    want.userdata = impl_;
+    impl_->outputChannels = want.channels;
+    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device == 0) {
+        return false;
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lock(impl_->lock);
+        impl_->device = device;
+        impl_->running = true;
+    }
+    SDL_PauseAudioDevice(device, 0);
+    return true;
+}
+
+uint16_t Sound::PlaySFX(const SoundFX& fx) {
+    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
+    if (!impl_->running || fx.data == nullptr || fx.length == 0) {
+        return kNoChannel;
+    }
+    for (int c = 0; c < kEffectChannels; ++c) {
+        MixVoice& voice = impl_->voices[c];
+        if (voice.playing) {
+            continue;
+        }
+        voice.data = fx.data;
+        voice.length = fx.length;
+        voice.position = 0;
+        voice.volume = fx.volume < 0 ? 0 : (fx.volume > kFullVolume ? kFullVolume : fx.volume);
+        voice.looping = fx.looping;
+        voice.playing = true;
+        return static_cast<uint16_t>(kFirstEffectHandle + c);
+    }
+    return kNoChannel;
+}
+
+void Sound::StopSFX(uint16_t handle) {
+    if (handle < kFirstEffectHandle || handle >= kFirstEffectHandle + kEffectChannels) {
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
+    impl_->voices[handle - kFirstEffectHandle].playing = false;
+}
+
+void Sound::PauseAllSFX() {
+    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
+    for (MixVoice& voice : impl_->voices) {
+        voice.playing = false;
+    }
+}
+
+void Sound::LockMixer() {
+    impl_->lock.lock();
+}
+
+void Sound::UnlockMixer() {
+    impl_->lock.unlock();
+}
+
+bool Sound::IsRunning() const {
+    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
+    return impl_->running;
+}
+
+}  // namespace platform

@@ -1,0 +1,262 @@
+// Wave input on SDL2's audio capture. Each device is opened with exactly the
+// requested format (no changes allowed). SDL's capture callback fills the
+// head of our queue of buffers; a buffer that becomes full is marked done and
+// posted to the receiving thread as MM_WIM_DATA, in queue order. While the
+// device is stopped the callback discards what it is given.
+//
+// A capture device that disappears either stops calling back or delivers
+// silence; neither needs handling here, and every call still works on the
+// handle until it is closed.
+//
+// Lock order: SDL's device lock (held around the callback), then ours. We
+// never call into SDL's audio while holding ours.
+#include <SDL.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxQueued = 64;
+constexpr int kCallbackFrames = 1024;
+
+std::mutex& InitMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Each open device and each device count holds one reference on SDL's audio
+// subsystem, so the subsystem stays up exactly as long as we use it.
+bool AcquireAudio() {
+    std::lock_guard<std::mutex> guard(InitMutex());
+    return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void ReleaseAudio() {
+    std::lock_guard<std::mutex> guard(InitMutex());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool SdlFormat(const WaveFormat& format, SDL_AudioFormat* out) {
+    if (format.formatTag != WAVE_FORMAT_PCM) {
+        return false;
+    }
+    if (format.channels != 1 && format.channels != 2) {
+        return false;
+    }
+    if (format.bitsPerSample == 8) {
+        *out = AUDIO_U8;
+    } else if (format.bitsPerSample == 16) {
+        *out = AUDIO_S16LSB;
+    } else {
+        return false;
+    }
+    switch (format.samplesPerSec) {
+        case 8000:
+        case 11025:
+        case 22050:
+        case 44100:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+struct WaveIn {
+    std::mutex mutex;  // guards everything below but `device`
+    SDL_AudioDeviceID device = 0;
+    uint32_t threadId = 0;
+    bool recording = false;
+    WaveHeader* queue[kMaxQueued] = {};  // head first
+    int queued = 0;
+
+    bool IsQueued(const WaveHeader* header) const {
+        for (int k = 0; k < queued; ++k) {
+            if (queue[k] == header) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // With the mutex held: the head buffer is done; post it.
+    void CompleteHead() {
+        WaveHeader* head = queue[0];
+        for (int k = 1; k < queued; ++k) {
+            queue[k - 1] = queue[k];
+        }
+        queue[--queued] = nullptr;
+        head->flags = (head->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+        PostThreadMessage(threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(head));
+    }
+
+    static void Callback(void* userdata, Uint8* stream, int len) {
+        WaveIn* self = static_cast<WaveIn*>(userdata);
+        std::lock_guard<std::mutex> guard(self->mutex);
+        if (!self->recording || len <= 0) {
+            return;
+        }
+        size_t left = static_cast<size_t>(len);
+        const Uint8* src = stream;
+        while (left > 0 && self->queued > 0) {
+            WaveHeader* head = self->queue[0];
+            const uint32_t room = head->bufferLength > head->bytesRecorded
+                                      ? head->bufferLength - head->bytesRecorded
+                                      : 0;
+            const size_t n = room < left ? room : left;
+            std::memcpy(head->data + head->bytesRecorded, src, n);
+            head->bytesRecorded += static_cast<uint32_t>(n);
+            src += n;
+            left -= n;
+            if (head->bytesRecorded >= head->bufferLength) {
+                self->CompleteHead();
+            }
+        }
+        // Bytes that find no queued buffer are lost, as with any driver.
+    }
+};
+
+uint32_t WaveInGetNumDevs() {
+    if (!AcquireAudio()) {
+        return 0;
+    }
+    const int count = SDL_GetNumAudioDevices(1);
+    ReleaseAudio();
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
+}
+
+bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
+                void* instance) {
+    (void)instance;
+    if (out == nullptr) {
+        return false;
+    }
+    *out = nullptr;
+    SDL_AudioFormat sdlFormat = 0;
+    if (!SdlFormat(format, &sdlFormat)) {
+        return false;
+    }
+    if (!AcquireAudio()) {
+        return false;
+    }
+    const int count = SDL_GetNumAudioDevices(1);
+    if (count <= 0 || index >= static_cast<uint32_t>(count)) {
+        ReleaseAudio();
+        return false;
+    }
+    const char* name = SDL_GetAudioDeviceName(static_cast<int>(index), 1);
+
+    WaveIn* device = new WaveIn;
+    device->threadId = threadId;
+    SDL_AudioSpec want;
+    SDL_AudioSpec have;
+    std::memset(&want, 0, sizeof(want));
+    std::memset(&have, 0, sizeof(have));
+    want.freq = static_cast<int>(format.samplesPerSec);
+    want.format = sdlFormat;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = kCallbackFrames;
+    want.callback = &WaveIn::Callback;
+    want.userdata = device;
+    // allowed_changes 0: SDL converts to exactly this format or fails.
+    device->device = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
+    if (device->device == 0) {
+        delete device;
+        ReleaseAudio();
+        return false;
+    }
+    // The callback runs from now on; it discards data until WaveInStart.
+    SDL_PauseAudioDevice(device->device, 0);
+    *out = device;
+    return true;
+}
+
+bool WaveInPrepareHeader(WaveInHandle device, WaveHeader* header) {
+    if (device == nullptr || header == nullptr || header->data == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(device->mutex);
+    header->flags |= WHDR_PREPARED;
+    return true;
+}
+
+bool WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header) {
+    if (device == nullptr || header == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(device->mutex);
+    if (device->IsQueued(header)) {
+        return false;
+    }
+    header->flags &= ~WHDR_PREPARED;
+    return true;
+}
+
+bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
+    if (device == nullptr || header == nullptr || header->data == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(device->mutex);
+    if ((header->flags & WHDR_PREPARED) == 0 || device->IsQueued(header) ||
+        device->queued >= kMaxQueued) {
+        return false;
+    }
+    header->bytesRecorded = 0;
+    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    device->queue[device->queued++] = header;
+    return true;
+}
+
+bool WaveInStart(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(device->mutex);
+    device->recording = true;
+    return true;
+}
+
+bool WaveInStop(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(device->mutex);
+    device->recording = false;
+    return true;
+}
+
+bool WaveInReset(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(device->mutex);
+    device->recording = false;
+    while (device->queued > 0) {
+        device->CompleteHead();  // the partly filled one keeps its byte count
+    }
+    return true;
+}
+
+bool WaveInClose(WaveInHandle device) {
+    if (device == nullptr) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> guard(device->mutex);
+        if (device->queued > 0) {
+            return false;  // buffers still queued: reset first
+        }
+    }
+    SDL_CloseAudioDevice(device->device);  // waits for the callback to end
+    delete device;
+    ReleaseAudio();
+    return true;
+}
+
+}  // namespace platform
