@@ -2,23 +2,33 @@
 # Sets up a Debian 12 machine for Kestrelan and builds it.
 #   tools/setup.sh run    install what is missing, build, start the analyser
 #   tools/setup.sh test   install what is missing, build, run every test
+# Missing Debian packages are installed with apt-get (through sudo when not
+# run as root).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
 
+# To build and run the program.
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev libx11-dev"
+# To build and run the tests: GoogleTest, Google Benchmark with the reference
+# transforms, and for the end-to-end tests a virtual X display with the
+# tools that drive it and take screenshots (xvfb, xdotool, xwininfo, xprop,
+# xmessage, ImageMagick's import) and perl to make the test audio.
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
-  xvfb xauth xdotool x11-utils imagemagick pulseaudio pulseaudio-utils time"
+  xvfb xauth xdotool x11-utils imagemagick perl"
 
 install_missing() {
     local missing=()
-    for p in $*; do
+    local p
+    for p in $1; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    if [ "$(id -u)" -ne 0 ]; then
+        sudo="sudo"
+    fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

@@ -1,0 +1,571 @@
+// The whole program on the headless backend: start-up, the settings file
+// across runs, the first picture, the main buttons, the tone level keys,
+// the frame loop's timing and a missing capture device. Each test runs
+// WinMain once on its own thread in a fresh temporary working directory
+// (ctest runs every test in a process of its own).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "analysis/analysis.h"
+#include "app/app.h"
+#include "app/settings.h"
+#include "platform/headless.h"
+#include "platform/headless_audio.h"
+#include "tests/app/program_harness.h"
+#include "tests/app/temp_dir.h"
+
+namespace {
+
+namespace hl = platform::headless;
+using harness::Script;
+
+const std::vector<uint8_t> kDefaultFile = {
+    0x00, 0x00, 0xc8, 0x42, 0x44, 0xac, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+};
+
+void PutI32(std::vector<uint8_t>& bytes, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+    }
+}
+void PutF32(std::vector<uint8_t>& bytes, size_t at, float v) {
+    int32_t bits;
+    std::memcpy(&bits, &v, 4);
+    PutI32(bytes, at, bits);
+}
+float GetF32(const std::vector<uint8_t>& bytes, size_t at) {
+    uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        bits |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+    }
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+// Centre of a main button's rectangle.
+struct Point {
+    int x, y;
+};
+constexpr Point kTraceButton{60, 279};
+constexpr Point kPauseButton{175, 279};
+constexpr Point kToneDownButton{20, 304};
+constexpr Point kToneUpButton{220, 304};
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static bool ran = false;
+        if (ran) {
+            GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
+        }
+        ran = true;
+        ASSERT_TRUE(dir_.ok());
+        hl::Reset();
+        hl::ResetCapture();
+        hl::ResetSound();
+    }
+    TempWorkDir dir_;
+};
+
+// --- start-up and the settings file -------------------------------------------
+
+using ProgramStartup = Program;
+
+TEST_F(ProgramStartup, FreshStartShowsDefaultLabelsAndClosingWritesTheDefaultFile) {
+    Script script;
+    script.Frames(3).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_EQ(hl::WindowsCreated(), 1);
+    EXPECT_STREQ(ScaleLabel, "Scale: Linear");
+    EXPECT_STREQ(WeightLabel, "Weight: Off");
+    EXPECT_STREQ(AverageLabel, "Average: Off");
+    EXPECT_STREQ(DecayLabel, "Decay: Medium");
+    EXPECT_STREQ(MonitorLabel, "Mon: Mono");
+    EXPECT_STREQ(GainLabel, "Gain: 0.00db");
+    EXPECT_STREQ(TraceLabel, "Trace: ON");
+    EXPECT_STREQ(PauseLabel, "Pause: OFF");
+    EXPECT_STREQ(ToneLabel, "Tone: None");
+    EXPECT_EQ(ReadFileBytes(kSettingsFileName), kDefaultFile);
+    // The key repeat of our own window only: fastest delay and speed.
+    EXPECT_EQ(hl::KeyRepeatDelay(), 0);
+    EXPECT_EQ(hl::KeyRepeatSpeed(), 31);
+    EXPECT_TRUE(hl::MessageBoxes().empty());
+}
+
+TEST_F(ProgramStartup, WindowHasA240By320ClientArea) {
+    int width = 0;
+    int height = 0;
+    Script script;
+    script
+        .Do([&] {
+            ASSERT_NE(hl::AppWindow(), nullptr);
+            platform::GetClientSize(hl::AppWindow(), &width, &height);
+        })
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(width, 240);
+    EXPECT_EQ(height, 320);
+    EXPECT_EQ(hl::AppWindow(), nullptr);  // destroyed by the close
+}
+
+TEST_F(ProgramStartup, AnotherAnalyserWindowIsRaisedAndNothingElseHappens) {
+    hl::AddForeignWindow("Glyphor");
+    Script script;
+    script.Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_TRUE(hl::ForeignWindowBroughtToFront("Glyphor"));
+    EXPECT_EQ(hl::WindowsCreated(), 0);
+    EXPECT_EQ(script.HookCalls(), 0);  // no loop ran, no shut-down sleep
+    EXPECT_FALSE(FileExists(kSettingsFileName));
+    EXPECT_EQ(hl::CaptureStarts(), 0);
+}
+
+TEST_F(ProgramStartup, StoredSplScaleStartsWithTheSplPanel) {
+    std::vector<uint8_t> file = kDefaultFile;
+    PutI32(file, 16, kScaleSpl);
+    ASSERT_TRUE(WriteFileBytes(kSettingsFileName, file));
+    Script script;
+    script.FeedBlocks(6).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Settings.splPanel, 1);
+    EXPECT_STREQ(ScaleLabel, "Scale: SPL");
+    EXPECT_EQ(ReadFileBytes(kSettingsFileName), file);
+}
+
+TEST_F(ProgramStartup, PageUpToOneHundredAndFiveIsStoredAtOffsetZero) {
+    Script script;
+    script.Frames(1);
+    for (int i = 0; i < 5; ++i) {
+        script.Key(platform::VK_PRIOR);
+    }
+    script.Frames(2).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Settings.calibration, 105.0f);
+    const std::vector<uint8_t> file = ReadFileBytes(kSettingsFileName);
+    ASSERT_EQ(file.size(), 36u);
+    EXPECT_EQ(GetF32(file, 0), 105.0f);
+    std::vector<uint8_t> rest = kDefaultFile;
+    PutF32(rest, 0, 105.0f);
+    EXPECT_EQ(file, rest);
+}
+
+TEST_F(ProgramStartup, CalibrationStoredAs105StartsAt105) {
+    std::vector<uint8_t> file = kDefaultFile;
+    PutF32(file, 0, 105.0f);
+    ASSERT_TRUE(WriteFileBytes(kSettingsFileName, file));
+    float atStart = 0.0f;
+    Script script;
+    script.Do([&] { atStart = Settings.calibration; }).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(atStart, 105.0f);
+}
+
+TEST_F(ProgramStartup, FortyByteFileIsReadAsItsFirst36AndCutBack) {
+    std::vector<uint8_t> file = kDefaultFile;
+    PutF32(file, 24, -6.0f);  // gain
+    std::vector<uint8_t> longer = file;
+    longer.insert(longer.end(), {0x11, 0x22, 0x33, 0x44});
+    ASSERT_TRUE(WriteFileBytes(kSettingsFileName, longer));
+    Script script;
+    script.Frames(1).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_STREQ(GainLabel, "Gain: -6.00db");
+    EXPECT_EQ(ReadFileBytes(kSettingsFileName), file);
+}
+
+TEST_F(ProgramStartup, PauseIsNeverStored) {
+    Script script;
+    script.Click(kPauseButton.x, kPauseButton.y).Frames(3).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Settings.pause, 1);
+    EXPECT_STREQ(PauseLabel, "Pause: ON");
+    EXPECT_EQ(ReadFileBytes(kSettingsFileName), kDefaultFile);
+}
+
+// --- frames -----------------------------------------------------------------
+
+using ProgramFrames = Program;
+
+TEST_F(ProgramFrames, FirstPictureComesWithTheFifthCaptureBlock) {
+    std::vector<bool> blackAfterBlock;
+    Script script;
+    script.Frames(2);
+    for (int i = 0; i < 6; ++i) {
+        // Feed, let the frame read it, then look at what was presented.
+        script.FeedBlock().Frames(1).Do(
+            [&] { blackAfterBlock.push_back(harness::IsAllBlack(hl::LastFrame())); });
+    }
+    std::vector<uint16_t> fifth;
+    std::vector<uint16_t> idle;
+    script.Do([&] { fifth = hl::LastFrame(); })
+        .Frames(4)  // no new block: nothing is drawn
+        .Do([&] { idle = hl::LastFrame(); })
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    ASSERT_EQ(blackAfterBlock.size(), 6u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(blackAfterBlock[i]) << "block " << i + 1 << " drew";
+    }
+    EXPECT_FALSE(blackAfterBlock[4]) << "the fifth block drew nothing";
+    EXPECT_FALSE(blackAfterBlock[5]);
+    EXPECT_EQ(fifth, idle);
+    // The background shows where nothing is drawn over it: the corners of
+    // the button faces.
+    ASSERT_EQ(fifth.size(), 240u * 320u);
+    ASSERT_EQ(Background.m_Width, 240);
+    ASSERT_EQ(Background.m_Height, 320);
+    for (Point p : {Point{11, 196}, Point{228, 196}, Point{11, 311}, Point{229, 312}}) {
+        EXPECT_EQ(fifth[p.y * 240 + p.x], Background.m_Bits[p.y * 240 + p.x])
+            << "at " << p.x << "," << p.y;
+    }
+}
+
+TEST_F(ProgramFrames, PauseStopsTheAnalysisButNotTheFrames) {
+    uint32_t analysesBefore = 0;
+    uint32_t analysesPaused = 0;
+    uint32_t analysesAfter = 0;
+    int framesBefore = 0;
+    int framesPaused = 0;
+    Script script;
+    script.FeedBlocks(6)
+        .Click(kPauseButton.x, kPauseButton.y)
+        .Frames(3)
+        .Do([&] {
+            analysesBefore = Analysis.analysisCount;
+            framesBefore = hl::FrameCount();
+        })
+        .FeedBlocks(4)
+        .Frames(1)
+        .Do([&] {
+            analysesPaused = Analysis.analysisCount;
+            framesPaused = hl::FrameCount();
+        })
+        .Click(kPauseButton.x, kPauseButton.y)
+        .Frames(3)
+        .FeedBlocks(1)
+        .Frames(1)
+        .Do([&] { analysesAfter = Analysis.analysisCount; })
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_GT(analysesBefore, 0u);
+    EXPECT_EQ(analysesPaused, analysesBefore);
+    EXPECT_GT(framesPaused, framesBefore);
+    EXPECT_EQ(analysesAfter, analysesBefore + 1);
+    EXPECT_STREQ(PauseLabel, "Pause: OFF");
+}
+
+// --- buttons ----------------------------------------------------------------
+
+struct EdgeCase {
+    const char* name;
+    int x, y;
+    bool hits;
+};
+
+class ProgramButtonEdges : public Program, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(ProgramButtonEdges, LeftAndTopEdgesHitRightAndBottomEdgesDoNot) {
+    const EdgeCase c = GetParam();
+    Script script;
+    script.Frames(1).Click(c.x, c.y).Frames(3).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_STREQ(TraceLabel, c.hits ? "Trace: OFF" : "Trace: ON");
+    EXPECT_EQ(Settings.trace, c.hits ? 0 : 1);
+    EXPECT_EQ(Settings.pause, 0);
+}
+
+// The Trace button spans x 10..114 and y 270..287.
+INSTANTIATE_TEST_SUITE_P(
+    Trace, ProgramButtonEdges,
+    ::testing::Values(EdgeCase{"TopLeftCorner", 10, 270, true}, EdgeCase{"LeftEdge", 10, 280, true},
+                      EdgeCase{"TopEdge", 60, 270, true}, EdgeCase{"LastInside", 114, 287, true},
+                      EdgeCase{"RightEdge", 115, 280, false},
+                      EdgeCase{"BottomEdge", 60, 288, false}, EdgeCase{"LeftOfIt", 9, 280, false},
+                      EdgeCase{"AboveIt", 60, 269, false},
+                      EdgeCase{"UpperScreen", 120, 100, false}),
+    [](const ::testing::TestParamInfo<EdgeCase>& info) { return std::string(info.param.name); });
+
+using ProgramButtons = Program;
+
+TEST_F(ProgramButtons, DoubleClickOnTraceTogglesItOnce) {
+    Script script;
+    script.Frames(1)
+        .Do([] {
+            hl::PressLeft(kTraceButton.x, kTraceButton.y);
+            hl::ReleaseLeft(kTraceButton.x, kTraceButton.y);
+            // The second, fast click as the platform reports it.
+            hl::PostInput(platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON,
+                          platform::MakePointParam(kTraceButton.x, kTraceButton.y));
+            hl::ReleaseLeft(kTraceButton.x, kTraceButton.y);
+        })
+        .Frames(4)
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Settings.trace, 0);
+    EXPECT_STREQ(TraceLabel, "Trace: OFF");
+}
+
+TEST_F(ProgramButtons, TraceTogglesBackOnTheSecondClick) {
+    Script script;
+    script.Frames(1)
+        .Click(kTraceButton.x, kTraceButton.y)
+        .Frames(3)
+        .Click(kTraceButton.x, kTraceButton.y)
+        .Frames(3)
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Settings.trace, 1);
+    EXPECT_STREQ(TraceLabel, "Trace: ON");
+}
+
+TEST_F(ProgramButtons, KeysChangeCalibrationAndSplPanelButNoLabel) {
+    char scaleBefore[kLabelSize] = {};
+    Script script;
+    script.Frames(1).Do([&] { std::strcpy(scaleBefore, ScaleLabel); });
+    script.Key(platform::VK_NEXT).Key(platform::VK_NEXT).Key('S').Frames(2).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Settings.calibration, 98.0f);
+    EXPECT_EQ(Settings.splPanel, 1);
+    EXPECT_STREQ(ScaleLabel, scaleBefore);
+}
+
+TEST_F(ProgramButtons, F1OpensTheHelpFile) {
+    Script script;
+    script.Frames(1).Key(platform::VK_F1).Frames(2).Close();
+    EXPECT_EQ(script.Run(), 0);
+    const std::vector<std::string> help = hl::HelpRequests();
+    ASSERT_EQ(help.size(), 1u);
+    EXPECT_EQ(help[0], "KESTRELAN.HLP");
+}
+
+// --- calibration bounds -------------------------------------------------------
+
+struct CalibrationCase {
+    const char* name;
+    float stored;
+    uint32_t key;
+    float expected;
+};
+
+class ProgramCalibration : public Program, public ::testing::WithParamInterface<CalibrationCase> {};
+
+TEST_P(ProgramCalibration, PageKeysStepWithinBounds) {
+    const CalibrationCase c = GetParam();
+    std::vector<uint8_t> file = kDefaultFile;
+    PutF32(file, 0, c.stored);
+    ASSERT_TRUE(WriteFileBytes(kSettingsFileName, file));
+    Script script;
+    script.Frames(1).Key(c.key).Frames(2).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Settings.calibration, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, ProgramCalibration,
+    ::testing::Values(CalibrationCase{"UpFrom199_5", 199.5f, platform::VK_PRIOR, 200.5f},
+                      CalibrationCase{"UpAt200", 200.0f, platform::VK_PRIOR, 200.0f},
+                      CalibrationCase{"DownAtMinus100", -100.0f, platform::VK_NEXT, -100.0f},
+                      CalibrationCase{"DownFromMinus99_5", -99.5f, platform::VK_NEXT, -100.5f},
+                      CalibrationCase{"UpFromHuge", 1e30f, platform::VK_PRIOR, 1e30f}),
+    [](const ::testing::TestParamInfo<CalibrationCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// --- tone level ---------------------------------------------------------------
+
+struct HoldCase {
+    const char* name;
+    Point button;
+    int32_t finalAmplitude;
+};
+
+class ProgramToneLevel : public Program, public ::testing::WithParamInterface<HoldCase> {};
+
+TEST_P(ProgramToneLevel, HoldingALevelButtonStepsUntilTheLimitAndStops) {
+    const HoldCase c = GetParam();
+    // Each repeated step sleeps 30 ms while the button is down: count them.
+    std::vector<int32_t> amplitudes;
+    uint32_t last = 0;
+    int repeatSleeps = 0;
+    Script script;
+    script.SetAdvancePerPass(0);
+    script.Frames(1)
+        .Do([&] {
+            last = hl::Now();
+            hl::PressLeft(c.button.x, c.button.y);  // held: no release
+        })
+        .Until([&] {
+            const uint32_t now = hl::Now();
+            if (now - last == 30) {
+                ++repeatSleeps;
+                amplitudes.push_back(ToneAmplitude);
+            }
+            last = now;
+            return now >= 4000;  // long after the repeat has run its course
+        });
+    script.Close();
+    // Bound the run: the repeat must stop long before the script's end.
+    script.Run(20000);
+    EXPECT_EQ(repeatSleeps, 13);
+    EXPECT_EQ(ToneAmplitude, c.finalAmplitude);
+    ASSERT_FALSE(amplitudes.empty());
+    EXPECT_EQ(amplitudes.back(), c.finalAmplitude);
+    EXPECT_STREQ(ToneLabel, "Tone: None");
+}
+
+INSTANTIATE_TEST_SUITE_P(Hold, ProgramToneLevel,
+                         ::testing::Values(HoldCase{"Up", kToneUpButton, 127},
+                                           HoldCase{"Down", kToneDownButton, 1}),
+                         [](const ::testing::TestParamInfo<HoldCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(Program, ToneLevelStepWithTheButtonUpRunsOnce) {
+    Script script;
+    script.Frames(1).Click(kToneUpButton.x, kToneUpButton.y).Frames(5).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(ToneAmplitude, 69);
+}
+
+// --- frame loop on the headless clock -------------------------------------------
+
+using ProgramFrameLoop = Program;
+
+TEST_F(ProgramFrameLoop, AtMostOneFramePer31MsEachPresentedAndNoneAfterDestroy) {
+    std::vector<uint32_t> presentTimes;
+    bool presentedWhileInactive = false;
+    int presentsBeforeLoop = -1;
+    hl::SetPresentHook([&](const uint16_t*, int, int) {
+        presentTimes.push_back(hl::Now());
+        if (App.active != 1) {
+            presentedWhileInactive = true;
+        }
+    });
+    Script script;
+    script.SetAdvancePerPass(0);  // the loop's own 1 ms sleeps only
+    script.Do([&] { presentsBeforeLoop = static_cast<int>(presentTimes.size()); })
+        .Until([&] { return hl::Now() >= 2000; })
+        .Do([] {
+            // Make a frame due right when the window goes: none may run.
+            hl::RequestClose();
+            hl::AdvanceTime(100);
+        });
+    script.Run();
+    hl::SetPresentHook(nullptr);
+    EXPECT_FALSE(presentedWhileInactive);
+    // The splash's fade presents during creation, before the loop runs.
+    ASSERT_GE(presentsBeforeLoop, 1);
+    std::vector<uint32_t> loop(presentTimes.begin() + presentsBeforeLoop, presentTimes.end());
+    ASSERT_GE(loop.size(), 20u);
+    for (size_t i = 1; i < loop.size(); ++i) {
+        EXPECT_GE(loop[i] - loop[i - 1], 31u) << "frames " << i - 1 << " and " << i;
+    }
+    // ...and the loop is not lazier than that: about one frame per 31 ms.
+    const uint32_t span = loop.back() - loop.front();
+    EXPECT_LE(span, 31u * static_cast<uint32_t>(loop.size() - 1) + 31u);
+}
+
+// --- no capture device ---------------------------------------------------------
+
+using ProgramNoCapture = Program;
+
+TEST_F(ProgramNoCapture, MessageOnceWindowStaysAndScreenStaysBlack) {
+    hl::SetCaptureDevices({});
+    bool windowUp = false;
+    int framesBefore = 0;
+    int framesAfter = 0;
+    std::vector<uint16_t> frame;
+    Script script;
+    script.Frames(1)
+        .Do([&] { framesBefore = hl::FrameCount(); })
+        .FeedBlocks(8)
+        .Frames(10)
+        .Do([&] {
+            windowUp = hl::AppWindow() != nullptr;
+            framesAfter = hl::FrameCount();
+            frame = hl::LastFrame();
+        })
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    const std::vector<hl::BoxRecord> boxes = hl::MessageBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Unable to start WAVEIN thread");
+    EXPECT_EQ(boxes[0].caption, "Debug");
+    EXPECT_TRUE(windowUp);
+    EXPECT_GT(framesAfter, framesBefore);  // presented, but never drawn
+    EXPECT_EQ(frame.size(), 240u * 320u);
+    EXPECT_TRUE(harness::IsAllBlack(frame));
+    // The settings are still written at the end.
+    EXPECT_EQ(ReadFileBytes(kSettingsFileName), kDefaultFile);
+}
+
+// --- restart --------------------------------------------------------------------
+
+struct RestartResult {
+    float calibration;
+    int32_t pause;
+    int32_t monitor;
+    int32_t tone;
+    int32_t amplitude;
+};
+
+TEST(ProgramRestart, ChosenSettingsSurviveAndTheOthersStartAfresh) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    RestartResult first{};
+    // First run: calibration 105, pause on, tone level stepped.
+    const int firstStatus = harness::RunInChild(
+        [](void* out) {
+            hl::Reset();
+            Script script;
+            script.Frames(1);
+            for (int i = 0; i < 5; ++i) {
+                script.Key(platform::VK_PRIOR);
+            }
+            script.Click(kPauseButton.x, kPauseButton.y)
+                .Click(kToneUpButton.x, kToneUpButton.y)
+                .Frames(3)
+                .Close();
+            const int result = script.Run();
+            auto* r = static_cast<RestartResult*>(out);
+            *r = RestartResult{Settings.calibration, Settings.pause, Settings.monitor,
+                               Settings.tone, ToneAmplitude};
+            return result;
+        },
+        &first, sizeof first);
+    ASSERT_EQ(firstStatus, 0);
+    EXPECT_EQ(first.calibration, 105.0f);
+    EXPECT_EQ(first.pause, 1);
+    EXPECT_EQ(first.amplitude, 69);
+
+    RestartResult second{};
+    const int secondStatus = harness::RunInChild(
+        [](void* out) {
+            hl::Reset();
+            RestartResult atStart{};
+            Script script;
+            script
+                .Do([&] {
+                    atStart = RestartResult{Settings.calibration, Settings.pause, Settings.monitor,
+                                            Settings.tone, ToneAmplitude};
+                })
+                .Close();
+            const int result = script.Run();
+            *static_cast<RestartResult*>(out) = atStart;
+            return result;
+        },
+        &second, sizeof second);
+    ASSERT_EQ(secondStatus, 0);
+    EXPECT_EQ(second.calibration, 105.0f);
+    EXPECT_EQ(second.pause, 0);
+    EXPECT_EQ(second.monitor, kMonitorMono);
+    EXPECT_EQ(second.tone, 0);
+    EXPECT_EQ(second.amplitude, 64);
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+# Shared helpers of the end-to-end tests: a private Xvfb display, a disk
+# audio device fed with a generated sine, the analyser started in a temporary
+# working directory, and clean-up of everything they started (by pid).
+# Sourced by tests/e2e/test_*.sh; $1 of those scripts is the program.
+
+set -u
+
+E2E_SKIP=77
+E2E_TMP=""
+E2E_XVFB_PID=""
+E2E_APP_PID=""
+E2E_EXTRA_PIDS=""
+
+e2e_log() { echo "[$(basename "$0")] $*"; }
+e2e_fail() {
+    e2e_log "FAIL: $*"
+    exit 1
+}
+
+e2e_cleanup() {
+    local pid
+    for pid in $E2E_APP_PID $E2E_EXTRA_PIDS $E2E_XVFB_PID; do
+        if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+            kill "$pid" 2>/dev/null
+            wait "$pid" 2>/dev/null
+        fi
+    done
+    if [ -n "$E2E_TMP" ] && [ -d "$E2E_TMP" ]; then
+        rm -rf "$E2E_TMP"
+    fi
+}
+trap e2e_cleanup EXIT
+
+# e2e_require TOOL...: skips the test (exit 77) when a tool is missing.
+e2e_require() {
+    local tool
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            e2e_log "skipped: $tool is not installed"
+            exit $E2E_SKIP
+        fi
+    done
+}
+
+e2e_setup() {
+    E2E_PROGRAM=$(readlink -f "$1")
+    [ -x "$E2E_PROGRAM" ] || e2e_fail "program $1 not found"
+    e2e_require Xvfb xdotool xwininfo perl
+    E2E_TMP=$(mktemp -d /tmp/kestrelan-e2e-XXXXXX)
+    e2e_start_xvfb
+}
+
+# Starts Xvfb on the first free display number from 90 up.
+e2e_start_xvfb() {
+    local n
+    for n in $(seq 90 190); do
+        [ -e "/tmp/.X${n}-lock" ] && continue
+        [ -e "/tmp/.X11-unix/X${n}" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+        E2E_XVFB_PID=$!
+        local i
+        for i in $(seq 1 100); do
+            if [ -e "/tmp/.X11-unix/X${n}" ] && xdpyinfo_ok ":$n"; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+        kill "$E2E_XVFB_PID" 2>/dev/null
+        wait "$E2E_XVFB_PID" 2>/dev/null
+        E2E_XVFB_PID=""
+    done
+    e2e_fail "could not start Xvfb"
+}
+
+xdpyinfo_ok() { DISPLAY="$1" xwininfo -root >/dev/null 2>&1; }
+
+# A raw stereo 16-bit little-endian 44.1 kHz sine: e2e_make_sine FILE HZ SECONDS
+e2e_make_sine() {
+    perl -e '
+        my ($hz, $secs) = @ARGV;
+        my $n = int(44100 * $secs);
+        my $pi2 = 6.283185307179586;
+        binmode STDOUT;
+        for my $i (0 .. $n - 1) {
+            my $s = int(12000 * sin($pi2 * $hz * $i / 44100));
+            print pack("s<s<", $s, $s);
+        }' "$2" "$3" >"$1"
+}
+
+# Starts the program in the temporary directory with disk audio.
+e2e_start_app() {
+    [ -f "$E2E_TMP/in.raw" ] || e2e_make_sine "$E2E_TMP/in.raw" 1000 20
+    (
+        cd "$E2E_TMP" || exit 1
+        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$E2E_TMP/in.raw" \
+            SDL_DISKAUDIOFILE="$E2E_TMP/out.raw" exec "$E2E_PROGRAM"
+    ) >"$E2E_TMP/app.log" 2>&1 &
+    E2E_APP_PID=$!
+}
+
+# Waits for the analyser's window; prints its id.
+e2e_wait_window() {
+    local i id
+    for i in $(seq 1 200); do
+        id=$(xdotool search --name '^Kestrelan \(v1\.0\)$' 2>/dev/null | head -n 1)
+        if [ -n "$id" ]; then
+            echo "$id"
+            return 0
+        fi
+        kill -0 "$E2E_APP_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    return 1
+}
+
+# Sends SIGTERM and waits for the exit; prints the exit code.
+e2e_stop_app() {
+    kill -TERM "$E2E_APP_PID" 2>/dev/null
+    local code=0
+    wait "$E2E_APP_PID" || code=$?
+    E2E_APP_PID=""
+    echo "$code"
+}
+
+# Prints the 36 bytes of RTA.DAT as hex, space-separated.
+e2e_settings_hex() {
+    perl -e 'binmode STDIN; local $/; my $d = <STDIN>; print join(" ", map { sprintf "%02x", $_ } unpack("C*", $d)), "\n";' \
+        <"$E2E_TMP/RTA.DAT"
+}
+
+E2E_DEFAULT_HEX="00 00 c8 42 44 ac 00 00 00 20 00 00 00 00 00 00 00 00 00 00 14 00 00 00 00 00 00 00 00 00 00 00 01 00 00 00"
