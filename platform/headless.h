@@ -2,11 +2,41 @@
 //
 // The headless backend implements platform.h with no display: an in-memory
 // window registry, posted input, a copy of every presented frame, recorded
-// message boxes and help requests, and a clock the test controls. Sleep
-// advances the clock at once; a thread that keeps reading the clock without
-// sleeping (a busy wait) sees it advance by 1 ms every few hundred reads, so
-// waits never hang and take no real time. Only tests link this backend.
-// Audio hooks (scripted capture, recording mixer) are in headless_audio.h.
+// message boxes and help requests, and a clock the test controls. Only tests
+// link this backend. Audio hooks (scripted capture, recording mixer) are in
+// headless_audio.h.
+//
+// The rules tests can rely on:
+// - Clock. TimeGetTime and GetTickCount return one virtual millisecond clock
+//   (1000 after start and after Reset()). Sleep on the main thread (the
+//   process's first thread) adds its time to the clock at once, takes no real
+//   time, then calls the sleep hook with the clock after the sleep. Sleep on
+//   any other thread really sleeps and leaves the clock alone.
+// - Busy waits. A thread that reads the clock 256 times without sleeping or
+//   blocking (Sleep, WaitForEvent, WaitForThread, GetMessage) moves it on by
+//   1 ms, so polling loops (a 2000 ms Wait, 10 ms animation steps) end at
+//   once in real time. Now() reads the clock without moving it.
+// - GetMessage on the main thread with nothing queued behaves as Sleep(1)
+//   (clock + 1 ms, sleep hook) and looks again; a script in the sleep hook
+//   can so feed a modal loop. After 600 000 empty rounds in one call (ten
+//   virtual minutes) it gives up and returns false with WM_QUIT, so a
+//   stuck test ends instead of hanging. On other threads it really waits.
+//   PeekMessage never moves the clock.
+// - Queue order: posted messages first (in order), then WM_QUIT once the
+//   queue is empty, then WM_PAINT while the shown window is invalid
+//   (ShowWindow invalidates it; BeginPaint, EndPaint or DefaultWindowProc's
+//   WM_PAINT validate it).
+// - Events, thread waits and critical sections are real and use real time.
+// - Windows: AdjustWindowSize adds a frame (8 wide, 35 high) and the client
+//   is the outer size less that frame; the screen is 1280 x 1024 unless
+//   SetScreenSize says otherwise. FindWindowByClass finds the program's own
+//   live windows first, then foreign ones (names compare without case).
+// - PressLeft reports WM_LBUTTONDBLCLK instead of WM_LBUTTONDOWN when the
+//   class asks for double clicks and the previous press (not itself a double
+//   click) was at most 500 virtual ms earlier and 2 pixels away.
+// - Message boxes return at once; help requests only record the file name.
+// - State is process-wide and touched by the main thread; the accessors are
+//   safe from any thread.
 #pragma once
 
 #include <cstdint>
@@ -19,22 +49,31 @@
 namespace platform {
 namespace headless {
 
-// Forgets everything: windows, classes, queues, frames, boxes, overrides; the
-// clock goes back to `startMs`.
+// Forgets everything: windows, classes, queues (their contents), frames,
+// boxes, help requests, key repeat, overrides, hooks, the button and cursor;
+// the clock goes back to `startMs`.
 void Reset(uint32_t startMs = 1000);
 
 // --- clock ---------------------------------------------------------------
 uint32_t Now();
 void SetTime(uint32_t ms);
 void AdvanceTime(uint32_t ms);
-// Called on the main thread at every Sleep, with the clock after the sleep.
-// A test script posts input, feeds audio or closes the window from here.
+// Called on the main thread at every Sleep (and every empty GetMessage
+// round), with the clock after the sleep. A test script posts input, feeds
+// audio or closes the window from here. A Sleep made inside the hook moves
+// the clock but does not call the hook again.
 void SetSleepHook(std::function<void(uint32_t now)> hook);
 
 // --- windows ---------------------------------------------------------------
 // The window the program created (null before creation / after destruction).
 WindowHandle AppWindow();
 int WindowsCreated();
+// The outer rectangle and title the program's window was created with, and
+// whether it has been shown. False / empty without a window.
+bool AppWindowRect(int* x, int* y, int* outerWidth, int* outerHeight);
+std::string AppWindowTitle();
+bool AppWindowVisible();
+void SetScreenSize(int width, int height);
 // A foreign top-level window of that class, as another program's would be.
 void AddForeignWindow(const char* className);
 bool ForeignWindowBroughtToFront(const char* className);
@@ -50,7 +89,8 @@ void RequestClose();
 
 // --- frames ----------------------------------------------------------------
 int FrameCount();
-// The last presented picture, width x height 16-bit pixels (empty if none).
+// The last presented picture, width x height 16-bit pixels, top row first
+// (empty if none). PresentBits to a window that is not live shows nothing.
 std::vector<uint16_t> LastFrame();
 int LastFrameWidth();
 int LastFrameHeight();
@@ -68,7 +108,8 @@ int KeyRepeatDelay();
 int KeyRepeatSpeed();
 
 // --- resources and bitmap sections ------------------------------------------
-// Replaces (or adds) a resource for the rest of the test; data is copied.
+// Replaces (or adds) a resource for the rest of the test; data is copied and
+// stays valid for the life of the process.
 void OverrideResource(const char* name, const char* type, const std::vector<uint8_t>& data);
 // Hides a compiled-in resource for the rest of the test.
 void HideResource(const char* name, const char* type);

@@ -42,6 +42,7 @@ constexpr uint32_t WM_RBUTTONUP = 0x0205;
 constexpr uint32_t WM_RBUTTONDBLCLK = 0x0206;
 constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 constexpr uint32_t WM_MBUTTONUP = 0x0208;
+constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
 // The wave-input device's buffer-done message; lparam is the WaveHeader*.
 constexpr uint32_t MM_WIM_DATA = 0x03C0;
 
@@ -54,14 +55,41 @@ constexpr uint32_t VK_UP = 38;
 constexpr uint32_t VK_RIGHT = 39;
 constexpr uint32_t VK_DOWN = 40;
 constexpr uint32_t VK_F1 = 112;
+constexpr uint32_t VK_BACK = 8;
+constexpr uint32_t VK_TAB = 9;
+constexpr uint32_t VK_RETURN = 13;
+constexpr uint32_t VK_SHIFT = 16;
+constexpr uint32_t VK_CONTROL = 17;
+constexpr uint32_t VK_MENU = 18;  // Alt
+constexpr uint32_t VK_ESCAPE = 27;
+constexpr uint32_t VK_SPACE = 32;
+constexpr uint32_t VK_END = 35;
+constexpr uint32_t VK_HOME = 36;
+constexpr uint32_t VK_INSERT = 45;
+constexpr uint32_t VK_DELETE = 46;
+constexpr uint32_t VK_NUMPAD0 = 96;  // keypad digits are 96 to 105
+
+// The word parameter of mouse messages: the buttons and keys held.
+constexpr uintptr_t MK_LBUTTON = 0x0001;
+constexpr uintptr_t MK_RBUTTON = 0x0002;
+constexpr uintptr_t MK_SHIFT = 0x0004;
+constexpr uintptr_t MK_CONTROL = 0x0008;
+constexpr uintptr_t MK_MBUTTON = 0x0010;
+
+// A time-out that never runs out (WaitForEvent, WaitForThread).
+constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
 
 // Packs two 16-bit client coordinates into a long parameter, x in the low word.
 constexpr intptr_t MakePointParam(int x, int y) {
     return static_cast<intptr_t>(static_cast<uint32_t>((static_cast<uint32_t>(y) & 0xFFFFu) << 16) |
                                  (static_cast<uint32_t>(x) & 0xFFFFu));
 }
-constexpr int PointParamX(intptr_t l) { return static_cast<int16_t>(static_cast<uint32_t>(l) & 0xFFFFu); }
-constexpr int PointParamY(intptr_t l) { return static_cast<int16_t>((static_cast<uint32_t>(l) >> 16) & 0xFFFFu); }
+constexpr int PointParamX(intptr_t l) {
+    return static_cast<int16_t>(static_cast<uint32_t>(l) & 0xFFFFu);
+}
+constexpr int PointParamY(intptr_t l) {
+    return static_cast<int16_t>((static_cast<uint32_t>(l) >> 16) & 0xFFFFu);
+}
 
 struct Window;  // opaque
 using WindowHandle = Window*;
@@ -74,7 +102,8 @@ struct Message {
 };
 
 // A window procedure: returns the message result.
-using WindowProc = intptr_t (*)(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+using WindowProc = intptr_t (*)(WindowHandle window, uint32_t msg, uintptr_t wparam,
+                                intptr_t lparam);
 
 // ---------------------------------------------------------------------------
 // Module and resources (compiled into the program, found by name and type)
@@ -101,8 +130,8 @@ bool FindResource(ModuleHandle module, const char* name, const char* type, Resou
 struct WindowClass {
     const char* className = nullptr;
     WindowProc proc = nullptr;
-    bool doubleClicks = false;        // report fast second clicks as *DBLCLK
-    int extraWords = 0;               // pointer-sized extra words per window
+    bool doubleClicks = false;  // report fast second clicks as *DBLCLK
+    int extraWords = 0;         // pointer-sized extra words per window
     const char* iconResource = nullptr;
 };
 bool RegisterWindowClass(const WindowClass& wc);
@@ -230,6 +259,7 @@ struct Event;  // opaque
 using EventHandle = Event*;
 EventHandle CreateEvent(bool autoReset, bool initiallySignalled);
 void SetEvent(EventHandle event);
+void ResetEvent(EventHandle event);
 // True when signalled within the time (an auto-reset event is then reset).
 bool WaitForEvent(EventHandle event, uint32_t timeoutMs);
 void CloseEvent(EventHandle event);

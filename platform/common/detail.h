@@ -1,0 +1,126 @@
+// platform/common/detail.h: what the shared part of the platform layer and
+// the two backends tell each other. Only files under platform/ include it.
+//
+// The shared part (platform/common) owns the window classes, the window
+// slots, the per-thread message queues, threads, events, locks and the
+// compiled-in resources. Each backend (sdl, headless) supplies the Backend*
+// functions below and everything of platform.h that touches a display, a
+// clock or a device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace detail {
+
+constexpr int kMaxClassName = 64;
+constexpr int kMaxTitle = 128;
+constexpr int kMaxWindows = 16;
+constexpr int kMaxClasses = 8;
+
+struct ClassEntry {
+    bool used = false;
+    char name[kMaxClassName] = {};
+    char icon[kMaxClassName] = {};
+    WindowProc proc = nullptr;
+    bool doubleClicks = false;
+    int extraWords = 0;
+};
+
+}  // namespace detail
+
+// One window slot. The program's own window has a class and a procedure; a
+// foreign window (another program's, found by class name) has only its class
+// name and the backend's native id. Slots are never freed while the process
+// runs, so a handle left in a queued message stays safe to look at.
+struct Window {
+    bool used = false;
+    bool live = false;        // created and not yet destroyed
+    bool destroying = false;  // WM_DESTROY is being sent
+    bool foreign = false;
+    bool invalid = false;  // needs a WM_PAINT
+    bool visible = false;
+    detail::ClassEntry cls;
+    char title[detail::kMaxTitle] = {};
+    void* word = nullptr;
+    uint32_t ownerThread = 0;
+    int x = 0, y = 0, outerWidth = 0, outerHeight = 0;
+    int clientWidth = 0, clientHeight = 0;
+    uintptr_t native = 0;  // backend's handle (SDL_Window*, X11 window id)
+    bool broughtToFront = false;
+};
+
+namespace detail {
+
+// --- window classes and slots (common) ---------------------------------------
+const ClassEntry* FindClass(const char* name);
+// A fresh slot (cleared), or null when all are in use.
+Window* AllocWindowSlot();
+// The program's own live window, or null.
+Window* AppWindowPtr();
+// A live window whose class name matches (case-insensitive): the program's
+// own windows first, then foreign ones.
+Window* FindLiveWindowByClass(const char* className, bool foreign);
+// A foreign slot for that native id, reused if it exists.
+Window* ForeignWindowSlot(const char* className, uintptr_t native);
+bool IsLiveWindow(WindowHandle w);
+// Forgets every class and window (headless reset).
+void ResetWindows();
+
+// --- queues (common) ---------------------------------------------------------
+bool IsMainThread();
+// Posts a mouse move, replacing a mouse move still waiting at the end of the
+// queue so a fast pointer never floods it.
+bool PostMouseMove(WindowHandle window, uintptr_t wparam, intptr_t lparam);
+// A new queue and the id that goes with it, for a thread about to start;
+// the thread adopts it, and releases it when it ends.
+uint32_t RegisterQueueForNewThread();
+void AdoptThreadId(uint32_t id);
+void ReleaseThreadQueue(uint32_t id);
+// Empties every queue and the pending quit (headless reset).
+void ResetQueues();
+// Takes a close request raised by a signal handler, if any.
+bool TakeSignalCloseRequest();
+
+// --- compiled-in resources (common) --------------------------------------------
+bool FindCompiledResource(const char* name, const char* type, ResourceBlock* out);
+int CompareNoCase(const char* a, const char* b);
+void CopyText(char* dst, int capacity, const char* src);
+
+// --- bitmap sections (common) -------------------------------------------------
+// The shape of a 16-bit uncompressed picture: width, rows, bytes per row
+// (padded to 4 bytes), whether the first row in memory is the top one. False
+// when the description is not such a picture or is implausibly large.
+struct DibShape {
+    int width = 0;
+    int height = 0;
+    size_t pitch = 0;
+    bool topDown = true;
+};
+bool GetDibShape(const BitmapInfo& info, DibShape* shape);
+// Zeroed pixel memory for the section; null when it cannot be had.
+BitmapHandle AllocDibSection(const BitmapInfo& info, void** bits);
+
+// --- supplied by each backend --------------------------------------------------
+// Makes the native side of the program's window; w's class, title and outer
+// rectangle are filled in. Sets the client size. False on failure.
+bool BackendCreateWindow(Window* w);
+void BackendShowWindow(Window* w);
+void BackendDestroyWindow(Window* w);
+// Main thread, each time it looks at its queue: turn native events into
+// messages.
+void BackendPump();
+// Main thread, GetMessage found nothing for `rounds` passes in a row: wait a
+// little for input. True asks GetMessage to give up and report WM_QUIT.
+bool BackendIdle(uint32_t rounds);
+// Any thread posted to the main thread's queue.
+void BackendWake();
+// The calling thread is about to block in a real wait (event, thread, queue).
+void BackendWillBlock();
+
+}  // namespace detail
+}  // namespace platform

@@ -1,0 +1,314 @@
+// Windows: creation, dispatch to the procedure, close and destroy, painting,
+// the extra word, input posted by the test and the foreign-window registry.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/platform.h"
+
+namespace {
+
+using namespace platform;
+
+struct Seen {
+    WindowHandle window;
+    uint32_t msg;
+    uintptr_t wparam;
+    intptr_t lparam;
+};
+std::vector<Seen> gSeen;
+bool gRefuseClose = false;
+
+intptr_t RecordingProc(WindowHandle w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    gSeen.push_back({w, msg, wp, lp});
+    if (msg == WM_CLOSE && gRefuseClose) {
+        return 0;
+    }
+    if (msg == WM_DESTROY) {
+        PostQuitMessage(0);
+    }
+    return DefaultWindowProc(w, msg, wp, lp);
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::Reset();
+        gSeen.clear();
+        gRefuseClose = false;
+        WindowClass wc;
+        wc.className = "HOSTAPICLASS";
+        wc.proc = RecordingProc;
+        wc.doubleClicks = true;
+        wc.extraWords = 1;
+        ASSERT_TRUE(RegisterWindowClass(wc));
+    }
+
+    WindowHandle Create(void* param = nullptr) {
+        int w = 0, h = 0;
+        AdjustWindowSize(240, 320, &w, &h);
+        return CreateAppWindow("HOSTAPICLASS", "Kestrelan (v1.0)", 10, 20, w, h, param);
+    }
+
+    // Takes and dispatches everything waiting, like a message loop would,
+    // up to and including a quit.
+    int Pump() {
+        int n = 0;
+        Message m;
+        while (PeekMessage(&m, true)) {
+            if (m.id == WM_QUIT) {
+                quitSeen_ = true;
+                break;
+            }
+            TranslateMessage(m);
+            DispatchMessage(m);
+            ++n;
+        }
+        return n;
+    }
+    bool quitSeen_ = false;
+
+    static int Count(uint32_t msg) {
+        int n = 0;
+        for (const Seen& s : gSeen) {
+            n += s.msg == msg ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+TEST_F(WindowTest, CreationRunsCreateWithTheParameterBeforeReturning) {
+    int param = 0;
+    WindowHandle w = Create(&param);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(gSeen.size(), 1u);
+    EXPECT_EQ(gSeen[0].msg, WM_CREATE);
+    EXPECT_EQ(gSeen[0].window, w);
+    EXPECT_EQ(gSeen[0].lparam, reinterpret_cast<intptr_t>(&param));
+    EXPECT_EQ(headless::AppWindow(), w);
+    EXPECT_EQ(headless::WindowsCreated(), 1);
+    EXPECT_EQ(headless::AppWindowTitle(), "Kestrelan (v1.0)");
+}
+
+TEST_F(WindowTest, TheClientIsWhatAdjustWindowSizeWasAskedFor) {
+    WindowHandle w = Create();
+    int cw = 0, ch = 0;
+    GetClientSize(w, &cw, &ch);
+    EXPECT_EQ(cw, 240);
+    EXPECT_EQ(ch, 320);
+    int x = 0, y = 0, ow = 0, oh = 0;
+    ASSERT_TRUE(headless::AppWindowRect(&x, &y, &ow, &oh));
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 20);
+    EXPECT_GT(ow, 240);  // the outer size includes a frame
+    EXPECT_GT(oh, 320);
+}
+
+TEST_F(WindowTest, UnknownClassOrDuplicateRegistrationFails) {
+    EXPECT_EQ(CreateAppWindow("NOSUCHCLASS", "x", 0, 0, 100, 100, nullptr), nullptr);
+    WindowClass wc;
+    wc.className = "HOSTAPICLASS";
+    wc.proc = RecordingProc;
+    EXPECT_FALSE(RegisterWindowClass(wc));
+    EXPECT_EQ(headless::WindowsCreated(), 0);
+}
+
+TEST_F(WindowTest, PostedMessagesAreDispatchedToTheProcedure) {
+    WindowHandle w = Create();
+    gSeen.clear();
+    ASSERT_TRUE(PostMessage(w, WM_COMMAND, 12, 34));
+    headless::PostInput(WM_KEYDOWN, VK_F1, 0);
+    EXPECT_EQ(Pump(), 2);
+    ASSERT_EQ(gSeen.size(), 2u);
+    EXPECT_EQ(gSeen[0].msg, WM_COMMAND);
+    EXPECT_EQ(gSeen[0].wparam, 12u);
+    EXPECT_EQ(gSeen[0].lparam, 34);
+    EXPECT_EQ(gSeen[1].msg, WM_KEYDOWN);
+    EXPECT_EQ(gSeen[1].wparam, VK_F1);
+}
+
+TEST_F(WindowTest, CloseThroughDefaultProcessingDestroysAndQuits) {
+    WindowHandle w = Create();
+    gSeen.clear();
+    headless::RequestClose();
+    Pump();
+    ASSERT_EQ(gSeen.size(), 2u);
+    EXPECT_EQ(gSeen[0].msg, WM_CLOSE);
+    EXPECT_EQ(gSeen[1].msg, WM_DESTROY);  // sent while WM_CLOSE was handled
+    EXPECT_EQ(headless::AppWindow(), nullptr);
+    EXPECT_TRUE(quitSeen_);
+    // The window is gone: nothing more is posted or dispatched to it.
+    EXPECT_FALSE(PostMessage(w, WM_COMMAND, 1, 0));
+    Message stale;
+    stale.window = w;
+    stale.id = WM_COMMAND;
+    EXPECT_EQ(DispatchMessage(stale), 0);
+    EXPECT_EQ(Count(WM_COMMAND), 0);
+}
+
+TEST_F(WindowTest, ARefusedCloseKeepsTheWindow) {
+    gRefuseClose = true;
+    WindowHandle w = Create();
+    headless::RequestClose();
+    Pump();
+    EXPECT_EQ(headless::AppWindow(), w);
+    EXPECT_EQ(Count(WM_DESTROY), 0);
+}
+
+TEST_F(WindowTest, DestroyWindowSendsDestroyOnce) {
+    WindowHandle w = Create();
+    DestroyWindow(w);
+    DestroyWindow(w);
+    EXPECT_EQ(Count(WM_DESTROY), 1);
+    EXPECT_EQ(GetWindowWord(w), nullptr);
+}
+
+TEST_F(WindowTest, ExtraWordHoldsAPointer) {
+    WindowHandle w = Create();
+    int value = 5;
+    EXPECT_EQ(GetWindowWord(w), nullptr);
+    SetWindowWord(w, &value);
+    EXPECT_EQ(GetWindowWord(w), &value);
+}
+
+TEST_F(WindowTest, AShownWindowIsPaintedOnceUntilValidated) {
+    WindowHandle w = Create();
+    gSeen.clear();
+    Message m;
+    EXPECT_FALSE(PeekMessage(&m, true));  // hidden: nothing to paint
+    ShowWindow(w);
+    EXPECT_TRUE(headless::AppWindowVisible());
+    PostMessage(w, WM_COMMAND, 1, 0);
+    Pump();
+    // The posted message first, then one paint (default processing validates).
+    ASSERT_EQ(gSeen.size(), 2u);
+    EXPECT_EQ(gSeen[0].msg, WM_COMMAND);
+    EXPECT_EQ(gSeen[1].msg, WM_PAINT);
+    EXPECT_FALSE(PeekMessage(&m, true));
+}
+
+TEST_F(WindowTest, PressAndReleaseSetTheButtonAndPostPoints) {
+    Create();
+    gSeen.clear();
+    headless::PressLeft(15, 200);
+    EXPECT_TRUE(IsLeftButtonDown());
+    int x = 0, y = 0;
+    ASSERT_TRUE(GetCursorClientPos(&x, &y));
+    EXPECT_EQ(x, 15);
+    EXPECT_EQ(y, 200);
+    headless::ReleaseLeft(16, 201);
+    EXPECT_FALSE(IsLeftButtonDown());
+    Pump();
+    ASSERT_EQ(gSeen.size(), 2u);
+    EXPECT_EQ(gSeen[0].msg, WM_LBUTTONDOWN);
+    EXPECT_EQ(PointParamX(gSeen[0].lparam), 15);
+    EXPECT_EQ(PointParamY(gSeen[0].lparam), 200);
+    EXPECT_EQ(gSeen[1].msg, WM_LBUTTONUP);
+    EXPECT_EQ(PointParamX(gSeen[1].lparam), 16);
+}
+
+TEST_F(WindowTest, AFastSecondPressIsADoubleClick) {
+    Create();
+    gSeen.clear();
+    headless::PressLeft(50, 50);
+    headless::ReleaseLeft(50, 50);
+    headless::AdvanceTime(100);
+    headless::PressLeft(51, 50);  // fast and close: double click
+    headless::ReleaseLeft(51, 50);
+    headless::PressLeft(51, 50);  // a third press starts again
+    headless::ReleaseLeft(51, 50);
+    headless::AdvanceTime(600);
+    headless::PressLeft(51, 50);
+    headless::ReleaseLeft(51, 50);  // too late: a plain press
+    Pump();
+    std::vector<uint32_t> presses;
+    for (const Seen& s : gSeen) {
+        if (s.msg != WM_LBUTTONUP) {
+            presses.push_back(s.msg);
+        }
+    }
+    EXPECT_EQ(presses, (std::vector<uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN,
+                                              WM_LBUTTONDOWN}));
+}
+
+TEST_F(WindowTest, PointParamsCarrySignedCoordinates) {
+    struct Case {
+        int x, y;
+    };
+    const Case cases[] = {{0, 0}, {239, 319}, {-5, 7}, {300, -40}, {-32768, 32767}};
+    for (const Case& c : cases) {
+        intptr_t l = MakePointParam(c.x, c.y);
+        EXPECT_EQ(PointParamX(l), c.x);
+        EXPECT_EQ(PointParamY(l), c.y);
+    }
+    EXPECT_EQ(MakePointParam(3, 2), 0x00020003);
+}
+
+TEST_F(WindowTest, WithoutAWindowThereIsNoCursorAndInputGoesNowhere) {
+    int x = 0, y = 0;
+    EXPECT_FALSE(GetCursorClientPos(&x, &y));
+    headless::PostInput(WM_KEYDOWN, 'S', 0);
+    Message m;
+    EXPECT_FALSE(PeekMessage(&m, true));
+}
+
+TEST_F(WindowTest, ForeignWindowsAreFoundByClassAndBroughtToFront) {
+    EXPECT_EQ(FindWindowByClass("Glyphor"), nullptr);
+    headless::AddForeignWindow("Glyphor");
+    WindowHandle g = FindWindowByClass("Glyphor");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(FindWindowByClass("glyphor"), g);  // class names ignore case
+    EXPECT_FALSE(headless::ForeignWindowBroughtToFront("Glyphor"));
+    BringWindowToFront(g);
+    EXPECT_TRUE(headless::ForeignWindowBroughtToFront("Glyphor"));
+    // Not the program's window: no messages, no word, no app window.
+    EXPECT_FALSE(PostMessage(g, WM_COMMAND, 0, 0));
+    EXPECT_EQ(headless::AppWindow(), nullptr);
+}
+
+TEST_F(WindowTest, TheProgramsOwnWindowIsFoundByItsClass) {
+    EXPECT_EQ(FindWindowByClass("HOSTAPICLASS"), nullptr);
+    WindowHandle w = Create();
+    EXPECT_EQ(FindWindowByClass("HOSTAPICLASS"), w);
+    DestroyWindow(w);
+    EXPECT_EQ(FindWindowByClass("HOSTAPICLASS"), nullptr);
+}
+
+TEST_F(WindowTest, ResetForgetsWindowsClassesAndQueues) {
+    Create();
+    headless::AddForeignWindow("Glyphor");
+    PostThreadMessage(GetCurrentThreadId(), WM_COMMAND, 0, 0);
+    headless::Reset();
+    EXPECT_EQ(headless::AppWindow(), nullptr);
+    EXPECT_EQ(FindWindowByClass("Glyphor"), nullptr);
+    EXPECT_EQ(headless::WindowsCreated(), 0);
+    Message m;
+    EXPECT_FALSE(PeekMessage(&m, true));
+    EXPECT_EQ(CreateAppWindow("HOSTAPICLASS", "x", 0, 0, 100, 100, nullptr), nullptr);
+}
+
+TEST_F(WindowTest, SignalsBecomeACloseRequest) {
+    InstallProcessHandlers();
+    for (int sig : {SIGINT, SIGTERM}) {
+        ASSERT_NE(Create(), nullptr);
+        gSeen.clear();
+        raise(sig);  // the process goes on; the pump turns it into WM_CLOSE
+        Pump();
+        ASSERT_GE(gSeen.size(), 1u) << "signal " << sig;
+        EXPECT_EQ(gSeen[0].msg, WM_CLOSE);
+        EXPECT_EQ(headless::AppWindow(), nullptr);
+    }
+}
+
+TEST_F(WindowTest, FloatingPointErrorsDoNotStopTheProgram) {
+    InstallProcessHandlers();
+    volatile double zero = 0.0;
+    volatile double r = 1.0 / zero;
+    EXPECT_TRUE(r > 1e308);
+    EXPECT_TRUE(std::isnan(std::log(-1.0 + zero)));
+}
+
+}  // namespace
