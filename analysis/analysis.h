@@ -7,9 +7,16 @@
 // curves, the octave / third / sixth-octave band tables and band levels, the
 // peak trace, the frame-rate estimate and the calibrated sound level.
 //
-// Main thread only. InitAnalysis allocates every array once (FreeAnalysis
-// releases them); nothing here allocates per frame. Every level that leaves
-// this subsystem is finite.
+// Main thread only (the transforms share static scratch). InitAnalysis
+// allocates every array once (FreeAnalysis releases them); nothing here
+// allocates per frame. The transforms tabulate the twiddles of a size in
+// static storage the first time that size is used (InitAnalysis does 8192).
+// Every level that leaves this subsystem is finite, whatever the gain,
+// weighting or calibration: NaN ends at the floor, infinities are clamped.
+//
+// Units: levels in dB (-100 floor, +20 ceiling for bins), frequencies in Hz,
+// bin indices in bins of 44100 / 8192 Hz, times in milliseconds of the tick
+// count, window positions in stereo frames.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +45,7 @@ struct AnalysisState {
     int monitor = 0;  // monitor code of the last analysis
     PackedColor channelColor[2] = {0, 0};
     uint32_t analysisCount = 0;
-    float* hamming = nullptr;            // [fftSize]
+    float* hamming = nullptr;                  // [fftSize]
     float* transform[2] = {nullptr, nullptr};  // [fftSize]
     float* level[2] = {nullptr, nullptr};      // [binCount], dB
     float* power[2] = {nullptr, nullptr};      // [binCount], linear
@@ -53,17 +60,42 @@ struct SampleWindow {
 };
 extern SampleWindow Samples;
 
+// Sets the analysis defaults (also in Settings: monitor Mono, decay 20,
+// gain 0, averaging 0, weighting None), allocates every array and builds the
+// Hamming table. False, with everything released, when an allocation fails.
 bool InitAnalysis();
 void FreeAnalysis();
-// Reads one 8192-byte block from the capture object into the window.
+// Reads one 8192-byte block from the capture object into the window: while
+// filling, at the fill position (false); once full, shifts the window down
+// one block (once, even if the read then fails) and reads the newest block
+// at the end (true on success).
 bool UpdateSampleWindow(CWaveInThread& capture);
+// The same window logic over any reader: read(context, destination, bytes)
+// copies `bytes` bytes, all or nothing.
+using SampleReader = bool (*)(void* context, void* destination, uint32_t bytes);
+bool UpdateSampleWindowFrom(SampleReader read, void* context);
 void BuildHammingTable();
+// Windows the monitored channel(s) into the transform buffers and sets the
+// channel colours. The monitor code in force is Settings.monitor (a code
+// outside the table counts as Mono); it also sets Analysis.monitor and
+// Analysis.channelCount (2 for Stereo, else 1).
 void PrepareChannels();
 void AnalyzeSamples();
-double BinToFrequency(double bin);
-double FrequencyToBin(double frequency);
+double BinToFrequency(double bin);        // bins -> Hz
+double FrequencyToBin(double frequency);  // Hz -> bins
+// In-place unitary transforms. Forward (direction > 0):
+//   F(k) = (1/sqrt(n)) sum_j x[j] e^(+2 pi i k j / n);
+// direction < 0 is the exact inverse; 0 leaves the data alone.
+// RealFFT: n reals, n a power of two from 2 to 65536, packed out as
+//   [0] Re F(0), [1] Re F(n/2), [2k] Re F(k), [2k+1] Im F(k) for 0 < k < n/2;
+// the inverse takes that packing back to the n reals.
+// ComplexFFT: nn interleaved complex values, nn a power of two up to 32768.
+// Other sizes, and null data, leave the data unchanged.
 void RealFFT(float* data, int n, int direction);
 void ComplexFFT(float* data, int nn, int direction);
+// Tabulates the twiddles for a real transform of n values (and a complex one
+// of n) ahead of the first call.
+void PrepareFft(int n);
 
 // --- weighting --------------------------------------------------------------
 double WeightingGain(float frequency, int type);
@@ -91,8 +123,14 @@ struct BandAccumulator {
     double sum = 0.0;
     double maximum = kFloorDb;
 };
+// Bands used for a display sample rate (Hz): up to the first whose upper edge
+// reaches half the rate; at most the table's count and kMaxBands.
+int BandCount(const BandTable& table, int displaySampleRate);
+// Fills bands[0 .. returned count) for every channel slot in use; `bands`
+// must hold kMaxBands entries.
 int ComputeBandLevels(const BandTable& table, int displaySampleRate, Band* bands);
 void AccumulateLevel(BandAccumulator& acc, double level);
+// log2(f) / 15 by bisection, 0 for f below 1 Hz (and for NaN).
 double LogPosition(double frequency);
 
 // --- averaging, decay, trace, frame rate --------------------------------------
@@ -105,13 +143,19 @@ extern TraceEntry PeakTrace[kTraceEntries];
 void ResetTrace();
 enum TraceRule { kTraceAtOrAbove, kTraceStrictlyAbove };
 void UpdateTraceEntry(int index, float level, uint32_t now, TraceRule rule);
+// Records the end of a completed frame at tick `now` (ms).
 void UpdateFrameRate(uint32_t now);
-uint32_t FrameRate();  // frames per second; 1 before the first frame
-// Averaging then decay of one new level against the previous one.
+uint32_t FrameRate();   // frames per second; 1 before the first frame, 0 for the next fifteen
+void ResetFrameRate();  // back to no frame recorded
+// Averaging then decay (Settings.averaging, Settings.decay, FrameRate()) of
+// one new level against the previous one, without the clamp.
 float SmoothLevel(float level, float previous);
 
 // --- sound level ---------------------------------------------------------------
+// Sums the slot-0 levels of bands[0 .. count), adds the calibration and
+// updates the held level (raised at once, lowered after 1000 ms).
 void ComputeSoundLevel(const Band* bands, int count);
-float HeldSoundLevel();
+float HeldSoundLevel();  // dB, 0 until the first computation
+void ResetSoundLevel();  // held level 0, hold time 0
 // "SPL: %0.1fdBA" etc. for the weighting in force, bounded by size.
 void FormatSoundLevel(char* out, int size);

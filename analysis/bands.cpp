@@ -1,0 +1,217 @@
+// The octave, third-octave and sixth-octave band tables, the band levels
+// summed from the bins, and the logarithmic frequency position.
+#include <cmath>
+
+#include "analysis/analysis.h"
+#include "analysis/simd.h"
+
+using analysis_detail::I4;
+using analysis_detail::Load;
+using analysis_detail::Select;
+using analysis_detail::Splat;
+using analysis_detail::Store;
+using analysis_detail::V4;
+
+namespace {
+
+const float kOctaveEdges[] = {11, 22, 44, 88, 176, 353, 707, 1414, 2825, 5650, 11300, 22500};
+const float kOctaveCentres[] = {16, 31.5f, 63, 125, 250, 500, 1000, 2000, 4000, 8000, 16000};
+
+const float kThirdEdges[] = {14,   18,   22,   28,   35,   44,   57,   71,    88,    113,   141,
+                             176,  225,  283,  353,  440,  565,  707,  880,   1130,  1414,  1760,
+                             2250, 2825, 3530, 4400, 5650, 7070, 8800, 11300, 14140, 17600, 22500};
+const float kThirdCentres[] = {16,   20,   25,   31.5f, 40,   50,   63,    80,    100,   125,  160,
+                               200,  250,  315,  400,   500,  630,  800,   1000,  1250,  1600, 2000,
+                               2500, 3150, 4000, 5000,  6300, 8000, 10000, 12500, 16000, 20000};
+
+const float kSixthEdges[] = {
+    15.1f,    16.9f,    19,       21.3f,    23.9f,   26.9f,   30.1f,   33.8f,    37.9f,    42.6f,
+    47.8f,    53.6f,    60.1f,    67.5f,    75.7f,   84.9f,   95.3f,   106.9f,   120,      134.6f,
+    151.1f,   169.5f,   190.2f,   213.4f,   239.4f,  268.6f,  301.4f,  338.2f,   379.4f,   425.7f,
+    477.7f,   536,      601.3f,   674.7f,   757.1f,  849.4f,  953.1f,  1069.4f,  1199.8f,  1346.3f,
+    1510.5f,  1694.8f,  1901.6f,  2133.7f,  2394,    2686.1f, 3013.9f, 3381.6f,  3794.3f,  4257.2f,
+    4776.7f,  5359.6f,  6013.5f,  6747.3f,  7570.6f, 8494.3f, 9530.8f, 10693.8f, 11998.6f, 13462.6f,
+    15105.3f, 16948.5f, 19016.5f, 21336.9f, 23940.4f};
+const float kSixthCentres[] = {
+    16,      18,       20.1f,    22.6f,   25.4f,   28.5f,   31.9f,    35.8f,    40.2f,    45.1f,
+    50.6f,   56.8f,    63.7f,    71.5f,   80.2f,   90,      101,      113.3f,   127.1f,   142.6f,
+    160,     179.5f,   201.4f,   226,     253.6f,  284.5f,  319.2f,   358.2f,   401.9f,   450.9f,
+    506,     567.7f,   637,      714.7f,  801.9f,  899.8f,  1009.5f,  1132.7f,  1270.9f,  1426,
+    1600,    1795.3f,  2014.3f,  2260.1f, 2535.9f, 2845.3f, 3192.5f,  3582,     4019.1f,  4509.5f,
+    5059.7f, 5677.1f,  6369.9f,  7147.1f, 8019.2f, 8997.7f, 10095.6f, 11327.4f, 12709.6f, 14260.4f,
+    16000,   17952.7f, 20143.3f, 22651.2f};
+
+static_assert(sizeof kOctaveEdges / sizeof(float) == 12 &&
+                  sizeof kOctaveCentres / sizeof(float) == 11,
+              "octave table");
+static_assert(sizeof kThirdEdges / sizeof(float) == 33 &&
+                  sizeof kThirdCentres / sizeof(float) == 32,
+              "third-octave table");
+static_assert(sizeof kSixthEdges / sizeof(float) == 65 &&
+                  sizeof kSixthCentres / sizeof(float) == 64,
+              "sixth-octave table");
+
+// Bin frequencies as the band search sees them: accumulated in float by
+// repeated addition of the bin width, not bin times width.
+float gBinFrequency[kBinCount];
+double gBinFrequencyWidth = 0.0;
+
+const float* BinFrequencies() {
+    if (gBinFrequencyWidth != Analysis.binWidth) {
+        float f = 0.0f;
+        for (int j = 0; j < kBinCount; ++j) {
+            gBinFrequency[j] = f;
+            f += Analysis.binWidth;
+        }
+        gBinFrequencyWidth = Analysis.binWidth;
+    }
+    return gBinFrequency;
+}
+
+// 10^(L/10) of every bin above the floor; 0 for the others.
+void BinPowers(const float* level, int bins, float* out) {
+    const V4 kLog2TenTenth = Splat(0.33219280948873623f);  // log2(10) / 10
+    const V4 floor = Splat(static_cast<float>(kFloorDb));
+    int j = 0;
+    for (; j + 4 <= bins; j += 4) {
+        V4 l = Load(level + j);
+        I4 counted = l > floor;
+        Store(out + j, Select(counted, analysis_detail::FastExp2(l * kLog2TenTenth), Splat(0.0f)));
+    }
+    for (; j < bins; ++j) {
+        const float l = level[j];
+        out[j] = l > kFloorDb ? analysis_detail::FastExp2(l * kLog2TenTenth[0]) : 0.0f;
+    }
+}
+
+// Sum of p[from..to) in double.
+double SumRange(const float* p, int from, int to) {
+    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    int j = from;
+    for (; j + 4 <= to; j += 4) {
+        s0 += p[j];
+        s1 += p[j + 1];
+        s2 += p[j + 2];
+        s3 += p[j + 3];
+    }
+    for (; j < to; ++j)
+        s0 += p[j];
+    return (s0 + s1) + (s2 + s3);
+}
+
+}  // namespace
+
+const BandTable OctaveBands = {11, kOctaveEdges, kOctaveCentres};
+const BandTable ThirdOctaveBands = {32, kThirdEdges, kThirdCentres};
+const BandTable SixthOctaveBands = {64, kSixthEdges, kSixthCentres};
+
+void AccumulateLevel(BandAccumulator& acc, double level) {
+    if (!(level > kFloorDb))
+        return;
+    if (level > acc.maximum)
+        acc.maximum = level;
+    acc.sum += std::pow(10.0, 0.1 * level);
+    acc.count += 1;
+}
+
+int BandCount(const BandTable& table, int displaySampleRate) {
+    if (table.edges == nullptr || table.centres == nullptr || table.count <= 0)
+        return 0;
+    const int count = table.count < kMaxBands ? table.count : kMaxBands;
+    const int half = displaySampleRate / 2;
+    for (int b = 0; b < count; ++b) {
+        if (static_cast<double>(table.edges[b + 1]) >= half)
+            return b + 1;
+    }
+    return count;
+}
+
+int ComputeBandLevels(const BandTable& table, int displaySampleRate, Band* bands) {
+    if (bands == nullptr)
+        return 0;
+    const int used = BandCount(table, displaySampleRate);
+    for (int b = 0; b < used; ++b) {
+        Band& band = bands[b];
+        band.centre = table.centres[b];
+        band.lower = table.edges[b];
+        band.upper = table.edges[b + 1];
+        for (int s = 0; s < 2; ++s) {
+            band.level[s] = kFloorDb;
+            band.state[s] = 0;
+        }
+    }
+    if (used == 0)
+        return 0;
+
+    const int bins = Analysis.binCount < kBinCount ? Analysis.binCount : kBinCount;
+    const float* frequency = BinFrequencies();
+    const int channels = Analysis.channelCount >= 2 ? 2 : 1;
+    alignas(64) float power[kBinCount];
+    for (int s = 0; s < channels; ++s) {
+        const float* level = Analysis.level[s];
+        if (level == nullptr || bins <= 0)
+            continue;
+        BinPowers(level, bins, power);
+        double sum[kMaxBands] = {};
+        // Each bin goes to the first band from the current one up that holds
+        // its frequency; a run of bins in the current band is summed at once.
+        int current = 0;
+        int j = 0;
+        while (j < bins) {
+            const float f = frequency[j];
+            int b = current;
+            while (b < used && !(bands[b].lower <= f && f < bands[b].upper))
+                ++b;
+            if (b == used) {
+                ++j;
+                continue;
+            }
+            current = b;
+            const float lower = bands[b].lower, upper = bands[b].upper;
+            int end = j + 1;
+            while (end < bins && lower <= frequency[end] && frequency[end] < upper)
+                ++end;
+            sum[b] += SumRange(power, j, end);
+            bands[b].state[s] = 1;
+            j = end;
+        }
+        // Every counted bin adds a positive power, so a zero sum means that
+        // all the band's bins were at the floor.
+        for (int b = 0; b < used; ++b) {
+            if (bands[b].state[s] == 1)
+                bands[b].level[s] = sum[b] > 0 ? 10.0 * std::log10(sum[b]) : kFloorDb;
+        }
+        for (int l = 0; l < used; ++l) {
+            if (bands[l].state[s] != 0)
+                continue;
+            int below = l - 1;
+            while (below > 0 && bands[below].state[s] == 0)
+                --below;
+            if (below < 0)
+                below = 0;
+            int above = l + 1;
+            while (above < used - 1 && bands[above].state[s] == 0)
+                ++above;
+            if (above > used - 1)
+                above = used - 1;
+            bands[l].level[s] = (bands[below].level[s] + bands[above].level[s]) * 0.5;
+            bands[l].state[s] = 2;
+        }
+    }
+    return used;
+}
+
+double LogPosition(double frequency) {
+    if (frequency == 0.0 || std::isnan(frequency))
+        return 0.0;
+    double lo = 0.0, hi = 15.0;
+    while (std::fabs(lo - hi) >= 0.001) {
+        const double mid = lo + (hi - lo) * 0.5;
+        const double p = std::pow(2.0, mid);
+        if (p >= frequency)
+            hi = mid;
+        if (p <= frequency)
+            lo = mid;
+    }
+    return lo * 0.06666666666666667;
+}
