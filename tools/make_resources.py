@@ -36,7 +36,7 @@ from PIL import Image, ImageDraw, ImageFont
 FONT_DIR = "/usr/share/fonts/truetype/dejavu/"
 SANS = FONT_DIR + "DejaVuSans.ttf"
 SANS_BOLD = FONT_DIR + "DejaVuSans-Bold.ttf"
-MONO = FONT_DIR + "DejaVuSansMono.ttf"
+MONO_BOLD = FONT_DIR + "DejaVuSansMono-Bold.ttf"
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DATA_DIR = os.path.join(ROOT, "resources", "data")
@@ -283,8 +283,9 @@ def make_font1():
 
 
 def make_font2():
-    # The peak readout: monospaced, every cell 10 pixels, one spare column.
-    glyphs = render_glyphs(MONO, 15, FONT23_CHARS)
+    # The peak readout: bold monospaced, every cell 10 pixels, one spare
+    # column at the right of the strip.
+    glyphs = render_glyphs(MONO_BOLD, 15, FONT23_CHARS)
     widths = {ch: 10 for ch in FONT23_CHARS}
     return WidthFont("FONT2", FONT23_CHARS, 16, glyphs, widths,
                      baseline_for(glyphs, 16, "FONT2") - 1, centre=True, spare=1)
@@ -510,6 +511,7 @@ class Canvas:
 PANEL_X0, PANEL_X1 = 2, 238     # LCD glass, x 2..237
 PANEL_Y0, PANEL_Y1 = 30, 185    # LCD glass, y 30..184 (right under the rule)
 STRIP_Y1 = 27                   # meter strip y 0..26
+PANEL_GREEN = (16, 48, 24)
 RULE_Y = 27
 
 
@@ -544,11 +546,13 @@ def make_meter():
     cv.hline(0, 240, RULE_Y + 1, (255, 255, 255))
     cv.hline(0, 240, RULE_Y + 2, (192, 192, 192))
 
-    # Display panel: dark green LCD glass, a little brighter at the top.
-    def glass(x, y):
-        t = (y - PANEL_Y0) / float(PANEL_Y1 - PANEL_Y0 - 1)
-        return lerp((16, 52, 30), (8, 34, 18), t)
-    cv.fill(PANEL_X0, PANEL_Y0, PANEL_X1, PANEL_Y1, glass)
+    # Display panel: flat dark green LCD glass, shaded along its top and left
+    # edges where the bezel overhangs it.
+    cv.fill(PANEL_X0, PANEL_Y0, PANEL_X1, PANEL_Y1, PANEL_GREEN)
+    cv.hline(PANEL_X0, PANEL_X1, PANEL_Y0, (4, 24, 12))
+    cv.vline(PANEL_X0, PANEL_Y0, PANEL_Y1, (4, 24, 12))
+    cv.hline(PANEL_X0 + 1, PANEL_X1, PANEL_Y0 + 1, (8, 32, 16))
+    cv.vline(PANEL_X0 + 1, PANEL_Y0 + 1, PANEL_Y1, (8, 32, 16))
     # Recessed edges: shadow on the left, light on the right and bottom.
     cv.vline(PANEL_X0 - 1, PANEL_Y0, PANEL_Y1 + 1, (10, 10, 12))
     cv.vline(PANEL_X0 - 2, PANEL_Y0, PANEL_Y1 + 2, (28, 30, 34))
@@ -871,7 +875,7 @@ def main():
     ap.add_argument("--out", metavar="DIR", default=DATA_DIR,
                     help="where the resources go (default resources/data)")
     args = ap.parse_args()
-    for path in (SANS, SANS_BOLD, MONO):
+    for path in (SANS, SANS_BOLD, MONO_BOLD):
         if not os.path.exists(path):
             fail("missing %s: install fonts-dejavu-core" % path)
     os.makedirs(args.out, exist_ok=True)
