@@ -71,7 +71,7 @@ TEST(ButtonSetHitTest, EdgesAndOverlaps) {
     const HitCase cases[] = {
         {10, 195, 1},   // left and top edges are inside
         {114, 212, 1},  // last pixel inside
-        {115, 196, 2},  // right edge of the first falls in the second
+        {115, 205, 2},  // right edge of the first falls in the second
         {9, 200, 0},   {50, 194, 0},  {50, 213, 0},
         {105, 205, 1},  // the overlap: the first slot wins
         {149, 249, 2}, {150, 249, 0}, {149, 250, 0},

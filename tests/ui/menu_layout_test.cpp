@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "platform/headless.h"
@@ -30,6 +31,10 @@ const LayoutCase kLayouts[] = {
     // No title band: the items are centred on the screen.
     {"Untitled", "", kDecayOptions, 4, 21, 28, 107, 97, 222},
 };
+
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MenuLayout : public ::testing::TestWithParam<LayoutCase> {
 protected:

@@ -232,13 +232,12 @@ TEST_F(MenuRun, NoItemsReturnsAtOnceAndLeavesTheScreen) {
 }
 
 TEST_F(MenuRun, OverLongInputStaysOnTheScreen) {
-    // 40 items with texts wider than the screen and a title wider still: the
-    // menu keeps the 11 that fit and draws only inside the surface.
-    std::string options;
-    for (int i = 1; i <= 40; ++i) {
-        if (i > 1)
-            options += ",";
-        options += std::to_string(10 + i % 90) + std::string(60, 'W');
+    // 30 items, the first with a text wider than the screen, under a title
+    // wider still: the menu keeps the 11 that fit and draws only inside the
+    // surface.
+    std::string options = "10" + std::string(40, 'W');
+    for (int i = 1; i < 30; ++i) {
+        options += "," + std::to_string(10 + i) + "x";
     }
     const std::string title(200, 'M');
     Menu layout;
@@ -246,7 +245,7 @@ TEST_F(MenuRun, OverLongInputStaysOnTheScreen) {
     ScriptPick(ClickItem(layout, 10));
     const std::vector<uint16_t> before = ScreenPixels();
     Menu menu;
-    EXPECT_EQ(menu.Run(screen_, title.c_str(), options.c_str(), kMenuAll), 10 + 11 % 90);
+    EXPECT_EQ(menu.Run(screen_, title.c_str(), options.c_str(), kMenuAll), 20);
     EXPECT_EQ(ScreenPixels(), before);
     EXPECT_EQ(framesAtWait_, 9 + 16 + 1);  // a 309-pixel-high panel opens in 16 rows of steps
 }

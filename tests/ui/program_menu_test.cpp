@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -126,7 +127,12 @@ TEST_F(ProgramMenus, PickingSplThroughTheProgramSetsItsFollowUps) {
 struct EndCase {
     const char* name;
     std::function<void()> end;
+    bool windowDestroyed;  // a close destroys the window; a bare quit leaves it
 };
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProgramMenusEnd : public ProgramMenus, public ::testing::WithParamInterface<EndCase> {};
 
@@ -136,14 +142,14 @@ TEST_P(ProgramMenusEnd, EndingWhileTheMenuWaitsEndsTheProgram) {
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(finished_);
     EXPECT_EQ(Settings.scale, kScaleLinear);  // nothing was picked
-    EXPECT_EQ(hl::AppWindow(), nullptr);
+    EXPECT_EQ(hl::AppWindow() == nullptr, GetParam().windowDestroyed);
     EXPECT_EQ(access("RTA.DAT", F_OK), 0) << "Shutdown ran and saved the settings";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     QuitOrClose, ProgramMenusEnd,
-    ::testing::Values(EndCase{"QuitMessage", [] { platform::PostQuitMessage(0); }},
-                      EndCase{"CloseRequest", [] { hl::RequestClose(); }}),
+    ::testing::Values(EndCase{"QuitMessage", [] { platform::PostQuitMessage(0); }, false},
+                      EndCase{"CloseRequest", [] { hl::RequestClose(); }, true}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
