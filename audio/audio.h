@@ -86,6 +86,7 @@ void PinkNoiseInit(PinkNoise& state, int32_t range);
 int32_t PinkNoiseNext(PinkNoise& state);
 // The program-wide random generator: state starts at 1, 0..32767 per draw.
 uint32_t RandomDraw();
+uint32_t RandomState();
 void SetRandomState(uint32_t state);
 // Steps of the "<" and ">" buttons; false when the step was ignored.
 bool ToneLevelDown();

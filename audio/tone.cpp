@@ -55,6 +55,10 @@ uint32_t RandomDraw() {
     return (g_RandomState >> 16) & 0x7FFFu;
 }
 
+uint32_t RandomState() {
+    return g_RandomState;
+}
+
 void SetRandomState(uint32_t state) {
     g_RandomState = state;
 }

@@ -1,10 +1,11 @@
 // CWaveInThread: the capture thread and its byte ring.
 //
 // The device fills buffers and posts MM_WIM_DATA to the capture thread; the
-// thread copies each finished buffer into the ring slot of the same index and
-// hands the buffer straight back to the device. The ring has one slot per
-// device buffer, so consecutive blocks fill consecutive slots and the read
-// position, once placed by the first block after a flush, follows them.
+// thread copies each finished buffer into the ring and hands the buffer
+// straight back to the device. The ring has one slot per device buffer. The
+// first block after a flush places the read position at the slot of its own
+// buffer index; each later block fills the slot after the unread bytes, so
+// consecutive blocks fill consecutive slots and reads follow them.
 #include <cstring>
 #include <new>
 
@@ -259,11 +260,18 @@ void CWaveInThread::HandleBlock(WaveHeader* header) {
             WaveInUnprepareHeader(m_Device, header);
             const uint32_t i = static_cast<uint32_t>((at - first) / sizeof(WaveHeader));
             const uint32_t length = m_BufferSize;
-            uint8_t* const slot = m_RingMemory + i * length;
             if (m_ReadPos == nullptr) {
-                m_ReadPos = slot;
+                m_ReadPos = m_RingMemory + i * length;
                 m_BytesAvailable = 0;
             }
+            // The block goes into the slot right after the unread bytes. While
+            // no block has been dropped that is slot i; after a drop the device
+            // buffers are one turn ahead of the ring, and writing slot i would
+            // overwrite bytes not yet read.
+            const uint32_t readOffset = static_cast<uint32_t>(m_ReadPos - m_RingMemory);
+            const uint32_t writeOffset = static_cast<uint32_t>(
+                (static_cast<uint64_t>(readOffset) + m_BytesAvailable) % m_RingSize);
+            uint8_t* const slot = m_RingMemory + writeOffset;
             if (m_BytesAvailable + length > m_RingSize) {
                 SetThreadPriority(m_Thread, THREAD_PRIORITY_NORMAL);
                 WaveInStop(m_Device);
