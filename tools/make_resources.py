@@ -605,12 +605,12 @@ def make_icon_image(size):
     for gy in range(112, s - 60, 72):
         d.line((60, gy, s - 61, gy), fill=(0, 100, 30, 255), width=6)
     # Bars: green rising through yellow to red at the loudest.
-    levels = [0.38, 0.62, 0.86, 0.70, 0.52, 0.64, 0.42, 0.28]
+    levels = [0.30, 0.50, 0.68, 0.56, 0.42, 0.52, 0.34, 0.22]
     n = len(levels)
     x0, x1 = 80, s - 80
     pitch = (x1 - x0) / n
     floor_y = s - 80
-    top_y = 90
+    top_y = 150
     for i, lv in enumerate(levels):
         bx0 = x0 + i * pitch + 6
         bx1 = x0 + (i + 1) * pitch - 6
@@ -630,6 +630,26 @@ def make_icon_image(size):
             y -= seg
         # Peak marker
         d.rectangle((bx0, by - 14, bx1, by - 4), fill=(150, 255, 255, 255))
+    # A kestrel hovering over the spectrum: long pointed wings with dark
+    # tips, a fanned tail.
+    bird = (206, 112, 48, 255)
+    dark = (58, 36, 26, 255)
+    edge = (34, 18, 10, 255)
+    cx, cy = 256, 132
+    wing = [(cx - 12, cy - 12), (cx - 60, cy - 32), (cx - 112, cy - 44),
+            (cx - 178, cy - 36), (cx - 132, cy - 14), (cx - 90, cy + 4),
+            (cx - 50, cy + 14), (cx - 12, cy + 20)]
+    tip = [(cx - 112, cy - 44), (cx - 178, cy - 36), (cx - 132, cy - 14),
+           (cx - 112, cy - 8)]
+    tail = [(cx - 12, cy + 24), (cx - 32, cy + 108), (cx - 20, cy + 118),
+            (cx, cy + 121), (cx + 20, cy + 118), (cx + 32, cy + 108), (cx + 12, cy + 24)]
+    mirror = lambda pts: [(2 * cx - x, y) for (x, y) in pts]
+    for shape in (tail, wing, mirror(wing)):
+        d.polygon(shape, fill=bird, outline=edge, width=5)
+    for shape in (tip, mirror(tip)):
+        d.polygon(shape, fill=dark, outline=edge, width=5)
+    d.ellipse((cx - 19, cy - 20, cx + 19, cy + 46), fill=bird, outline=edge, width=5)
+    d.ellipse((cx - 17, cy - 44, cx + 17, cy - 10), fill=(128, 136, 156, 255), outline=edge, width=5)
     return img.resize((size, size), Image.LANCZOS)
 
 
