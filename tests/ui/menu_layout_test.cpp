@@ -68,7 +68,7 @@ TEST_P(MenuLayout, MatchesTheWorkedValues) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OptionMenus, MenuLayout, ::testing::ValuesIn(kLayouts),
+INSTANTIATE_TEST_SUITE_P(WorkedLayouts, MenuLayout, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "audio/audio.h"
+#include "platform/headless_audio.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/ui.h"
 #include "views/views.h"
@@ -198,6 +199,13 @@ TEST_F(OptionMenus, ToneStartsThePickedToneAndStoresItsCode) {
     EXPECT_EQ(Settings.tone, 10);
     EXPECT_GE(ToneChannel, 2);
     EXPECT_LE(ToneChannel, 9);
+    EXPECT_EQ(platform::headless::SoundPlayingHandles(), std::vector<uint16_t>{ToneChannel});
+    const std::vector<uint8_t> mixed = platform::headless::MixSound(2048);
+    int loud = 0;
+    for (uint8_t v : mixed) {
+        loud += v != 128;
+    }
+    EXPECT_GT(loud, 1000) << "the pink noise is heard";
     // The buffer holds noise, not silence.
     int distinct = 0;
     for (int i = 1; i < 1000; ++i) {
@@ -214,8 +222,11 @@ TEST_F(OptionMenus, ToneStartsThePickedToneAndStoresItsCode) {
     EXPECT_EQ(ToneChannel, pinkChannel);
     EXPECT_STREQ(ToneLabel, "Tone: 1KHz Sine -13db");
 
+    EXPECT_EQ(platform::headless::SoundPlayingHandles().size(), 1u);
+
     Choose(ToneMenu, kToneTitle, kToneOptions, 0);  // "01None"
     EXPECT_EQ(Settings.tone, 0);
+    EXPECT_TRUE(platform::headless::SoundPlayingHandles().empty());
     EXPECT_STREQ(ToneLabel, "Tone: None");
     SoundEngine.PauseAllSFX();
 }
