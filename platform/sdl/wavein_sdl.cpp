@@ -1,8 +1,9 @@
 // Wave input on SDL2's audio capture. Each device is opened with exactly the
 // requested format (no changes allowed). SDL's capture callback fills the
 // head of our queue of buffers; a buffer that becomes full is marked done and
-// posted to the receiving thread as MM_WIM_DATA, in queue order. While the
-// device is stopped the callback discards what it is given.
+// posted to the receiving thread as MM_WIM_DATA, in queue order. The SDL
+// device runs from the first start on; while stopped, the callback discards
+// what it is given.
 //
 // A capture device that disappears either stops calling back or delivers
 // silence; neither needs handling here, and every call still works on the
@@ -73,6 +74,7 @@ struct WaveIn {
     SDL_AudioDeviceID device = 0;
     uint32_t threadId = 0;
     bool recording = false;
+    bool unpaused = false;
     WaveHeader* queue[kMaxQueued] = {};  // head first
     int queued = 0;
 
@@ -171,8 +173,8 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
         ReleaseAudio();
         return false;
     }
-    // The callback runs from now on; it discards data until WaveInStart.
-    SDL_PauseAudioDevice(device->device, 0);
+    // The device stays paused until the first WaveInStart, so recording
+    // begins with the first frames the device captures after it.
     *out = device;
     return true;
 }
@@ -217,8 +219,19 @@ bool WaveInStart(WaveInHandle device) {
     if (device == nullptr) {
         return false;
     }
-    std::lock_guard<std::mutex> guard(device->mutex);
-    device->recording = true;
+    bool unpause = false;
+    {
+        std::lock_guard<std::mutex> guard(device->mutex);
+        device->recording = true;
+        unpause = !device->unpaused;
+        device->unpaused = true;
+    }
+    // Outside our mutex: pausing takes SDL's device lock, which the callback
+    // holds while it takes ours. Once running, the device is never paused
+    // again; stopping only makes the callback discard what it gets.
+    if (unpause) {
+        SDL_PauseAudioDevice(device->device, 0);
+    }
     return true;
 }
 
