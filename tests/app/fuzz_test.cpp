@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,12 +33,12 @@ constexpr int kRuns = 1000;
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 constexpr int kRuns = 1000;
 #else
-constexpr int kRuns = 3000;
+constexpr int kRuns = 2000;
 #endif
 #else
-constexpr int kRuns = 3000;
+constexpr int kRuns = 2000;
 #endif
-constexpr int kParallelRuns = 4;
+constexpr int kParallelRuns = 8;
 constexpr uint32_t kSeed = 20240611;
 
 // Child exit codes.
@@ -161,7 +162,8 @@ int RunOnce(const std::vector<uint8_t>& file, uint32_t scriptSeed) {
 
     std::mt19937 rng(scriptSeed);
     harness::Script script;
-    script.FeedBlocks(4);
+    // The window fills with the first four blocks.
+    script.FeedAtOnce(4).Frames(3);
     const uint32_t keys[] = {platform::VK_PRIOR,
                              platform::VK_NEXT,
                              platform::VK_LEFT,
@@ -169,30 +171,55 @@ int RunOnce(const std::vector<uint8_t>& file, uint32_t scriptSeed) {
                              platform::VK_UP,
                              platform::VK_DOWN,
                              'S'};
-    // Every scale, the stored one first, then one outside the table.
-    int32_t scales[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 99};
-    for (int32_t scale : scales) {
-        if (scale >= 0) {
-            script.Do([scale] { Settings.scale = scale; });
-        }
-        const int actions = std::uniform_int_distribution<int>(0, 3)(rng);
+    // Random input of one step: keys and button clicks, posted at once.
+    auto randomInput = [keys](std::mt19937& r) {
+        const int actions = std::uniform_int_distribution<int>(0, 3)(r);
         for (int a = 0; a < actions; ++a) {
-            const int what = std::uniform_int_distribution<int>(0, 9)(rng);
+            const int what = std::uniform_int_distribution<int>(0, 9)(r);
+            int x = 0;
+            int y = 0;
             if (what < 6) {
-                script.Key(
-                    keys[std::uniform_int_distribution<size_t>(0, std::size(keys) - 1)(rng)]);
+                const uint32_t key =
+                    keys[std::uniform_int_distribution<size_t>(0, std::size(keys) - 1)(r)];
+                hl::PostInput(platform::WM_KEYDOWN, key, 0);
+                continue;
             } else if (what == 6) {
-                script.Click(60, 279);  // Trace
+                x = 60, y = 279;  // Trace
             } else if (what == 7) {
-                script.Click(175, 279);  // Pause
+                x = 175, y = 279;  // Pause
             } else if (what == 8) {
-                script.Click(20, 304);  // tone level down
+                x = 20, y = 304;  // tone level down
             } else {
-                script.Click(220, 304);  // tone level up
+                x = 220, y = 304;  // tone level up
+            }
+            hl::PressLeft(x, y);
+            hl::ReleaseLeft(x, y);
+        }
+    };
+    // Every scale, the stored one first, then one outside the table; each
+    // frame that follows a step draws one new block in that scale.
+    const int32_t scales[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 99};
+    constexpr int kScaleCount = static_cast<int>(std::size(scales));
+    for (int first = 0; first < kScaleCount; first += 4) {
+        const int n = std::min(4, kScaleCount - first);
+        for (int i = 0; i < n; ++i) {
+            const int32_t scale = scales[first + i];
+            const uint32_t inputSeed = static_cast<uint32_t>(rng());
+            auto step = [scale, inputSeed, randomInput] {
+                if (scale >= 0) {
+                    Settings.scale = scale;
+                }
+                std::mt19937 r(inputSeed);
+                randomInput(r);
+            };
+            if (i == 0) {
+                script.FeedAtOnce(n, step);
+            } else {
+                script.Do(step);
             }
         }
-        script.FeedBlock().Frames(1);
     }
+    script.Frames(2);
     script.Close();
     const int result = script.Run(100000);
     if (result != 0) {

@@ -49,6 +49,9 @@ struct LabelCase {
     char* label;
     const char* expected;
 };
+void PrintTo(const LabelCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class LabelTexts : public Labels, public ::testing::WithParamInterface<LabelCase> {};
 

@@ -72,6 +72,22 @@ Script& Script::FeedBlock() {
     return *this;
 }
 
+Script& Script::FeedAtOnce(int n, std::function<void()> action) {
+    steps_.push_back([this, n, action]() {
+        for (int i = 0; i < n; ++i) {
+            const std::vector<uint8_t> block = SineBlock(1000.0, 12000.0, blocksFed_);
+            hl::FeedCapture(block.data(), block.size());
+            ++blocksFed_;
+        }
+        hl::WaitCaptureIdle();
+        if (action) {
+            action();
+        }
+        return true;
+    });
+    return *this;
+}
+
 Script& Script::FeedBlocks(int n) {
     for (int i = 0; i < n; ++i) {
         FeedBlock();

@@ -34,6 +34,9 @@ public:
     // Feeds one block (a 1 kHz sine by default) and lets the frame read it.
     Script& FeedBlock();
     Script& FeedBlocks(int n);
+    // Feeds n blocks (1 to 4: the device's queued buffers) in one step, then
+    // runs `action` in the same step; the next n frames read them.
+    Script& FeedAtOnce(int n, std::function<void()> action = {});
     // Posts a left press at (x, y) and its release.
     Script& Click(int x, int y);
     Script& Key(uint32_t virtualKey);

@@ -245,6 +245,7 @@ TEST_F(ProgramFrames, PauseStopsTheAnalysisButNotTheFrames) {
             analysesPaused = Analysis.analysisCount;
             framesPaused = hl::FrameCount();
         })
+        .Frames(20)  // past the double-click time
         .Click(kPauseButton.x, kPauseButton.y)
         .Frames(3)
         .FeedBlocks(1)
@@ -266,6 +267,9 @@ struct EdgeCase {
     int x, y;
     bool hits;
 };
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProgramButtonEdges : public Program, public ::testing::WithParamInterface<EdgeCase> {};
 
@@ -296,11 +300,11 @@ TEST_F(ProgramButtons, DoubleClickOnTraceTogglesItOnce) {
     Script script;
     script.Frames(1)
         .Do([] {
+            // Two clicks at once: the window class asks for double clicks,
+            // so the platform reports the second press as one.
             hl::PressLeft(kTraceButton.x, kTraceButton.y);
             hl::ReleaseLeft(kTraceButton.x, kTraceButton.y);
-            // The second, fast click as the platform reports it.
-            hl::PostInput(platform::WM_LBUTTONDBLCLK, platform::MK_LBUTTON,
-                          platform::MakePointParam(kTraceButton.x, kTraceButton.y));
+            hl::PressLeft(kTraceButton.x, kTraceButton.y);
             hl::ReleaseLeft(kTraceButton.x, kTraceButton.y);
         })
         .Frames(4)
@@ -314,7 +318,7 @@ TEST_F(ProgramButtons, TraceTogglesBackOnTheSecondClick) {
     Script script;
     script.Frames(1)
         .Click(kTraceButton.x, kTraceButton.y)
-        .Frames(3)
+        .Frames(20)  // 600 ms: past the double-click time
         .Click(kTraceButton.x, kTraceButton.y)
         .Frames(3)
         .Close();
@@ -351,6 +355,9 @@ struct CalibrationCase {
     uint32_t key;
     float expected;
 };
+void PrintTo(const CalibrationCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProgramCalibration : public Program, public ::testing::WithParamInterface<CalibrationCase> {};
 
@@ -383,6 +390,9 @@ struct HoldCase {
     Point button;
     int32_t finalAmplitude;
 };
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ProgramToneLevel : public Program, public ::testing::WithParamInterface<HoldCase> {};
 

@@ -150,6 +150,9 @@ struct ShortCase {
     bool calibrationRead, rateRead, weightingRead, scaleRead, decayRead, gainRead, averagingRead,
         traceRead;
 };
+void PrintTo(const ShortCase& c, std::ostream* os) {
+    *os << c.length << " bytes";
+}
 
 class SettingsFileShort : public SettingsFile, public ::testing::WithParamInterface<ShortCase> {};
 
@@ -189,7 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ShortCase{16, true, true, true, false, false, false, false, false},
                       ShortCase{26, true, true, true, true, true, false, false, false},
                       ShortCase{35, true, true, true, true, true, true, true, false},
-                      ShortCase{36, true, true, true, true, true, true, true, true}));
+                      ShortCase{36, true, true, true, true, true, true, true, true}),
+    [](const ::testing::TestParamInfo<ShortCase>& info) {
+        return "Bytes" + std::to_string(info.param.length);
+    });
 
 // --- values that would break the program fall back to their defaults ---------
 
@@ -202,6 +208,9 @@ struct ValueCase {
     int32_t expectRate;
     float expectGain;
 };
+void PrintTo(const ValueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SettingsFileValues : public SettingsFile, public ::testing::WithParamInterface<ValueCase> {};
 
