@@ -296,8 +296,8 @@ FONT3_BASELINE = 24
 
 def make_font3():
     # Large level figures (the level meter's number at y = -3, the SPL
-    # reading at y 49 above the calibration line at y 75): bold, digits 17
-    # rows tall on baseline row 24, so they sit in rows 7..23.
+    # reading at y 49 above the calibration line at y 75): bold, on baseline
+    # row 24, so digits, signs and units sit in rows 6..23.
     glyphs = render_glyphs(SANS_BOLD, 24, FONT23_CHARS)
     widths = natural_widths(glyphs)
     widths[" "] = 8
@@ -452,7 +452,7 @@ TINY = {
     "E": ["111", "100", "110", "100", "111"],
     "F": ["111", "100", "110", "100", "100"],
     "I": ["111", "010", "010", "010", "111"],
-    "K": ["101", "101", "110", "101", "101"],
+    "K": ["101", "110", "100", "110", "101"],
     "L": ["100", "100", "100", "100", "111"],
     "M": ["10001", "11011", "10101", "10001", "10001"],
     "N": ["1001", "1101", "1011", "1001", "1001"],
@@ -480,9 +480,6 @@ class Canvas:
     def put(self, x, y, c):
         if 0 <= x < self.w and 0 <= y < self.h:
             self.px[y][x] = c
-
-    def get(self, x, y):
-        return self.px[y][x]
 
     def fill(self, x0, y0, x1, y1, c):
         """Fills x0 <= x < x1, y0 <= y < y1 with a colour or a function."""
@@ -868,7 +865,7 @@ def preview_menu(scr, fonts, mf, path):
     scr.save(path)
 
 
-def preview_strip(rows, path, scale=4, key=None):
+def preview_strip(rows, path, scale=4):
     h, w = len(rows), len(rows[0])
     img = Image.new("RGB", (w, h))
     img.putdata([p for row in rows for p in row])
