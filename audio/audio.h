@@ -2,12 +2,20 @@
 //
 // CWaveInThread records from the first wave-input device that accepts the
 // format on a thread of its own and keeps finished device buffers in a ring
-// under one lock; the main thread reads whole 8192-byte pieces, all or
-// nothing. Start allocates the device buffers and the ring, Stop frees them.
-// The application callback runs on the capture thread after the lock is
-// released. The test-tone generator writes ToneBuffer under the sound
-// engine's lock (main thread); the engine reads it while mixing. The two
-// locks are never held together.
+// (one slot per device buffer) under one lock; the main thread reads exact
+// byte counts, all or nothing. A full ring drops the arriving block and
+// pauses the device until a Read frees one buffer's room or a Flush empties
+// the ring; data already in the ring is never overwritten.
+// Threads: Setup, Start, Stop and Read on the main thread; Flush on either
+// (the application callback runs on the capture thread, after the lock is
+// released, so it may call Flush). Start allocates the device buffers, the
+// ring and the headers; Stop frees them; nothing else allocates.
+//
+// The test-tone generator (main thread only) writes ToneBuffer under the
+// sound engine's lock; the engine reads it by reference while mixing. The
+// capture lock and the mixer lock are never held together. Tone codes are
+// the settings' tone codes: 0 none, 1 white noise, 2..9 sines of 125 Hz to
+// 16 kHz, 10 pink noise.
 #pragma once
 
 #include <cstdint>
@@ -75,20 +83,25 @@ struct PinkNoise {
     int32_t range = 0;
 };
 
-constexpr int kToneSelect = 0;
-constexpr int kToneRefresh = 1;
-constexpr int kToneLevel = 3;
+constexpr int kToneSelect = 0;   // stop, regenerate, play from the start
+constexpr int kToneRefresh = 1;  // regenerate noise (codes 1 and 10) only
+constexpr int kToneLevel = 3;    // regenerate at the current amplitude, no restart
 void SelectTone(int code, int mode);
-void GenerateSine(double frequency);
+// Each writes all of ToneBuffer and sets ToneLength (samples in the loop).
+// A sine's loop holds whole periods; a frequency at or below 0, too low for
+// one period in the buffer, or above 22 050 Hz gives silence.
+void GenerateSine(double frequency);  // Hz
 void GenerateWhiteNoise();
-void GeneratePinkNoise();
+void GeneratePinkNoise();  // uses the program's PinkState
 void PinkNoiseInit(PinkNoise& state, int32_t range);
 int32_t PinkNoiseNext(PinkNoise& state);
 // The program-wide random generator: state starts at 1, 0..32767 per draw.
 uint32_t RandomDraw();
 uint32_t RandomState();
 void SetRandomState(uint32_t state);
-// Steps of the "<" and ">" buttons; false when the step was ignored.
+// Steps of the "<" and ">" buttons (5 at a time, held to 1..127); false when
+// the step was ignored. They change ToneAmplitude only: the caller then runs
+// SelectTone(code, kToneLevel) and rebuilds the labels.
 bool ToneLevelDown();
 bool ToneLevelUp();
 // trunc(46 x log10(amplitude / 127)).
