@@ -2,8 +2,10 @@
 // its menu inside the frame loop, a pick changes the settings, and a quit or
 // close while the menu waits still ends the program cleanly.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +17,8 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "platform/headless.h"
+#include "platform/headless_audio.h"
+#include "tests/support/image.h"
 
 namespace {
 
@@ -64,6 +68,27 @@ protected:
         auto left = std::make_shared<int>(n);
         return [left] { return --*left <= 0; };
     }
+    // One capture block of a 1 kHz sine, read by the next frame, so that the
+    // frames draw the background and a spectrum behind the menu.
+    static Step FeedBlock() {
+        return [] {
+            static int block = 0;
+            std::vector<uint8_t> bytes(2048 * 4);
+            for (int i = 0; i < 2048; ++i) {
+                const double t = (block * 2048.0 + i) / 44100.0;
+                const auto v = static_cast<uint16_t>(static_cast<int16_t>(
+                    std::lround(12000.0 * std::sin(6.283185307179586 * 1000.0 * t))));
+                for (int c = 0; c < 2; ++c) {
+                    bytes[i * 4 + c * 2] = static_cast<uint8_t>(v & 0xFF);
+                    bytes[i * 4 + c * 2 + 1] = static_cast<uint8_t>(v >> 8);
+                }
+            }
+            ++block;
+            hl::FeedCapture(bytes.data(), bytes.size());
+            hl::WaitCaptureIdle();
+            return true;
+        };
+    }
     static Step Click(int x, int y) {
         return [x, y] {
             hl::PressLeft(x, y);
@@ -94,10 +119,12 @@ constexpr int kScaleButtonX = 60;
 constexpr int kScaleButtonY = 204;
 
 TEST_F(ProgramMenus, ClickingScaleAndPickingLogChangesTheScale) {
-    const int result = RunProgram({Passes(5), Click(kScaleButtonX, kScaleButtonY), ScaleMenuShown(),
-                                   Click(120, 99),  // "02Log"
-                                   [] { return Settings.scale == kScaleLog; }, Passes(3),
-                                   Do([] { hl::RequestClose(); })});
+    std::vector<uint16_t> shown;
+    const int result = RunProgram(
+        {FeedBlock(), FeedBlock(), FeedBlock(), FeedBlock(), FeedBlock(), FeedBlock(), Passes(2),
+         Click(kScaleButtonX, kScaleButtonY), ScaleMenuShown(),
+         Do([&shown] { shown = hl::LastFrame(); }), Click(120, 99),  // "02Log"
+         [] { return Settings.scale == kScaleLog; }, Passes(3), Do([] { hl::RequestClose(); })});
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(finished_);
     EXPECT_EQ(Settings.scale, kScaleLog);
@@ -110,6 +137,13 @@ TEST_F(ProgramMenus, ClickingScaleAndPickingLogChangesTheScale) {
     std::fclose(f);
     EXPECT_EQ(bytes[16], 1);
     EXPECT_EQ(bytes[17] | bytes[18] | bytes[19], 0);
+
+    // The menu as the program showed it, for a person to look at.
+    ASSERT_EQ(shown.size(), 240u * 320u);
+    const std::string out = std::string(KESTRELAN_BINARY_DIR) + "/screenshots";
+    mkdir(out.c_str(), 0755);
+    EXPECT_TRUE(testimg::WritePng(out + "/program_scale_menu.png",
+                                  testimg::ImageOf(shown.data(), 240, 320)));
 }
 
 TEST_F(ProgramMenus, PickingSplThroughTheProgramSetsItsFollowUps) {
