@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -460,6 +461,54 @@ TEST_F(ResourcesTest, ProgramIconIsA32BitSquareWithTransparentCorners) {
     EXPECT_EQ(alpha(0, 0), 0);
     EXPECT_EQ(alpha(h.width - 1, h.height - 1), 0);
     EXPECT_EQ(alpha(h.width / 2, h.height / 2), 255);
+}
+
+}  // namespace
+
+// --- files installed beside the program ---------------------------------------
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::string out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+// The desktop entry starts the installed program with its icon; it names no
+// working directory, because the program keeps RTA.DAT in the one it is
+// started in.
+TEST(DesktopEntry, StartsTheProgramWithItsIcon) {
+    const std::string entry =
+        ReadFile(std::string(KESTRELAN_SOURCE_DIR) + "/resources/kestrelan.desktop");
+    ASSERT_FALSE(entry.empty());
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+    for (const char* line :
+         {"\nType=Application\n", "\nName=Kestrelan\n", "\nExec=kestrelan\n", "\nIcon=kestrelan\n",
+          "\nTerminal=false\n", "\nCategories=AudioVideo;Audio;\n"}) {
+        EXPECT_NE(entry.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(entry.find("\nPath="), std::string::npos);
+}
+
+// The icon is installed as a 64 x 64 application icon.
+TEST(DesktopEntry, IconIsA64By64Png) {
+    const std::string png =
+        ReadFile(std::string(KESTRELAN_SOURCE_DIR) + "/resources/kestrelan.png");
+    ASSERT_GE(png.size(), 24u);
+    EXPECT_EQ(png.compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_EQ(png.compare(12, 4, "IHDR"), 0);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(png.data());
+    auto be32 = [](const uint8_t* q) { return (q[0] << 24) | (q[1] << 16) | (q[2] << 8) | q[3]; };
+    EXPECT_EQ(be32(p + 16), 64);
+    EXPECT_EQ(be32(p + 20), 64);
 }
 
 }  // namespace
