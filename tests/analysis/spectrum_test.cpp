@@ -1,0 +1,285 @@
+// The per-frame pipeline: window, transform, levels, averaging, decay, clamp.
+#include <algorithm>
+#include <limits>
+#include <random>
+
+#include "analysis_fixture.h"
+
+namespace {
+
+using SpectrumTest = AnalysisTest;
+
+TEST_F(SpectrumTest, InitSetsDefaultsAndTheFixedParameters) {
+    Settings.decay = 50;
+    Settings.gain = 6.0f;
+    Settings.averaging = 8;
+    Settings.weighting = kWeightC;
+    Settings.monitor = kMonitorStereo;
+    ASSERT_TRUE(InitAnalysis());
+    EXPECT_EQ(Settings.decay, 20);
+    EXPECT_EQ(Settings.gain, 0.0f);
+    EXPECT_EQ(Settings.averaging, 0);
+    EXPECT_EQ(Settings.weighting, kWeightNone);
+    EXPECT_EQ(Settings.monitor, kMonitorMono);
+    EXPECT_EQ(Analysis.sampleRate, 44100);
+    EXPECT_EQ(Analysis.fftSize, 8192);
+    EXPECT_EQ(Analysis.binCount, 4097);
+    EXPECT_DOUBLE_EQ(Analysis.binWidth, 5.38330078125);
+    EXPECT_EQ(Analysis.lowestPeakBin, 3);
+    EXPECT_EQ(Analysis.channelCount, 1);
+    EXPECT_EQ(Analysis.analysisCount, 0u);
+    EXPECT_EQ(Samples.fill, 0);
+    EXPECT_FALSE(Samples.shifted);
+    for (int j = 0; j < kBinCount; ++j) {
+        ASSERT_EQ(Analysis.weighting[j], 0.0f);
+        ASSERT_EQ(Analysis.level[0][j], -100.0f);
+        ASSERT_EQ(Analysis.level[1][j], -100.0f);
+    }
+}
+
+TEST_F(SpectrumTest, HammingTableHasPeriodNAndAMirroredHalf) {
+    const float* w = Analysis.hamming;
+    EXPECT_FLOAT_EQ(w[0], 0.08f);
+    EXPECT_EQ(w[kFftSize - 1], w[0]);
+    EXPECT_EQ(w[kFftSize / 2 - 1], w[kFftSize / 2]);
+    for (int i : {1, 100, 2048, 4095}) {
+        EXPECT_EQ(w[i], static_cast<float>(0.54 - 0.46 * std::cos(2.0 * M_PI * i / kFftSize)));
+        EXPECT_EQ(w[kFftSize - 1 - i], w[i]);
+    }
+    // Period N: entry N/4 is exactly 0.54 (cos of a quarter turn), not the
+    // value a period of N - 1 would give.
+    EXPECT_NEAR(w[kFftSize / 4], 0.54f, 1e-7);
+}
+
+TEST_F(SpectrumTest, BinAndFrequencyConvertWithoutRounding) {
+    EXPECT_NEAR(BinToFrequency(186), 1001.29, 0.005);
+    EXPECT_DOUBLE_EQ(BinToFrequency(0.5), 5.38330078125 / 2);
+    EXPECT_DOUBLE_EQ(FrequencyToBin(22050.0), 4096.0);
+    EXPECT_NEAR(FrequencyToBin(1000.0), 185.76, 0.005);
+}
+
+TEST_F(SpectrumTest, DigitalSilenceReadsTheFloorEverywhere) {
+    FillSilence();
+    AnalyzeSamples();
+    for (int j = 0; j < kBinCount; ++j) {
+        ASSERT_EQ(Analysis.level[0][j], -100.0f) << j;
+        ASSERT_EQ(Analysis.power[0][j], 0.0f) << j;
+    }
+    EXPECT_EQ(Analysis.analysisCount, 1u);
+}
+
+TEST_F(SpectrumTest, FullScaleSineOnBin186InLeftModeReadsMinus2Point24) {
+    Settings.monitor = kMonitorLeft;
+    FillLeftSine(186);
+    AnalyzeSamples();
+    const float* level = Analysis.level[0];
+    EXPECT_NEAR(level[186], -2.24, 0.005);
+    EXPECT_EQ(std::max_element(level, level + kBinCount) - level, 186);
+    // The power behind it: (sqrt(N) / 2 x 0.54)^2 for a unit sine.
+    EXPECT_NEAR(Analysis.power[0][186], 597.2, 0.5);
+}
+
+TEST_F(SpectrumTest, ConstantFullScaleGivesBin0Plus3Point78AndGainIsClamped) {
+    Settings.monitor = kMonitorLeft;
+    FillWindow([](int) { return std::make_pair(32767, 0); });
+    AnalyzeSamples();
+    EXPECT_NEAR(Analysis.level[0][0], 3.78, 0.005);
+
+    Settings.gain = 20.0f;
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.level[0][0], 20.0f);
+}
+
+TEST_F(SpectrumTest, MonoCancellationReadsTheFloorEverywhere) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> dist(-32767, 32767);
+    FillWindow([&](int) {
+        int l = dist(rng);
+        return std::make_pair(l, -l);
+    });
+    AnalyzeSamples();
+    for (int j = 0; j < kBinCount; ++j)
+        ASSERT_EQ(Analysis.level[0][j], -100.0f) << j;
+}
+
+// Which channel each monitor mode reads, where, and in which colours.
+struct MonitorCase {
+    int monitor;
+    bool sineLeft, sineRight;
+    int channels;
+    uint8_t colour0[3], colour1[3];
+};
+
+class MonitorModes : public AnalysisTest, public ::testing::WithParamInterface<MonitorCase> {};
+
+TEST_P(MonitorModes, SelectChannelsAndColours) {
+    const MonitorCase c = GetParam();
+    Settings.monitor = c.monitor;
+    // The sine sits on bin 186 in the channel(s) marked, a quieter one on bin
+    // 500 in the other, so each slot shows which channel it read.
+    FillWindow([&](int i) {
+        int s = Sine(i, 186), q = Sine(i, 500, 3000);
+        return std::make_pair(c.sineLeft ? s : q, c.sineRight ? s : q);
+    });
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.channelCount, c.channels);
+    EXPECT_EQ(Analysis.monitor, c.monitor);
+    EXPECT_NEAR(Analysis.level[0][186], -2.24, 0.01);
+    if (c.channels == 2) {
+        EXPECT_LT(Analysis.level[1][186], -60.0f);
+    }
+    EXPECT_EQ(Analysis.channelColor[0], PackColor(c.colour0[0], c.colour0[1], c.colour0[2]));
+    EXPECT_EQ(Analysis.channelColor[1], PackColor(c.colour1[0], c.colour1[1], c.colour1[2]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllModes, MonitorModes,
+    ::testing::Values(
+        // Mono averages both channels: a full-scale sine in both reads as one.
+        MonitorCase{kMonitorMono, true, true, 1, {0, 255, 0}, {0, 255, 0}},
+        MonitorCase{kMonitorLeft, true, false, 1, {0, 255, 0}, {0, 255, 0}},
+        MonitorCase{kMonitorRight, false, true, 1, {255, 255, 0}, {255, 255, 0}},
+        MonitorCase{kMonitorStereo, true, false, 2, {0, 255, 0}, {0, 255, 255}}));
+
+TEST_F(SpectrumTest, StereoFillsTheSecondSlotFromTheRightChannel) {
+    Settings.monitor = kMonitorStereo;
+    FillWindow([](int i) { return std::make_pair(0, Sine(i, 300)); });
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.level[0][300], -100.0f);
+    EXPECT_NEAR(Analysis.level[1][300], -2.24, 0.01);
+}
+
+TEST_F(SpectrumTest, ChannelCountFollowsTheMonitorCodeWhateverItWas) {
+    FillWindow([](int i) { return std::make_pair(Sine(i, 186), Sine(i, 186)); });
+    // Stereo chosen, channel count left at 1: both slots are analysed.
+    Settings.monitor = kMonitorStereo;
+    Analysis.channelCount = 1;
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.channelCount, 2);
+    EXPECT_NEAR(Analysis.level[1][186], -2.24, 0.01);
+    // Mono chosen, channel count left at 2: slot 1 keeps its last contents.
+    FillSilence();
+    Settings.monitor = kMonitorMono;
+    Analysis.channelCount = 2;
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.channelCount, 1);
+    EXPECT_NEAR(Analysis.level[1][186], -2.24, 0.01);
+    // A code outside the table analyses as Mono.
+    Settings.monitor = 9;
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.channelCount, 1);
+    EXPECT_EQ(Analysis.monitor, kMonitorMono);
+}
+
+TEST_F(SpectrumTest, FirstAnalysisAppliesNoAveragingOrDecay) {
+    Settings.monitor = kMonitorLeft;
+    Settings.averaging = 64;
+    Settings.decay = 50;
+    RunFramesAt21PerSecond();
+    FillLeftSine(186);
+    AnalyzeSamples();
+    EXPECT_NEAR(Analysis.level[0][186], -2.24, 0.005);
+    EXPECT_EQ(Analysis.level[0][1000], -100.0f);
+}
+
+TEST_F(SpectrumTest, AveragingActsOnDecibelsFromTheSecondAnalysis) {
+    Settings.monitor = kMonitorLeft;
+    Settings.decay = 0;
+    FillLeftSine(186);
+    AnalyzeSamples();
+    const float first = Analysis.level[0][186];
+    const float rawPower = Analysis.power[0][186];
+
+    Settings.averaging = 4;
+    FillWindow([](int i) { return std::make_pair(Sine(i, 186, 3276.7), 0); });  // 20 dB lower
+    AnalyzeSamples();
+    const float fresh = first - 20.0f;
+    EXPECT_NEAR(Analysis.level[0][186], first * 0.75f + fresh * 0.25f, 0.01);
+    // The power spectrum holds the unsmoothed power of the latest transform.
+    EXPECT_NEAR(Analysis.power[0][186], rawPower / 100.0f, rawPower * 1e-3);
+    EXPECT_EQ(Analysis.analysisCount, 2u);
+}
+
+TEST_F(SpectrumTest, DecayLimitsTheFallPerAnalysis) {
+    Settings.monitor = kMonitorLeft;
+    Settings.decay = 50;
+    RunFramesAt21PerSecond();
+    ASSERT_EQ(FrameRate(), 21u);
+    FillLeftSine(186);
+    AnalyzeSamples();
+    const float start = Analysis.level[0][186];
+    FillSilence();
+    AnalyzeSamples();
+    EXPECT_NEAR(Analysis.level[0][186], start - 50.0f / 21.0f, 1e-4);
+    AnalyzeSamples();
+    EXPECT_NEAR(Analysis.level[0][186], start - 2 * 50.0f / 21.0f, 1e-4);
+    // Bins that were at the floor stay there.
+    EXPECT_EQ(Analysis.level[0][3000], -100.0f);
+}
+
+TEST_F(SpectrumTest, DecayDoesNothingWhileTheFrameRateIsZero) {
+    Settings.monitor = kMonitorLeft;
+    Settings.decay = 50;
+    UpdateFrameRate(100);  // one completed frame: the estimate is 0
+    ASSERT_EQ(FrameRate(), 0u);
+    FillLeftSine(186);
+    AnalyzeSamples();
+    FillSilence();
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.level[0][186], -100.0f);
+}
+
+TEST_F(SpectrumTest, LevelsStayFiniteWhateverTheGainOrWeighting) {
+    Settings.monitor = kMonitorLeft;
+    FillLeftSine(186);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float gain;
+        float expected186;  // level of the sine bin
+    };
+    for (Case c : {Case{nan, -100.0f}, Case{inf, 20.0f}, Case{-inf, -100.0f}, Case{1e30f, 20.0f},
+                   Case{-1e30f, -100.0f}}) {
+        Settings.gain = c.gain;
+        for (int decay : {0, 20}) {
+            Settings.decay = decay;
+            AnalyzeSamples();
+            for (int j = 0; j < kBinCount; ++j) {
+                const float l = Analysis.level[0][j];
+                ASSERT_TRUE(l >= -100.0f && l <= 20.0f) << "gain " << c.gain << " bin " << j;
+            }
+            if (decay == 0) {
+                EXPECT_EQ(Analysis.level[0][186], c.expected186) << c.gain;
+            }
+        }
+    }
+    Settings.gain = 0.0f;
+    Settings.decay = 0;
+    Analysis.weighting[186] = nan;
+    Analysis.weighting[187] = inf;
+    AnalyzeSamples();
+    EXPECT_EQ(Analysis.level[0][186], -100.0f);
+    EXPECT_EQ(Analysis.level[0][187], 20.0f);
+}
+
+TEST_F(SpectrumTest, WeightingCurveIsAddedPerBin) {
+    Settings.monitor = kMonitorLeft;
+    FillLeftSine(186);
+    Analysis.weighting[186] = -10.0f;
+    AnalyzeSamples();
+    EXPECT_NEAR(Analysis.level[0][186], -12.24, 0.005);
+}
+
+TEST_F(SpectrumTest, NothingHappensWithoutBuffers) {
+    FreeAnalysis();
+    AnalyzeSamples();
+    PrepareChannels();
+    ComputeWeighting(kWeightA);
+    CaptureNoiseWeighting();
+    Band bands[kMaxBands];
+    EXPECT_EQ(ComputeBandLevels(OctaveBands, 44100, bands), 11);
+    EXPECT_EQ(bands[5].level[0], -100.0);
+    EXPECT_EQ(Analysis.analysisCount, 0u);
+}
+
+}  // namespace
