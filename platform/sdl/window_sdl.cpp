@@ -1,0 +1,694 @@
+// The SDL backend's window: one SDL window whose client area is the
+// program's 240 x 320 screen, its events turned into messages, and
+// presentation of 16-bit 5-5-5 pictures through the window surface.
+//
+// Video starts on first use (screen size, window creation). The main
+// thread's pump runs every time the main thread looks at its queue: it turns
+// every waiting SDL event into a posted message, adds this program's own key
+// repeats and reaps help viewers. Presentation converts the picture straight
+// into the window's surface (no renderer, no GPU context) and updates the
+// window once: the cheapest path on a plain X server.
+#include <SDL.h>
+#ifdef KESTRELAN_HAVE_X11
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+#endif
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/common/detail.h"
+#include "platform/platform.h"
+#include "platform/sdl/sdl_detail.h"
+
+namespace platform {
+namespace {
+
+// Key repeat codes: delay 0..3 is 250..1000 ms; speed 0..31 is about 2.5 to
+// 30 repeats a second.
+constexpr int kMaxDelayCode = 3;
+constexpr int kMaxSpeedCode = 31;
+constexpr uint32_t kDelayStepMs = 250;
+constexpr uint32_t kIdleWaitMs = 10;
+// The frame loop looks at its queue every millisecond; asking the display
+// for new events every few of those is plenty and costs far less.
+constexpr uint32_t kPumpIntervalMs = 4;
+
+enum class VideoState { kUntried, kReady, kFailed };
+VideoState gVideo = VideoState::kUntried;
+uint32_t gWakeEvent = 0;
+SDL_atomic_t gIdleWaiting;
+
+SDL_Window* gSdlWindow = nullptr;
+Window* gWindow = nullptr;
+uintptr_t gButtons = 0;  // MK_* of the mouse buttons held, as events report them
+
+bool gOwnRepeat = false;  // SetKeyRepeat was asked: repeat keys here, not SDL's
+uint32_t gRepeatDelayMs = 250;
+uint32_t gRepeatPeriodMs = 33;
+uint32_t gHeldKey = 0;
+uint32_t gNextRepeat = 0;
+uint32_t gLastPump = 0;
+
+// The picture last sent to the window: an unchanged picture is not sent again
+// unless the window lost its contents (exposed) in between.
+uint16_t* gShown = nullptr;
+size_t gShownBytes = 0;
+bool gShownValid = false;
+
+bool StartVideo() {
+    if (gVideo == VideoState::kUntried) {
+        // The program handles SIGINT and SIGTERM itself; the screen saver stays
+        // allowed; a click that activates the window is also a click.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+        SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+        // The window surface goes straight to the X server (shared memory)
+        // instead of through a GPU renderer, which costs far more per frame.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            gVideo = VideoState::kReady;
+            gWakeEvent = SDL_RegisterEvents(1);
+            SDL_StopTextInput();
+        } else {
+            gVideo = VideoState::kFailed;
+        }
+    }
+    return gVideo == VideoState::kReady;
+}
+
+uint32_t MapKey(const SDL_Keysym& k) {
+    SDL_Keycode c = k.sym;
+    if (c >= SDLK_a && c <= SDLK_z) {
+        return static_cast<uint32_t>('A' + (c - SDLK_a));
+    }
+    if (c >= SDLK_0 && c <= SDLK_9) {
+        return static_cast<uint32_t>(c);
+    }
+    if (c >= SDLK_F1 && c <= SDLK_F12) {
+        return VK_F1 + static_cast<uint32_t>(c - SDLK_F1);
+    }
+    switch (c) {
+        case SDLK_PAGEUP:
+            return VK_PRIOR;
+        case SDLK_PAGEDOWN:
+            return VK_NEXT;
+        case SDLK_LEFT:
+            return VK_LEFT;
+        case SDLK_UP:
+            return VK_UP;
+        case SDLK_RIGHT:
+            return VK_RIGHT;
+        case SDLK_DOWN:
+            return VK_DOWN;
+        case SDLK_HOME:
+            return VK_HOME;
+        case SDLK_END:
+            return VK_END;
+        case SDLK_INSERT:
+            return VK_INSERT;
+        case SDLK_DELETE:
+            return VK_DELETE;
+        case SDLK_BACKSPACE:
+            return VK_BACK;
+        case SDLK_TAB:
+            return VK_TAB;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            return VK_RETURN;
+        case SDLK_ESCAPE:
+            return VK_ESCAPE;
+        case SDLK_SPACE:
+            return VK_SPACE;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT:
+            return VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL:
+            return VK_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT:
+            return VK_MENU;
+        case SDLK_KP_0:
+            return VK_NUMPAD0;
+        default:
+            break;
+    }
+    if (c >= SDLK_KP_1 && c <= SDLK_KP_9) {
+        return VK_NUMPAD0 + 1 + static_cast<uint32_t>(c - SDLK_KP_1);
+    }
+    return 0;
+}
+
+uintptr_t ButtonFlag(uint8_t button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return MK_LBUTTON;
+        case SDL_BUTTON_RIGHT:
+            return MK_RBUTTON;
+        case SDL_BUTTON_MIDDLE:
+            return MK_MBUTTON;
+        default:
+            return 0;
+    }
+}
+
+uintptr_t MouseWParam() {
+    uintptr_t w = gButtons;
+    SDL_Keymod mod = SDL_GetModState();
+    if ((mod & KMOD_SHIFT) != 0) {
+        w |= MK_SHIFT;
+    }
+    if ((mod & KMOD_CTRL) != 0) {
+        w |= MK_CONTROL;
+    }
+    return w;
+}
+
+bool IsOurs(uint32_t windowId) {
+    return gSdlWindow != nullptr && SDL_GetWindowID(gSdlWindow) == windowId;
+}
+
+// WM_KEYDOWN's long parameter: a repeat count of 1, bit 30 when the key was
+// already down; WM_KEYUP adds bit 31.
+constexpr intptr_t kKeyRepeatBit = intptr_t{1} << 30;
+constexpr intptr_t kKeyUpBits = (intptr_t{1} << 30) | (intptr_t{1} << 31);
+
+void PostKeyDown(uint32_t vk, bool repeat) {
+    PostMessage(gWindow, WM_KEYDOWN, vk, 1 | (repeat ? kKeyRepeatBit : 0));
+}
+
+void HandleEvent(const SDL_Event& ev) {
+    if (gWindow == nullptr) {
+        return;
+    }
+    switch (ev.type) {
+        case SDL_WINDOWEVENT:
+            if (!IsOurs(ev.window.windowID)) {
+                break;
+            }
+            switch (ev.window.event) {
+                case SDL_WINDOWEVENT_CLOSE:
+                    PostMessage(gWindow, WM_CLOSE, 0, 0);
+                    break;
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                    gWindow->invalid = true;
+                    gShownValid = false;
+                    break;
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    gHeldKey = 0;
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case SDL_KEYDOWN: {
+            if (!IsOurs(ev.key.windowID)) {
+                break;
+            }
+            uint32_t vk = MapKey(ev.key.keysym);
+            if (vk == 0) {
+                break;
+            }
+            if (ev.key.repeat != 0) {
+                if (!gOwnRepeat) {
+                    PostKeyDown(vk, true);
+                }
+                break;
+            }
+            PostKeyDown(vk, false);
+            gHeldKey = vk;
+            gNextRepeat = SDL_GetTicks() + gRepeatDelayMs;
+            break;
+        }
+        case SDL_KEYUP: {
+            if (!IsOurs(ev.key.windowID)) {
+                break;
+            }
+            uint32_t vk = MapKey(ev.key.keysym);
+            if (vk == 0) {
+                break;
+            }
+            PostMessage(gWindow, WM_KEYUP, vk, 1 | kKeyUpBits);
+            if (vk == gHeldKey) {
+                gHeldKey = 0;
+            }
+            break;
+        }
+        case SDL_MOUSEMOTION:
+            if (IsOurs(ev.motion.windowID)) {
+                detail::PostMouseMove(gWindow, MouseWParam(),
+                                      MakePointParam(ev.motion.x, ev.motion.y));
+            }
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            if (!IsOurs(ev.button.windowID)) {
+                break;
+            }
+            uintptr_t flag = ButtonFlag(ev.button.button);
+            if (flag == 0) {
+                break;
+            }
+            bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+            gButtons = down ? (gButtons | flag) : (gButtons & ~flag);
+            // Every second click of a series is the double click.
+            bool dbl = down && gWindow->cls.doubleClicks && ev.button.clicks >= 2 &&
+                       ev.button.clicks % 2 == 0;
+            uint32_t id = 0;
+            if (flag == MK_LBUTTON) {
+                id = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+            } else if (flag == MK_RBUTTON) {
+                id = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
+            } else {
+                id = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
+            }
+            PostMessage(gWindow, id, MouseWParam(), MakePointParam(ev.button.x, ev.button.y));
+            break;
+        }
+        default:
+            break;  // SDL_QUIT follows the window's close event: already handled
+    }
+}
+
+// Gives the X11 window the class name as its WM_CLASS class (the instance
+// part stays the program's name), before the window is first mapped.
+void SetX11Class(SDL_Window* sw, const char* className) {
+#ifdef KESTRELAN_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sw, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    Display* d = info.info.x11.display;
+    ::Window xw = info.info.x11.window;
+    XClassHint old = {nullptr, nullptr};
+    bool hadOld = XGetClassHint(d, xw, &old) != 0;
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(hadOld && old.res_name != nullptr ? old.res_name : className);
+    hint.res_class = const_cast<char*>(className);
+    XSetClassHint(d, xw, &hint);
+    XFlush(d);
+    if (old.res_name != nullptr) {
+        XFree(old.res_name);
+    }
+    if (old.res_class != nullptr) {
+        XFree(old.res_class);
+    }
+#else
+    (void)sw;
+    (void)className;
+#endif
+}
+
+void RepeatHeldKey() {
+    if (!gOwnRepeat || gHeldKey == 0 || gWindow == nullptr) {
+        return;
+    }
+    uint32_t now = SDL_GetTicks();
+    if (static_cast<int32_t>(now - gNextRepeat) < 0) {
+        return;
+    }
+    PostKeyDown(gHeldKey, true);
+    gNextRepeat += gRepeatPeriodMs;
+    if (static_cast<int32_t>(now - gNextRepeat) >= 0) {
+        gNextRepeat = now + gRepeatPeriodMs;  // fell behind: no burst of repeats
+    }
+}
+
+uint32_t ReadLE32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The window icon from a 32-bit bottom-up (or top-down) bitmap resource
+// without file header. An icon-style height (twice the width, colour rows
+// then a mask) uses the colour rows. Null when missing or malformed.
+SDL_Surface* LoadIcon(const char* name) {
+    ResourceBlock block;
+    if (name == nullptr || name[0] == '\0' ||
+        !FindResource(GetModuleHandle(), name, RT_ICON, &block) || block.size < 40) {
+        return nullptr;
+    }
+    const uint8_t* d = block.data;
+    uint32_t headerSize = ReadLE32(d);
+    int32_t width = static_cast<int32_t>(ReadLE32(d + 4));
+    int32_t height = static_cast<int32_t>(ReadLE32(d + 8));
+    uint16_t bits = static_cast<uint16_t>(d[14] | (d[15] << 8));
+    uint32_t compression = ReadLE32(d + 16);
+    if (headerSize < 40 || headerSize > block.size || bits != 32 ||
+        (compression != 0 && compression != 3) || width <= 0 || width > 1024 || height == 0 ||
+        height < -1024 || height > 2048) {
+        return nullptr;
+    }
+    bool bottomUp = height > 0;
+    int rows = bottomUp ? height : -height;
+    if (bottomUp && rows == 2 * width) {
+        rows = width;
+    }
+    size_t offset = headerSize + (compression == 3 && headerSize == 40 ? 12 : 0);
+    size_t need = offset + static_cast<size_t>(width) * static_cast<size_t>(rows) * 4;
+    if (need > block.size) {
+        return nullptr;
+    }
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, width, rows, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (s == nullptr) {
+        return nullptr;
+    }
+    bool anyAlpha = false;
+    for (int y = 0; y < rows; ++y) {
+        const uint8_t* src =
+            d + offset +
+            static_cast<size_t>(bottomUp ? rows - 1 - y : y) * static_cast<size_t>(width) * 4;
+        uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
+                                                    static_cast<size_t>(y) * s->pitch);
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = src + x * 4;
+            dst[x] = (static_cast<uint32_t>(p[3]) << 24) | (static_cast<uint32_t>(p[2]) << 16) |
+                     (static_cast<uint32_t>(p[1]) << 8) | p[0];
+            anyAlpha = anyAlpha || p[3] != 0;
+        }
+    }
+    if (!anyAlpha) {  // no alpha channel at all: opaque
+        for (int y = 0; y < rows; ++y) {
+            uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) +
+                                                        static_cast<size_t>(y) * s->pitch);
+            for (int x = 0; x < width; ++x) {
+                dst[x] |= 0xFF000000u;
+            }
+        }
+    }
+    return s;
+}
+
+// One row of 5-5-5 pixels to 8-8-8 (red and blue positions given), each
+// channel widened by repeating its top bits so that 31 becomes 255. The
+// shifts are constants so the loop vectorises.
+template <int kRedShift, int kBlueShift>
+void ConvertRow555(const uint16_t* src, uint32_t* dst, int n) {
+    for (int x = 0; x < n; ++x) {
+        uint32_t v = src[x];
+        uint32_t r = (v >> 10) & 31u;
+        uint32_t g = (v >> 5) & 31u;
+        uint32_t b = v & 31u;
+        r = (r << 3) | (r >> 2);
+        g = (g << 3) | (g >> 2);
+        b = (b << 3) | (b >> 2);
+        dst[x] = 0xFF000000u | (r << kRedShift) | (g << 8) | (b << kBlueShift);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Backend hooks
+// ---------------------------------------------------------------------------
+namespace detail {
+
+bool BackendCreateWindow(Window* w) {
+    if (gSdlWindow != nullptr || !StartVideo()) {
+        return false;  // one window per program
+    }
+    // The window's WM_CLASS carries the class name, so other programs (and a
+    // second copy of this one) can find it.
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", w->cls.name);
+    int width = w->outerWidth;
+    int height = w->outerHeight;
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    int x = w->x;
+    int y = w->y;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(0, &bounds) != 0 || x < bounds.x || y < bounds.y ||
+        x + width > bounds.x + bounds.w || y + height > bounds.y + bounds.h) {
+        x = SDL_WINDOWPOS_CENTERED;
+        y = SDL_WINDOWPOS_CENTERED;
+    }
+    SDL_Window* sw = SDL_CreateWindow(w->title, x, y, width, height, SDL_WINDOW_HIDDEN);
+    if (sw == nullptr) {
+        return false;
+    }
+    SetX11Class(sw, w->cls.name);
+    SDL_Surface* icon = LoadIcon(w->cls.icon);
+    if (icon != nullptr) {
+        SDL_SetWindowIcon(sw, icon);
+        SDL_FreeSurface(icon);
+    }
+    SDL_GetWindowSize(sw, &w->clientWidth, &w->clientHeight);
+    w->native = reinterpret_cast<uintptr_t>(sw);
+    gSdlWindow = sw;
+    gWindow = w;
+    gButtons = 0;
+    gHeldKey = 0;
+    return true;
+}
+
+void BackendShowWindow(Window* w) {
+    if (w == gWindow && gSdlWindow != nullptr) {
+        gShownValid = false;
+        SDL_ShowWindow(gSdlWindow);
+    }
+}
+
+void BackendDestroyWindow(Window* w) {
+    if (w != gWindow || gSdlWindow == nullptr) {
+        return;
+    }
+    SDL_DestroyWindow(gSdlWindow);
+    gSdlWindow = nullptr;
+    SDL_free(gShown);
+    gShown = nullptr;
+    gShownBytes = 0;
+    gShownValid = false;
+    gWindow = nullptr;
+    gHeldKey = 0;
+    // Events still queued for the window are dropped with it.
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+void BackendPump() {
+    if (gVideo == VideoState::kReady) {
+        uint32_t now = SDL_GetTicks();
+        if (now - gLastPump >= kPumpIntervalMs) {
+            gLastPump = now;
+            SDL_PumpEvents();
+        }
+        SDL_Event ev;
+        while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+            HandleEvent(ev);
+        }
+        RepeatHeldKey();
+    }
+    sdl::ReapHelpViewers();
+}
+
+bool BackendIdle(uint32_t) {
+    if (gVideo != VideoState::kReady) {
+        Sleep(1);
+        return false;
+    }
+    SDL_AtomicSet(&gIdleWaiting, 1);
+    SDL_Event ev;
+    // Wakes for input, for a message posted by another thread, or after a
+    // short while so key repeats and help viewers are looked after.
+    uint32_t wait = kIdleWaitMs;
+    if (gOwnRepeat && gHeldKey != 0) {
+        int32_t left = static_cast<int32_t>(gNextRepeat - SDL_GetTicks());
+        if (left <= 0) {
+            wait = 0;
+        } else if (static_cast<uint32_t>(left) < wait) {
+            wait = static_cast<uint32_t>(left);
+        }
+    }
+    int got = SDL_WaitEventTimeout(&ev, static_cast<int>(wait));
+    SDL_AtomicSet(&gIdleWaiting, 0);
+    if (got != 0) {
+        HandleEvent(ev);
+    }
+    return false;
+}
+
+void BackendWake() {
+    if (gVideo == VideoState::kReady && SDL_AtomicGet(&gIdleWaiting) != 0 && gWakeEvent != 0 &&
+        gWakeEvent != static_cast<uint32_t>(-1)) {
+        SDL_Event ev;
+        SDL_zero(ev);
+        ev.type = gWakeEvent;
+        SDL_PushEvent(&ev);
+    }
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// platform.h
+// ---------------------------------------------------------------------------
+bool FindResource(ModuleHandle, const char* name, const char* type, ResourceBlock* out) {
+    return detail::FindCompiledResource(name, type, out);
+}
+
+WindowHandle FindWindowByClass(const char* className) {
+    Window* own = detail::FindLiveWindowByClass(className, false);
+    if (own != nullptr) {
+        return own;
+    }
+    uint64_t id = sdl::FindX11WindowByClass(className);
+    if (id == 0) {
+        return nullptr;
+    }
+    return detail::ForeignWindowSlot(className, static_cast<uintptr_t>(id));
+}
+
+void BringWindowToFront(WindowHandle window) {
+    if (!detail::IsLiveWindow(window)) {
+        return;
+    }
+    if (window->foreign) {
+        sdl::RaiseX11Window(window->native);
+        window->broughtToFront = true;
+        return;
+    }
+    if (window == gWindow && gSdlWindow != nullptr) {
+        window->visible = true;
+        SDL_ShowWindow(gSdlWindow);
+        SDL_RaiseWindow(gSdlWindow);
+    }
+}
+
+void GetScreenSize(int* width, int* height) {
+    int w = 0, h = 0;
+    SDL_Rect bounds;
+    if (StartVideo() && SDL_GetDisplayBounds(0, &bounds) == 0) {
+        w = bounds.w;
+        h = bounds.h;
+    }
+    if (width != nullptr) {
+        *width = w;
+    }
+    if (height != nullptr) {
+        *height = h;
+    }
+}
+
+// The desktop's window manager draws the frame around the client area that
+// SDL sizes and places, so the outer size asked for is the client size.
+void AdjustWindowSize(int clientWidth, int clientHeight, int* outerWidth, int* outerHeight) {
+    if (outerWidth != nullptr) {
+        *outerWidth = clientWidth;
+    }
+    if (outerHeight != nullptr) {
+        *outerHeight = clientHeight;
+    }
+}
+
+WindowHandle GetFocusWindow() {
+    if (gSdlWindow != nullptr && SDL_GetKeyboardFocus() == gSdlWindow) {
+        return gWindow;
+    }
+    return nullptr;
+}
+
+void MessageBox(WindowHandle owner, const char* text, const char* caption) {
+    const char* t = text != nullptr ? text : "";
+    const char* c = caption != nullptr ? caption : "";
+    SDL_Window* parent = nullptr;
+    if (owner != nullptr && owner == gWindow && owner->visible) {
+        parent = gSdlWindow;
+    }
+    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, c, t, parent) != 0) {
+        std::fprintf(stderr, "%s: %s\n", c, t);  // no display to show it on
+    }
+}
+
+bool IsLeftButtonDown() {
+    if (gVideo != VideoState::kReady) {
+        return false;
+    }
+    return (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+}
+
+bool GetCursorClientPos(int* x, int* y) {
+    if (gSdlWindow == nullptr) {
+        return false;
+    }
+    int gx = 0, gy = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(gSdlWindow, &wx, &wy);
+    if (x != nullptr) {
+        *x = gx - wx;
+    }
+    if (y != nullptr) {
+        *y = gy - wy;
+    }
+    return true;
+}
+
+void SetKeyRepeat(int delayCode, int speedCode) {
+    int d = delayCode < 0 ? 0 : (delayCode > kMaxDelayCode ? kMaxDelayCode : delayCode);
+    int s = speedCode < 0 ? 0 : (speedCode > kMaxSpeedCode ? kMaxSpeedCode : speedCode);
+    gRepeatDelayMs = kDelayStepMs * static_cast<uint32_t>(d + 1);
+    // 2.5 repeats a second at 0 up to 30 at 31, in tenths of a repeat.
+    uint32_t tenthsPerSecond = 25 + static_cast<uint32_t>(s) * 275 / kMaxSpeedCode;
+    gRepeatPeriodMs = 10000 / tenthsPerSecond;
+    gOwnRepeat = true;
+}
+
+BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
+    return detail::AllocDibSection(info, bits);
+}
+
+void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) {
+    detail::DibShape shape;
+    if (bits == nullptr || window == nullptr || window != gWindow || gSdlWindow == nullptr ||
+        !detail::GetDibShape(info, &shape)) {
+        return;
+    }
+    size_t bytes = shape.pitch * static_cast<size_t>(shape.height);
+    if (gShownValid && bytes == gShownBytes && std::memcmp(gShown, bits, bytes) == 0) {
+        return;  // the window already shows exactly this
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(gSdlWindow);
+    if (surface == nullptr) {
+        return;
+    }
+    if (bytes != gShownBytes) {
+        SDL_free(gShown);
+        gShown = static_cast<uint16_t*>(SDL_malloc(bytes));
+        gShownBytes = gShown != nullptr ? bytes : 0;
+    }
+    gShownValid = gShown != nullptr;
+    if (gShownValid) {
+        std::memcpy(gShown, bits, bytes);
+    }
+    int w = shape.width < surface->w ? shape.width : surface->w;
+    int h = shape.height < surface->h ? shape.height : surface->h;
+    const uint8_t* src = static_cast<const uint8_t*>(bits);
+    uint32_t format = surface->format->format;
+    bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row =
+            src + static_cast<size_t>(shape.topDown ? y : shape.height - 1 - y) * shape.pitch;
+        uint8_t* out =
+            static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            ConvertRow555<16, 0>(reinterpret_cast<const uint16_t*>(row),
+                                 reinterpret_cast<uint32_t*>(out), w);
+        } else if (format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888) {
+            ConvertRow555<0, 16>(reinterpret_cast<const uint16_t*>(row),
+                                 reinterpret_cast<uint32_t*>(out), w);
+        } else {
+            SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_RGB555, row, static_cast<int>(shape.pitch),
+                              format, out, surface->pitch);
+        }
+    }
+    if (locked) {
+        SDL_UnlockSurface(surface);
+    }
+    SDL_UpdateWindowSurface(gSdlWindow);
+}
+
+}  // namespace platform
