@@ -252,6 +252,10 @@ std::string Hex(const std::vector<uint8_t>& bytes) {
 }
 
 TEST(ProgramFuzz, RandomSettingsFilesNeverBreakTheProgram) {
+    // Every child starts from this process's state, which must be fresh.
+    if (!harness::ClaimProgramRun()) {
+        GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
+    }
     std::mt19937 rng(kSeed);
     struct Running {
         int index;

@@ -140,6 +140,13 @@ int Script::Run(int maxHookCalls) {
     return result;
 }
 
+bool ClaimProgramRun() {
+    static bool claimed = false;
+    const bool first = !claimed;
+    claimed = true;
+    return first;
+}
+
 int RunInChild(const std::function<int(void* out)>& body, void* out, size_t outSize) {
     int fds[2];
     if (pipe(fds) != 0) {

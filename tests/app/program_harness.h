@@ -67,6 +67,10 @@ private:
     bool closeRequested_ = false;
 };
 
+// The program-wide objects allow one run per process (ctest gives each test
+// a process of its own). True for the first caller; later callers skip.
+bool ClaimProgramRun();
+
 // Runs `body` in a forked child and hands back what it wrote into `out`
 // (at most outSize bytes). Returns the child's exit status, or -signal when
 // it was killed. The calling process must have no threads of its own.

@@ -58,12 +58,13 @@ constexpr Point kToneUpButton{220, 304};
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
-        static bool ran = false;
-        if (ran) {
+        if (!harness::ClaimProgramRun()) {
             GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
         }
-        ran = true;
         ASSERT_TRUE(dir_.ok());
+        // What tests of single functions may have left in this process.
+        Settings = AnalyzerSettings{};
+        ToneAmplitude = 64;
         hl::Reset();
         hl::ResetCapture();
         hl::ResetSound();
@@ -525,6 +526,10 @@ struct RestartResult {
 };
 
 TEST(ProgramRestart, ChosenSettingsSurviveAndTheOthersStartAfresh) {
+    // The children start from this process's state, which must be fresh.
+    if (!harness::ClaimProgramRun()) {
+        GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
+    }
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
     RestartResult first{};
