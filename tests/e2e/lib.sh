@@ -115,13 +115,14 @@ e2e_wait_window() {
     return 1
 }
 
-# Sends SIGTERM and waits for the exit; prints the exit code.
+# Sends SIGTERM and waits for the exit; sets E2E_EXIT_CODE. (Not to be run
+# in a command substitution: only this shell can wait for its child.)
+E2E_EXIT_CODE=""
 e2e_stop_app() {
     kill -TERM "$E2E_APP_PID" 2>/dev/null
-    local code=0
-    wait "$E2E_APP_PID" || code=$?
+    E2E_EXIT_CODE=0
+    wait "$E2E_APP_PID" || E2E_EXIT_CODE=$?
     E2E_APP_PID=""
-    echo "$code"
 }
 
 # Prints the 36 bytes of RTA.DAT as hex, space-separated.

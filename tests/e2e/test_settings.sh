@@ -15,7 +15,8 @@ done
 # The Trace button's centre, in client pixels.
 xdotool mousemove --window "$id" 60 279 click 1
 sleep 0.5
-code=$(e2e_stop_app)
+e2e_stop_app
+code=$E2E_EXIT_CODE
 [ "$code" = 0 ] || e2e_fail "exit code $code; log: $(cat "$E2E_TMP/app.log")"
 expected="00 00 d2 42 44 ac 00 00 00 20 00 00 00 00 00 00 00 00 00 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
 hex=$(e2e_settings_hex)
@@ -25,7 +26,8 @@ hex=$(e2e_settings_hex)
 e2e_start_app
 e2e_wait_window >/dev/null || e2e_fail "no window on the second run"
 sleep 0.5
-code=$(e2e_stop_app)
+e2e_stop_app
+code=$E2E_EXIT_CODE
 [ "$code" = 0 ] || e2e_fail "exit code $code on the second run"
 hex=$(e2e_settings_hex)
 [ "$hex" = "$expected" ] || e2e_fail "after a restart RTA.DAT holds $hex"

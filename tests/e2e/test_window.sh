@@ -38,7 +38,8 @@ fi
 [ "$lit" -gt 20000 ] || e2e_fail "the window is (nearly) black: $lit of 76800 pixels lit"
 e2e_log "window ${width}x${height} '$title', $lit of 76800 pixels lit"
 
-code=$(e2e_stop_app)
+e2e_stop_app
+code=$E2E_EXIT_CODE
 [ "$code" = 0 ] || e2e_fail "exit code $code after SIGTERM; log: $(cat "$E2E_TMP/app.log")"
 [ -f "$E2E_TMP/RTA.DAT" ] || e2e_fail "RTA.DAT was not written"
 size=$(stat -c %s "$E2E_TMP/RTA.DAT")
