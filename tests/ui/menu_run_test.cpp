@@ -250,6 +250,23 @@ TEST_F(MenuRun, OverLongInputStaysOnTheScreen) {
     EXPECT_EQ(framesAtWait_, 9 + 16 + 1);  // a 309-pixel-high panel opens in 16 rows of steps
 }
 
+TEST_F(MenuRun, ASmallerSurfaceIsDrawnOnlyWhereItIs) {
+    // The layout is the 240 x 320 screen's; on a 100 x 60 surface every
+    // blend, frame, pill and glyph is cut at its edges.
+    CScreen small;
+    ASSERT_TRUE(small.Create(100, 60));
+    small.Clear(PackColor(0, 128, 0));
+    Menu layout;
+    layout.Build(kScaleTitle, kScaleOptions);
+    ScriptPick(ClickItem(layout, 0));
+    Menu menu;
+    EXPECT_EQ(menu.Run(small, kScaleTitle, kScaleOptions, kMenuAll), 1);
+    EXPECT_TRUE(frames_.empty());  // no window: nothing presented
+    for (int i = 0; i < 100 * 60; ++i) {
+        ASSERT_EQ(small.m_Bits[i], PackColor(0, 128, 0));
+    }
+}
+
 TEST_F(MenuRun, AScreenWithoutPixelsIsNotTouched) {
     CScreen blank;  // never opened: nothing to draw on, nothing presented
     Menu layout;
