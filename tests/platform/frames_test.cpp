@@ -28,7 +28,7 @@ BitmapInfo Info16(int width, int height) {
     return info;
 }
 
-class PresentTest : public ::testing::Test {
+class PlatformPresentTest : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::Reset();
@@ -44,7 +44,7 @@ protected:
     WindowHandle window_ = nullptr;
 };
 
-TEST_F(PresentTest, SectionsStartZeroedAndHoldAtLeastEveryPixel) {
+TEST_F(PlatformPresentTest, SectionsStartZeroedAndHoldAtLeastEveryPixel) {
     // Odd widths get rows padded to 4 bytes, never less than width x height.
     for (int width : {240, 567, 751, 1, 3}) {
         void* bits = nullptr;
@@ -62,7 +62,7 @@ TEST_F(PresentTest, SectionsStartZeroedAndHoldAtLeastEveryPixel) {
     DeleteBitmap(nullptr);
 }
 
-TEST_F(PresentTest, SectionsThatAreNotPlain16BitPicturesAreRefused) {
+TEST_F(PlatformPresentTest, SectionsThatAreNotPlain16BitPicturesAreRefused) {
     BitmapInfo bad[4] = {Info16(0, -10), Info16(10, 0), Info16(10, -10), Info16(-4, 10)};
     bad[2].header.bitCount = 24;
     for (const BitmapInfo& info : bad) {
@@ -72,7 +72,7 @@ TEST_F(PresentTest, SectionsThatAreNotPlain16BitPicturesAreRefused) {
     }
 }
 
-TEST_F(PresentTest, InjectedFailuresHitOnlyTheNextSections) {
+TEST_F(PlatformPresentTest, InjectedFailuresHitOnlyTheNextSections) {
     headless::FailDibSections(2);
     void* bits = nullptr;
     EXPECT_EQ(CreateDibSection(Info16(4, -4), &bits), nullptr);
@@ -82,7 +82,7 @@ TEST_F(PresentTest, InjectedFailuresHitOnlyTheNextSections) {
     DeleteBitmap(ok);
 }
 
-TEST_F(PresentTest, PresentCopiesThePictureAndCallsTheHook) {
+TEST_F(PlatformPresentTest, PresentCopiesThePictureAndCallsTheHook) {
     std::vector<uint16_t> pixels(240 * 320);
     for (size_t i = 0; i < pixels.size(); ++i) {
         pixels[i] = static_cast<uint16_t>(i * 7);
@@ -109,14 +109,14 @@ TEST_F(PresentTest, PresentCopiesThePictureAndCallsTheHook) {
     EXPECT_EQ(last, pixels);
 }
 
-TEST_F(PresentTest, BottomUpPicturesArriveTopRowFirst) {
+TEST_F(PlatformPresentTest, BottomUpPicturesArriveTopRowFirst) {
     // Two rows of 2 pixels, stored bottom row first.
     const uint16_t stored[4] = {1, 2, 3, 4};
     PresentBits(window_, Info16(2, 2), stored);
     EXPECT_EQ(headless::LastFrame(), (std::vector<uint16_t>{3, 4, 1, 2}));
 }
 
-TEST_F(PresentTest, NothingIsPresentedWithoutAWindowOrPixels) {
+TEST_F(PlatformPresentTest, NothingIsPresentedWithoutAWindowOrPixels) {
     std::vector<uint16_t> pixels(240 * 320);
     PresentBits(window_, Info16(240, -320), nullptr);
     PresentBits(nullptr, Info16(240, -320), pixels.data());
@@ -146,12 +146,12 @@ TEST(HeadlessRecordsTest, MessageBoxesHelpAndKeyRepeatAreRecorded) {
     EXPECT_TRUE(headless::HelpRequests().empty());
 }
 
-class ResourceTest : public ::testing::Test {
+class PlatformResourceTest : public ::testing::Test {
 protected:
     void SetUp() override { headless::Reset(); }
 };
 
-TEST_F(ResourceTest, EveryCompiledResourceIsFoundByNameAndType) {
+TEST_F(PlatformResourceTest, EveryCompiledResourceIsFoundByNameAndType) {
     for (size_t i = 0; i < kResourceCount; ++i) {
         ResourceBlock block;
         ASSERT_TRUE(FindResource(GetModuleHandle(), kResources[i].name, kResources[i].type, &block))
@@ -161,7 +161,7 @@ TEST_F(ResourceTest, EveryCompiledResourceIsFoundByNameAndType) {
     }
 }
 
-TEST_F(ResourceTest, MissingNamesTypesAndNullArgumentsAreNotFound) {
+TEST_F(PlatformResourceTest, MissingNamesTypesAndNullArgumentsAreNotFound) {
     ResourceBlock block;
     EXPECT_FALSE(FindResource(GetModuleHandle(), "NOSUCHRESOURCE", RT_BITMAP, &block));
     EXPECT_FALSE(FindResource(GetModuleHandle(), nullptr, RT_BITMAP, &block));
@@ -171,7 +171,7 @@ TEST_F(ResourceTest, MissingNamesTypesAndNullArgumentsAreNotFound) {
     EXPECT_FALSE(FindResource(GetModuleHandle(), "ONLYTEXT", RT_BITMAP, &block));
 }
 
-TEST_F(ResourceTest, OverridesReplaceAndHidingRemoves) {
+TEST_F(PlatformResourceTest, OverridesReplaceAndHidingRemoves) {
     headless::OverrideResource("FONT1", RT_TEXT, {1, 2, 3});
     ResourceBlock block;
     ASSERT_TRUE(FindResource(GetModuleHandle(), "FONT1", RT_TEXT, &block));
@@ -193,7 +193,7 @@ TEST_F(ResourceTest, OverridesReplaceAndHidingRemoves) {
     EXPECT_NE(block.data, nullptr);
 }
 
-TEST_F(ResourceTest, HidingACompiledResourceLastsUntilReset) {
+TEST_F(PlatformResourceTest, HidingACompiledResourceLastsUntilReset) {
     if (kResourceCount == 0) {
         GTEST_SKIP() << "no compiled resources in this build";
     }

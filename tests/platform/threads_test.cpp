@@ -10,7 +10,7 @@ namespace {
 
 using namespace platform;
 
-TEST(EventTest, AutoResetReleasesOneWaitThenResets) {
+TEST(PlatformEventTest, AutoResetReleasesOneWaitThenResets) {
     EventHandle e = CreateEvent(true, false);
     ASSERT_NE(e, nullptr);
     EXPECT_FALSE(WaitForEvent(e, 0));
@@ -20,7 +20,7 @@ TEST(EventTest, AutoResetReleasesOneWaitThenResets) {
     CloseEvent(e);
 }
 
-TEST(EventTest, ManualResetStaysSignalledUntilReset) {
+TEST(PlatformEventTest, ManualResetStaysSignalledUntilReset) {
     EventHandle e = CreateEvent(false, true);
     EXPECT_TRUE(WaitForEvent(e, 0));
     EXPECT_TRUE(WaitForEvent(e, 0));
@@ -29,7 +29,7 @@ TEST(EventTest, ManualResetStaysSignalledUntilReset) {
     CloseEvent(e);
 }
 
-TEST(EventTest, ATimedWaitOnAnUnsignalledEventFails) {
+TEST(PlatformEventTest, ATimedWaitOnAnUnsignalledEventFails) {
     EventHandle e = CreateEvent(true, false);
     EXPECT_FALSE(WaitForEvent(e, 5));
     CloseEvent(e);
@@ -38,7 +38,7 @@ TEST(EventTest, ATimedWaitOnAnUnsignalledEventFails) {
     CloseEvent(nullptr);
 }
 
-TEST(EventTest, ASetFromAnotherThreadWakesAnInfiniteWait) {
+TEST(PlatformEventTest, ASetFromAnotherThreadWakesAnInfiniteWait) {
     EventHandle e = CreateEvent(true, false);
     ThreadHandle t = CreateThread(
         [](void* p) -> uint32_t {
@@ -70,7 +70,7 @@ uint32_t WaitAtGate(void* p) {
     return 0;
 }
 
-TEST(ThreadTest, AThreadIsActiveUntilItsProcedureReturns) {
+TEST(PlatformThreadTest, AThreadIsActiveUntilItsProcedureReturns) {
     Gate gate;
     ThreadHandle t = CreateThread(WaitAtGate, &gate, nullptr);
     ASSERT_NE(t, nullptr);
@@ -83,7 +83,7 @@ TEST(ThreadTest, AThreadIsActiveUntilItsProcedureReturns) {
     CloseThread(t);
 }
 
-TEST(ThreadTest, PrioritiesAreBestEffortAndNeverFail) {
+TEST(PlatformThreadTest, PrioritiesAreBestEffortAndNeverFail) {
     Gate gate;
     ThreadHandle t = CreateThread(WaitAtGate, &gate, nullptr);
     ASSERT_NE(t, nullptr);
@@ -99,7 +99,7 @@ TEST(ThreadTest, PrioritiesAreBestEffortAndNeverFail) {
     CloseThread(t);
 }
 
-TEST(ThreadTest, ClosingARunningThreadAbandonsItSafely) {
+TEST(PlatformThreadTest, ClosingARunningThreadAbandonsItSafely) {
     Gate gate;
     ThreadHandle t = CreateThread(WaitAtGate, &gate, nullptr);
     ASSERT_NE(t, nullptr);
@@ -108,14 +108,14 @@ TEST(ThreadTest, ClosingARunningThreadAbandonsItSafely) {
     EXPECT_TRUE(WaitForEvent(gate.done, INFINITE_WAIT));  // it ran on after the close
 }
 
-TEST(ThreadTest, NullHandlesAndProceduresAreRefused) {
+TEST(PlatformThreadTest, NullHandlesAndProceduresAreRefused) {
     EXPECT_EQ(CreateThread(nullptr, nullptr, nullptr), nullptr);
     EXPECT_FALSE(IsThreadActive(nullptr));
     EXPECT_FALSE(WaitForThread(nullptr, 0));
     CloseThread(nullptr);
 }
 
-TEST(CriticalSectionTest, IsRecursiveOnOneThread) {
+TEST(PlatformCriticalSectionTest, IsRecursiveOnOneThread) {
     CriticalSection cs;
     cs.Enter();
     cs.Enter();
@@ -139,7 +139,7 @@ uint32_t AddMany(void* p) {
     return 0;
 }
 
-TEST(CriticalSectionTest, ExcludesOtherThreads) {
+TEST(PlatformCriticalSectionTest, ExcludesOtherThreads) {
     Shared shared;
     ThreadHandle threads[4];
     for (ThreadHandle& t : threads) {
@@ -153,7 +153,7 @@ TEST(CriticalSectionTest, ExcludesOtherThreads) {
     EXPECT_EQ(shared.plain, 400000);
 }
 
-TEST(CriticalSectionTest, AnotherThreadWaitsWhileTheLockIsHeld) {
+TEST(PlatformCriticalSectionTest, AnotherThreadWaitsWhileTheLockIsHeld) {
     struct Probe {
         CriticalSection cs;
         std::atomic<bool> entered{false};

@@ -33,7 +33,7 @@ intptr_t RecordingProc(WindowHandle w, uint32_t msg, uintptr_t wp, intptr_t lp) 
     return DefaultWindowProc(w, msg, wp, lp);
 }
 
-class WindowTest : public ::testing::Test {
+class PlatformWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::Reset();
@@ -80,7 +80,7 @@ protected:
     }
 };
 
-TEST_F(WindowTest, CreationRunsCreateWithTheParameterBeforeReturning) {
+TEST_F(PlatformWindowTest, CreationRunsCreateWithTheParameterBeforeReturning) {
     int param = 0;
     WindowHandle w = Create(&param);
     ASSERT_NE(w, nullptr);
@@ -93,7 +93,7 @@ TEST_F(WindowTest, CreationRunsCreateWithTheParameterBeforeReturning) {
     EXPECT_EQ(headless::AppWindowTitle(), "Kestrelan (v1.0)");
 }
 
-TEST_F(WindowTest, TheClientIsWhatAdjustWindowSizeWasAskedFor) {
+TEST_F(PlatformWindowTest, TheClientIsWhatAdjustWindowSizeWasAskedFor) {
     WindowHandle w = Create();
     int cw = 0, ch = 0;
     GetClientSize(w, &cw, &ch);
@@ -107,7 +107,7 @@ TEST_F(WindowTest, TheClientIsWhatAdjustWindowSizeWasAskedFor) {
     EXPECT_GT(oh, 320);
 }
 
-TEST_F(WindowTest, UnknownClassOrDuplicateRegistrationFails) {
+TEST_F(PlatformWindowTest, UnknownClassOrDuplicateRegistrationFails) {
     EXPECT_EQ(CreateAppWindow("NOSUCHCLASS", "x", 0, 0, 100, 100, nullptr), nullptr);
     WindowClass wc;
     wc.className = "HOSTAPICLASS";
@@ -116,7 +116,7 @@ TEST_F(WindowTest, UnknownClassOrDuplicateRegistrationFails) {
     EXPECT_EQ(headless::WindowsCreated(), 0);
 }
 
-TEST_F(WindowTest, PostedMessagesAreDispatchedToTheProcedure) {
+TEST_F(PlatformWindowTest, PostedMessagesAreDispatchedToTheProcedure) {
     WindowHandle w = Create();
     gSeen.clear();
     ASSERT_TRUE(PostMessage(w, WM_COMMAND, 12, 34));
@@ -130,7 +130,7 @@ TEST_F(WindowTest, PostedMessagesAreDispatchedToTheProcedure) {
     EXPECT_EQ(gSeen[1].wparam, VK_F1);
 }
 
-TEST_F(WindowTest, CloseThroughDefaultProcessingDestroysAndQuits) {
+TEST_F(PlatformWindowTest, CloseThroughDefaultProcessingDestroysAndQuits) {
     WindowHandle w = Create();
     gSeen.clear();
     headless::RequestClose();
@@ -149,7 +149,7 @@ TEST_F(WindowTest, CloseThroughDefaultProcessingDestroysAndQuits) {
     EXPECT_EQ(Count(WM_COMMAND), 0);
 }
 
-TEST_F(WindowTest, ARefusedCloseKeepsTheWindow) {
+TEST_F(PlatformWindowTest, ARefusedCloseKeepsTheWindow) {
     gRefuseClose = true;
     WindowHandle w = Create();
     headless::RequestClose();
@@ -158,7 +158,7 @@ TEST_F(WindowTest, ARefusedCloseKeepsTheWindow) {
     EXPECT_EQ(Count(WM_DESTROY), 0);
 }
 
-TEST_F(WindowTest, DestroyWindowSendsDestroyOnce) {
+TEST_F(PlatformWindowTest, DestroyWindowSendsDestroyOnce) {
     WindowHandle w = Create();
     DestroyWindow(w);
     DestroyWindow(w);
@@ -166,7 +166,7 @@ TEST_F(WindowTest, DestroyWindowSendsDestroyOnce) {
     EXPECT_EQ(GetWindowWord(w), nullptr);
 }
 
-TEST_F(WindowTest, ExtraWordHoldsAPointer) {
+TEST_F(PlatformWindowTest, ExtraWordHoldsAPointer) {
     WindowHandle w = Create();
     int value = 5;
     EXPECT_EQ(GetWindowWord(w), nullptr);
@@ -174,7 +174,7 @@ TEST_F(WindowTest, ExtraWordHoldsAPointer) {
     EXPECT_EQ(GetWindowWord(w), &value);
 }
 
-TEST_F(WindowTest, AShownWindowIsPaintedOnceUntilValidated) {
+TEST_F(PlatformWindowTest, AShownWindowIsPaintedOnceUntilValidated) {
     WindowHandle w = Create();
     gSeen.clear();
     Message m;
@@ -190,7 +190,7 @@ TEST_F(WindowTest, AShownWindowIsPaintedOnceUntilValidated) {
     EXPECT_FALSE(PeekMessage(&m, true));
 }
 
-TEST_F(WindowTest, PressAndReleaseSetTheButtonAndPostPoints) {
+TEST_F(PlatformWindowTest, PressAndReleaseSetTheButtonAndPostPoints) {
     Create();
     gSeen.clear();
     headless::PressLeft(15, 200);
@@ -210,7 +210,7 @@ TEST_F(WindowTest, PressAndReleaseSetTheButtonAndPostPoints) {
     EXPECT_EQ(PointParamX(gSeen[1].lparam), 16);
 }
 
-TEST_F(WindowTest, AFastSecondPressIsADoubleClick) {
+TEST_F(PlatformWindowTest, AFastSecondPressIsADoubleClick) {
     Create();
     gSeen.clear();
     headless::PressLeft(50, 50);
@@ -234,7 +234,7 @@ TEST_F(WindowTest, AFastSecondPressIsADoubleClick) {
                                               WM_LBUTTONDOWN}));
 }
 
-TEST_F(WindowTest, PointParamsCarrySignedCoordinates) {
+TEST_F(PlatformWindowTest, PointParamsCarrySignedCoordinates) {
     struct Case {
         int x, y;
     };
@@ -247,7 +247,7 @@ TEST_F(WindowTest, PointParamsCarrySignedCoordinates) {
     EXPECT_EQ(MakePointParam(3, 2), 0x00020003);
 }
 
-TEST_F(WindowTest, WithoutAWindowThereIsNoCursorAndInputGoesNowhere) {
+TEST_F(PlatformWindowTest, WithoutAWindowThereIsNoCursorAndInputGoesNowhere) {
     int x = 0, y = 0;
     EXPECT_FALSE(GetCursorClientPos(&x, &y));
     headless::PostInput(WM_KEYDOWN, 'S', 0);
@@ -255,7 +255,7 @@ TEST_F(WindowTest, WithoutAWindowThereIsNoCursorAndInputGoesNowhere) {
     EXPECT_FALSE(PeekMessage(&m, true));
 }
 
-TEST_F(WindowTest, ForeignWindowsAreFoundByClassAndBroughtToFront) {
+TEST_F(PlatformWindowTest, ForeignWindowsAreFoundByClassAndBroughtToFront) {
     EXPECT_EQ(FindWindowByClass("Glyphor"), nullptr);
     headless::AddForeignWindow("Glyphor");
     WindowHandle g = FindWindowByClass("Glyphor");
@@ -269,7 +269,7 @@ TEST_F(WindowTest, ForeignWindowsAreFoundByClassAndBroughtToFront) {
     EXPECT_EQ(headless::AppWindow(), nullptr);
 }
 
-TEST_F(WindowTest, TheProgramsOwnWindowIsFoundByItsClass) {
+TEST_F(PlatformWindowTest, TheProgramsOwnWindowIsFoundByItsClass) {
     EXPECT_EQ(FindWindowByClass("HOSTAPICLASS"), nullptr);
     WindowHandle w = Create();
     EXPECT_EQ(FindWindowByClass("HOSTAPICLASS"), w);
@@ -277,7 +277,7 @@ TEST_F(WindowTest, TheProgramsOwnWindowIsFoundByItsClass) {
     EXPECT_EQ(FindWindowByClass("HOSTAPICLASS"), nullptr);
 }
 
-TEST_F(WindowTest, ResetForgetsWindowsClassesAndQueues) {
+TEST_F(PlatformWindowTest, ResetForgetsWindowsClassesAndQueues) {
     Create();
     headless::AddForeignWindow("Glyphor");
     PostThreadMessage(GetCurrentThreadId(), WM_COMMAND, 0, 0);
@@ -290,7 +290,7 @@ TEST_F(WindowTest, ResetForgetsWindowsClassesAndQueues) {
     EXPECT_EQ(CreateAppWindow("HOSTAPICLASS", "x", 0, 0, 100, 100, nullptr), nullptr);
 }
 
-TEST_F(WindowTest, SignalsBecomeACloseRequest) {
+TEST_F(PlatformWindowTest, SignalsBecomeACloseRequest) {
     InstallProcessHandlers();
     for (int sig : {SIGINT, SIGTERM}) {
         ASSERT_NE(Create(), nullptr);
@@ -303,7 +303,7 @@ TEST_F(WindowTest, SignalsBecomeACloseRequest) {
     }
 }
 
-TEST_F(WindowTest, FloatingPointErrorsDoNotStopTheProgram) {
+TEST_F(PlatformWindowTest, FloatingPointErrorsDoNotStopTheProgram) {
     InstallProcessHandlers();
     volatile double zero = 0.0;
     volatile double r = 1.0 / zero;

@@ -1,0 +1,338 @@
+// The SDL backend on a real display: the window's geometry and class, the
+// picture that reaches the X server, another program's window found and
+// raised, input turned into messages. Tests that need a display skip without
+// one; waits for the X server are bounded by a count of 1 ms passes, not by
+// a deadline.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sdl/sdl_detail.h"
+
+#if __has_include(<X11/Xlib.h>)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#define PLATFORM_TEST_X11 1
+#endif
+
+extern char** environ;
+
+namespace {
+
+using namespace platform;
+
+constexpr int kMaxPasses = 5000;  // of about 1 ms each
+
+std::vector<Message> gSeen;
+
+intptr_t RecordingProc(WindowHandle w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+    gSeen.push_back({w, msg, wp, lp});
+    if (msg == WM_PAINT) {
+        BeginPaint(w);
+        EndPaint(w);
+        return 0;
+    }
+    return DefaultWindowProc(w, msg, wp, lp);
+}
+
+bool Seen(uint32_t msg) {
+    for (const Message& m : gSeen) {
+        if (m.id == msg) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class SdlWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int w = 0, h = 0;
+        GetScreenSize(&w, &h);
+        if (w <= 0 || h <= 0) {
+            GTEST_SKIP() << "no display";
+        }
+        gSeen.clear();
+        WindowClass wc;
+        wc.className = "HOSTAPICLASS";
+        wc.proc = RecordingProc;
+        wc.doubleClicks = true;
+        wc.extraWords = 1;
+        wc.iconResource = "PROGRAMICON";
+        RegisterWindowClass(wc);  // false when an earlier test registered it
+        int ow = 0, oh = 0;
+        AdjustWindowSize(240, 320, &ow, &oh);
+        window_ = CreateAppWindow("HOSTAPICLASS", "Kestrelan (v1.0)", (w - ow) / 2, (h - oh) / 2,
+                                  ow, oh, nullptr);
+        ASSERT_NE(window_, nullptr);
+        ShowWindow(window_);
+    }
+
+    void TearDown() override {
+        if (window_ != nullptr) {
+            DestroyWindow(window_);
+        }
+    }
+
+    // Runs a message loop until `done` holds or the passes run out.
+    template <typename Done>
+    bool PumpUntil(Done done) {
+        for (int pass = 0; pass < kMaxPasses; ++pass) {
+            Message m;
+            while (PeekMessage(&m, true)) {
+                TranslateMessage(m);
+                DispatchMessage(m);
+            }
+            if (done()) {
+                return true;
+            }
+            Sleep(1);
+        }
+        return false;
+    }
+
+    WindowHandle window_ = nullptr;
+};
+
+TEST_F(SdlWindowTest, ClientIsExactly240By320AndThePaintArrives) {
+    int cw = 0, ch = 0;
+    GetClientSize(window_, &cw, &ch);
+    EXPECT_EQ(cw, 240);
+    EXPECT_EQ(ch, 320);
+    EXPECT_TRUE(PumpUntil([] { return Seen(WM_PAINT); }));
+    EXPECT_EQ(gSeen.front().id, WM_CREATE);
+}
+
+#ifdef PLATFORM_TEST_X11
+
+// A connection of the test's own, as another program would have.
+class XDisplay {
+public:
+    XDisplay() : d_(XOpenDisplay(nullptr)) {}
+    ~XDisplay() {
+        if (d_ != nullptr) {
+            XCloseDisplay(d_);
+        }
+    }
+    Display* get() const { return d_; }
+
+private:
+    Display* d_;
+};
+
+bool IsMapped(Display* d, ::Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable;
+}
+
+TEST_F(SdlWindowTest, TheX11WindowCarriesTheClassAndTheClientSize) {
+    XDisplay x;
+    if (x.get() == nullptr) {
+        GTEST_SKIP() << "not an X11 display";
+    }
+    uint64_t id = sdl::FindX11WindowByClass("HOSTAPICLASS");
+    ASSERT_NE(id, 0u);
+    ::Window root;
+    int gx = 0, gy = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+    ASSERT_NE(
+        XGetGeometry(x.get(), static_cast<::Window>(id), &root, &gx, &gy, &w, &h, &border, &depth),
+        0);
+    EXPECT_EQ(w, 240u);
+    EXPECT_EQ(h, 320u);
+    XClassHint hint = {nullptr, nullptr};
+    ASSERT_NE(XGetClassHint(x.get(), static_cast<::Window>(id), &hint), 0);
+    EXPECT_STREQ(hint.res_class, "HOSTAPICLASS");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+}
+
+TEST_F(SdlWindowTest, APresentedPictureReachesTheWindowInFullColour) {
+    XDisplay x;
+    if (x.get() == nullptr) {
+        GTEST_SKIP() << "not an X11 display";
+    }
+    ::Window xw = static_cast<::Window>(sdl::FindX11WindowByClass("HOSTAPICLASS"));
+    ASSERT_NE(xw, 0u);
+    ASSERT_TRUE(PumpUntil([&] { return Seen(WM_PAINT) && IsMapped(x.get(), xw); }));
+
+    BitmapInfo info = {};
+    info.header.size = sizeof(BitmapInfoHeader);
+    info.header.width = 240;
+    info.header.height = -320;
+    info.header.planes = 1;
+    info.header.bitCount = 16;
+    void* bits = nullptr;
+    BitmapHandle b = CreateDibSection(info, &bits);
+    ASSERT_NE(b, nullptr);
+    uint16_t* px = static_cast<uint16_t*>(bits);
+    // Top row: white, red, green, blue, a mid grey; bottom-right: white.
+    const uint16_t colours[] = {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x4210};
+    const unsigned long expected[] = {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x848484};
+    for (int i = 0; i < 5; ++i) {
+        px[i] = colours[i];
+    }
+    px[240 * 320 - 1] = 0x7FFF;
+    PresentBits(window_, info, bits);
+    XSync(x.get(), False);
+
+    XImage* img = XGetImage(x.get(), xw, 0, 0, 240, 320, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    if (img->depth == 24) {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(XGetPixel(img, i, 0) & 0xFFFFFF, expected[i]) << "pixel " << i;
+        }
+        EXPECT_EQ(XGetPixel(img, 5, 0) & 0xFFFFFF, 0u);
+        EXPECT_EQ(XGetPixel(img, 239, 319) & 0xFFFFFF, 0xFFFFFFu);
+    }
+    XDestroyImage(img);
+    DeleteBitmap(b);
+}
+
+TEST_F(SdlWindowTest, AnotherProgramsWindowIsFoundByClassAndBroughtToFront) {
+    XDisplay x;
+    if (x.get() == nullptr) {
+        GTEST_SKIP() << "not an X11 display";
+    }
+    Display* d = x.get();
+    ::Window other =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, WhitePixel(d, 0));
+    XClassHint hint;
+    hint.res_name = const_cast<char*>("glyphor");
+    hint.res_class = const_cast<char*>("Glyphor");
+    XSetClassHint(d, other, &hint);
+    XSync(d, False);  // created, not mapped
+
+    WindowHandle found = FindWindowByClass("Glyphor");
+    ASSERT_NE(found, nullptr);
+    EXPECT_NE(found, window_);
+    EXPECT_EQ(GetWindowWord(found), nullptr);
+    EXPECT_FALSE(PostMessage(found, WM_COMMAND, 0, 0));
+    EXPECT_FALSE(IsMapped(d, other));
+    BringWindowToFront(found);
+    EXPECT_TRUE(PumpUntil([&] { return IsMapped(d, other); }));
+    XDestroyWindow(d, other);
+    XSync(d, False);
+    EXPECT_EQ(sdl::FindX11WindowByClass("Glyphor"), 0u);
+}
+
+// Runs xdotool with these arguments and waits for it; false without it.
+bool RunXdotool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    std::string tool = "xdotool";
+    argv.push_back(&tool[0]);
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) {
+        argv.push_back(&a[0]);
+    }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(SdlWindowTest, MouseAndKeysBecomeMessagesWithClientPointsAndKeyCodes) {
+    XDisplay x;
+    if (x.get() == nullptr) {
+        GTEST_SKIP() << "not an X11 display";
+    }
+    ::Window xw = static_cast<::Window>(sdl::FindX11WindowByClass("HOSTAPICLASS"));
+    ASSERT_TRUE(PumpUntil([&] { return IsMapped(x.get(), xw); }));
+    std::string id = std::to_string(xw);
+    if (!RunXdotool({"mousemove", "--window", id, "12", "34", "click", "1"})) {
+        GTEST_SKIP() << "xdotool is not available";
+    }
+    ASSERT_TRUE(PumpUntil([] { return Seen(WM_LBUTTONUP); }));
+    ASSERT_TRUE(RunXdotool({"windowfocus", "--sync", id, "key", "Prior", "F1", "s", "Down"}));
+    ASSERT_TRUE(PumpUntil([] {
+        int ups = 0;
+        for (const Message& m : gSeen) {
+            ups += m.id == WM_KEYUP ? 1 : 0;
+        }
+        return ups >= 4;
+    }));
+    std::vector<uintptr_t> keys;
+    for (const Message& m : gSeen) {
+        if (m.id == WM_LBUTTONDOWN) {
+            EXPECT_EQ(PointParamX(m.lparam), 12);
+            EXPECT_EQ(PointParamY(m.lparam), 34);
+            EXPECT_NE(m.wparam & MK_LBUTTON, 0u);
+        }
+        if (m.id == WM_KEYDOWN) {
+            keys.push_back(m.wparam);
+        }
+    }
+    EXPECT_EQ(keys, (std::vector<uintptr_t>{VK_PRIOR, VK_F1, 'S', VK_DOWN}));
+    EXPECT_TRUE(Seen(WM_CHAR));  // from the 's' key, through TranslateMessage
+    int cx = 0, cy = 0;
+    ASSERT_TRUE(GetCursorClientPos(&cx, &cy));
+    EXPECT_EQ(cx, 12);
+    EXPECT_EQ(cy, 34);
+}
+
+#endif  // PLATFORM_TEST_X11
+
+// --- no display needed ------------------------------------------------------
+
+TEST(SdlClockTest, SleepingMovesBothClocksForward) {
+    uint32_t t0 = TimeGetTime();
+    uint32_t k0 = GetTickCount();
+    Sleep(5);
+    EXPECT_GE(TimeGetTime() - t0, 5u);
+    EXPECT_GE(GetTickCount() - k0, 5u);
+}
+
+TEST(SdlBitmapTest, SectionsAreZeroedAndNothingIsPresentedWithoutAWindow) {
+    BitmapInfo info = {};
+    info.header.size = sizeof(BitmapInfoHeader);
+    info.header.width = 567;
+    info.header.height = -3;
+    info.header.planes = 1;
+    info.header.bitCount = 16;
+    void* bits = nullptr;
+    BitmapHandle b = CreateDibSection(info, &bits);
+    ASSERT_NE(b, nullptr);
+    const uint16_t* px = static_cast<const uint16_t*>(bits);
+    for (int i = 0; i < 567 * 3; ++i) {
+        ASSERT_EQ(px[i], 0);
+    }
+    PresentBits(nullptr, info, bits);  // no window: nothing happens
+    DeleteBitmap(b);
+}
+
+TEST(SdlHelpTest, TheHelpFileIsLookedForInTheWorkingDirectoryFirst) {
+    char dir[] = "/tmp/kestrelan-help-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    char path[4096];
+    EXPECT_FALSE(sdl::LocateHelpFile("NOSUCHFILE.HLP", path, sizeof path));
+    FILE* f = std::fopen("TEST.HLP", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("help\n", f);
+    std::fclose(f);
+    ASSERT_TRUE(sdl::LocateHelpFile("TEST.HLP", path, sizeof path));
+    EXPECT_EQ(std::string(path), std::string(dir) + "/TEST.HLP");
+    // Names with a directory part, and directories, are not help files.
+    EXPECT_FALSE(sdl::LocateHelpFile("../TEST.HLP", path, sizeof path));
+    mkdir("DIR.HLP", 0700);
+    EXPECT_FALSE(sdl::LocateHelpFile("DIR.HLP", path, sizeof path));
+    rmdir("DIR.HLP");
+    std::remove("TEST.HLP");
+    ASSERT_EQ(chdir(old), 0);
+    rmdir(dir);
+}
+
+}  // namespace
