@@ -14,6 +14,7 @@
 #include "platform/headless_audio.h"
 #include "tests/app/program_harness.h"
 #include "tests/app/temp_dir.h"
+#include "ui/ui.h"
 
 namespace {
 
@@ -259,6 +260,25 @@ TEST_F(ProgramFrames, PauseStopsTheAnalysisButNotTheFrames) {
     EXPECT_GT(framesPaused, framesBefore);
     EXPECT_EQ(analysesAfter, analysesBefore + 1);
     EXPECT_STREQ(PauseLabel, "Pause: OFF");
+}
+
+TEST_F(ProgramFrames, SpectrographRestartIsClearedByTheFirstDrawnFrame) {
+    std::vector<uint8_t> file = kDefaultFile;
+    PutI32(file, 16, kScaleSpectrograph);
+    ASSERT_TRUE(WriteFileBytes(kSettingsFileName, file));
+    int32_t whileFilling = -1;
+    int32_t afterFirstPicture = -1;
+    Script script;
+    script.FeedBlocks(4)
+        .Frames(1)
+        .Do([&] { whileFilling = Settings.spectroRestart; })
+        .FeedBlock()
+        .Frames(1)
+        .Do([&] { afterFirstPicture = Settings.spectroRestart; })
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(whileFilling, 1);
+    EXPECT_EQ(afterFirstPicture, 0);
 }
 
 // --- buttons ----------------------------------------------------------------
@@ -513,6 +533,102 @@ TEST_F(ProgramNoCapture, MessageOnceWindowStaysAndScreenStaysBlack) {
     EXPECT_TRUE(harness::IsAllBlack(frame));
     // The settings are still written at the end.
     EXPECT_EQ(ReadFileBytes(kSettingsFileName), kDefaultFile);
+}
+
+// --- menus ------------------------------------------------------------------
+
+constexpr Point kScaleButton{62, 204};
+constexpr const char* kScaleTitle = "Scale";
+constexpr const char* kScaleOptions =
+    "01Linear,02Log,03Octave,041/3 Octave,051/6 Octave,06Sample,07Spectrograph,08SPL";
+
+// The centre of item `index` of a menu as the menu lays it out.
+Point MenuItemCentre(const char* title, const char* options, int index) {
+    Menu menu;
+    menu.Build(title, options);
+    const Button& b = menu.m_Items.m_Buttons[index];
+    return Point{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+}
+
+using ProgramMenus = Program;
+
+TEST_F(ProgramMenus, WithoutCaptureTheButtonsStillOpenTheirMenus) {
+    hl::SetCaptureDevices({});
+    bool menuShown = false;
+    std::vector<uint16_t> afterMenu;
+    Script script;
+    script.Frames(1)
+        .Click(kScaleButton.x, kScaleButton.y)
+        // The menu waits for a pick in its own loop, whose idle sleeps reach
+        // this script: it has drawn itself on the black screen by then.
+        .Until([&] { return menuShown = !harness::IsAllBlack(hl::LastFrame()); })
+        .Do([] {
+            const Point log = MenuItemCentre(kScaleTitle, kScaleOptions, 1);
+            hl::PressLeft(log.x, log.y);
+            hl::ReleaseLeft(log.x, log.y);
+        })
+        .Frames(5)
+        .Do([&] { afterMenu = hl::LastFrame(); })
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_TRUE(menuShown);
+    EXPECT_EQ(Settings.scale, kScaleLog);
+    EXPECT_STREQ(ScaleLabel, "Scale: Log");
+    // Closed again, the screen is black as before: no frame is drawn.
+    EXPECT_TRUE(harness::IsAllBlack(afterMenu));
+    EXPECT_EQ(hl::MessageBoxes().size(), 1u);
+}
+
+TEST_F(ProgramMenus, NoFrameRunsWhileOpenAndSplIsChosenAndStored) {
+    int lastCount = -1;
+    int stillCalls = 0;
+    int framesInMenu = 0;
+    int framesLater = 0;
+    uint32_t analysesInMenu = 0;
+    uint32_t analysesLater = 0;
+    Script script;
+    script.FeedBlocks(6)
+        .Click(kScaleButton.x, kScaleButton.y)
+        // Running frames present on every pass; the open menu's idle sleeps
+        // present nothing.
+        .Until([&] {
+            const int count = hl::FrameCount();
+            stillCalls = count == lastCount ? stillCalls + 1 : 0;
+            lastCount = count;
+            return stillCalls >= 3;
+        })
+        .Do([&] {
+            framesInMenu = hl::FrameCount();
+            analysesInMenu = Analysis.analysisCount;
+            const std::vector<uint8_t> block = harness::SineBlock(500.0, 8000.0, 0);
+            hl::FeedCapture(block.data(), block.size());
+            hl::WaitCaptureIdle();
+        })
+        .Frames(10)
+        .Do([&] {
+            framesLater = hl::FrameCount();
+            analysesLater = Analysis.analysisCount;
+            const Point spl = MenuItemCentre(kScaleTitle, kScaleOptions, 7);
+            hl::PressLeft(spl.x, spl.y);
+            hl::ReleaseLeft(spl.x, spl.y);
+        })
+        .FeedBlocks(3)
+        .Frames(2)
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(framesLater, framesInMenu);
+    EXPECT_EQ(analysesLater, analysesInMenu);
+    EXPECT_GT(Analysis.analysisCount, analysesLater);  // frames ran again afterwards
+    EXPECT_EQ(Settings.splPanel, 1);
+    EXPECT_STREQ(ScaleLabel, "Scale: SPL");
+    EXPECT_STREQ(WeightLabel, "Weight: A");
+    EXPECT_STREQ(AverageLabel, "Average: Off");
+    EXPECT_STREQ(DecayLabel, "Decay: Fast");
+    std::vector<uint8_t> expected = kDefaultFile;
+    PutI32(expected, 12, kWeightA);
+    PutI32(expected, 16, kScaleSpl);
+    PutI32(expected, 20, 50);
+    EXPECT_EQ(ReadFileBytes(kSettingsFileName), expected);
 }
 
 // --- restart --------------------------------------------------------------------
