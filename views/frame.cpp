@@ -67,6 +67,18 @@ PackedColor GridColour() {
     return PackColor(0, 128, 0);
 }
 
+void HorizontalLine(CDib& dib, int x0, int x1, float y, PackedColor colour) {
+    if (x0 == x1 || !(y > -1.0f && y < static_cast<float>(dib.m_Height))) {
+        return;
+    }
+    const int row = static_cast<int>(y);
+    if (x0 < x1) {
+        DrawHLine(dib, x0, row, x1 - x0, colour);
+    } else {
+        DrawHLine(dib, x1 + 1, row, x0 - x1, colour);
+    }
+}
+
 double SafeMagnification() {
     double m = Navigation.magnification;
     if (!(m >= kMinMagnification)) {
@@ -209,8 +221,7 @@ void DrawVerticalAxis(CDib& dib, int yTop, int yBottom, int xLeft, int xRight, i
             continue;
         }
         if (flags & kAxisGrid) {
-            DrawLine(dib, static_cast<float>(xLeft), fy, static_cast<float>(xRight), fy,
-                     GridColour());
+            HorizontalLine(dib, xLeft, xRight, fy, GridColour());
         }
         if (!(flags & kAxisNoLabels) && labels && labels[label]) {
             const char* text = labels[label++];
@@ -375,22 +386,31 @@ void DrawLogFrequencyAxis(CDib& dib, int x0, int y, int width, double startFrequ
 
 // --- peak search -----------------------------------------------------------------
 
+// The strongest bin above the lowest peak bin. The scan from the top bin
+// down with ">=" ends on the lowest bin holding the slot's maximum, and a
+// later slot wins ties: so each slot takes its maximum first, then the first
+// bin that holds it.
 int FindPeakBin() {
     int best = 0;
     float bestLevel = static_cast<float>(kFloorDb);
     const int slots = SlotCount();
-    const int lowest = Analysis.lowestPeakBin < 0 ? 0 : Analysis.lowestPeakBin;
+    const int first = (Analysis.lowestPeakBin < 0 ? 0 : Analysis.lowestPeakBin) + 1;
+    const int bins = Analysis.binCount;
     for (int s = 0; s < slots; ++s) {
-        if (!HasLevels(s)) {
+        if (!HasLevels(s) || first >= bins) {
             continue;
         }
         const float* level = Analysis.level[s];
-        for (int j = Analysis.binCount - 1; j > lowest; --j) {
-            if (level[j] >= bestLevel) {
-                best = j;
-                bestLevel = level[j];
-            }
+        const float peak = RangeMaximum(level, first + 1, bins, level[first]);
+        if (!(peak >= bestLevel)) {
+            continue;
         }
+        int j = first;
+        while (level[j] != peak) {
+            ++j;
+        }
+        best = j;
+        bestLevel = peak;
     }
     return best;
 }

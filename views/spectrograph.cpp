@@ -36,29 +36,34 @@ void ComputeColumns(int* columns) {
     if (!HasLevels(0)) {
         return;
     }
-    const float* level = Analysis.level[0];
     const int bins = Analysis.binCount;
     const int offset = SafeViewOffset();
+    const float* level = Analysis.level[0] + offset;
+    const int available = bins - offset;
     const double q = static_cast<double>(kImageWidth) / bins * SafeMagnification();
+    // Column of bin offset + j: trunc(j q), non-decreasing in j. When a run of
+    // bins ends, its peak goes to its column and every column up to the next
+    // run's; the run still open when the bins end sets nothing.
+    auto columnOf = [q](int j) { return static_cast<int>(j * q); };
     int current = 0;
-    double peak = kFloorDb;
-    for (int j = 0; offset + j < bins; ++j) {
-        const int c = Trunc(j * q);
-        if (c != current) {
-            const int last = c < kImageWidth - 1 ? c : kImageWidth - 1;
-            const int value = Trunc(SafeLevel(peak));
-            for (int k = current; k <= last; ++k) {
-                columns[k] = value;
-            }
-            peak = kFloorDb;
-            if (c >= kImageWidth) {
-                break;
-            }
-            current = c;
+    int start = 0;
+    while (true) {
+        const int next = NextColumnStart(start, available, q, columnOf);
+        if (next >= available) {
+            break;
         }
-        if (level[offset + j] > peak) {
-            peak = level[offset + j];
+        const int c = columnOf(next);
+        const int last = c < kImageWidth - 1 ? c : kImageWidth - 1;
+        const int value =
+            Trunc(SafeLevel(RangeMaximum(level, start, next, static_cast<float>(kFloorDb))));
+        for (int k = current; k <= last; ++k) {
+            columns[k] = value;
         }
+        if (c >= kImageWidth) {
+            break;
+        }
+        current = c;
+        start = next;
     }
 }
 

@@ -62,54 +62,53 @@ void DrawLinearView(CDib& dib) {
     DrawLinearFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, static_cast<int>(start),
                             static_cast<float>(magnification));
 
+    // Column of bin offset + j: trunc(j q + 28), non-decreasing in j. Each run
+    // of bins with one column is complete when the next run starts; the run
+    // still open when the bins end, or that starts right of the plot, is not
+    // drawn.
+    const int available = bins - offset;
+    auto columnOf = [q](int j) { return static_cast<int>(static_cast<float>(j) * q + kPlotLeft); };
     const int slots = SlotCount();
     for (int s = 0; s < slots; ++s) {
         if (!HasLevels(s)) {
             continue;
         }
-        const float* level = Analysis.level[s];
+        const float* level = Analysis.level[s] + offset;
         const PackedColor colour = Analysis.channelColor[s];
         int previousX = 0;
         int previousY = 0;
         int columnX = kPlotLeft;
         int columnStart = 0;
-        float peak = static_cast<float>(kFloorDb);
         int t = 0;
-        for (int j = 0; offset + j < bins; ++j) {
-            const int nx = static_cast<int>(j * q + kPlotLeft);
-            if (nx != columnX) {
-                const int y = LevelRow(peak);
-                if (Settings.trace && t <= kLastTraceEntry) {
-                    UpdateTraceEntry(t, peak, now, kTraceAtOrAbove);
-                    if (t > 0) {
-                        DrawTraceStep(dib, static_cast<float>(previousX), t - 1,
-                                      static_cast<float>(columnX), t);
-                    }
-                    ++t;
-                }
-                if (cursor && previousX < pointerX && pointerX <= columnX) {
-                    DrawCursorReadout(dib, kReadoutY,
-                                      static_cast<float>(BinToFrequency(offset + columnStart)),
-                                      peak);
-                    DrawVLine(dib, columnX, kPlotTop, kPlotHeight, White());
-                    DrawHLine(dib, kPlotLeft, y, kPlotWidth, White());
-                }
-                if (previousX != 0 && previousY != 0) {
-                    DrawLine(dib, static_cast<float>(previousX), static_cast<float>(previousY),
-                             static_cast<float>(columnX), static_cast<float>(y), colour);
-                }
-                previousX = columnX;
-                previousY = y;
-                columnX = nx;
-                columnStart = j;
-                peak = static_cast<float>(kFloorDb);
-            }
-            if (level[offset + j] > peak) {
-                peak = level[offset + j];
-            }
-            if (nx > kPlotRight) {
+        while (columnX <= kPlotRight) {
+            const int next = NextColumnStart(columnStart, available, q, columnOf);
+            if (next >= available) {
                 break;
             }
+            const float peak = RangeMaximum(level, columnStart, next, static_cast<float>(kFloorDb));
+            const int y = LevelRow(peak);
+            if (Settings.trace && t <= kLastTraceEntry) {
+                UpdateTraceEntry(t, peak, now, kTraceAtOrAbove);
+                if (t > 0) {
+                    DrawTraceStep(dib, static_cast<float>(previousX), t - 1,
+                                  static_cast<float>(columnX), t);
+                }
+                ++t;
+            }
+            if (cursor && previousX < pointerX && pointerX <= columnX) {
+                DrawCursorReadout(dib, kReadoutY,
+                                  static_cast<float>(BinToFrequency(offset + columnStart)), peak);
+                DrawVLine(dib, columnX, kPlotTop, kPlotHeight, White());
+                DrawHLine(dib, kPlotLeft, y, kPlotWidth, White());
+            }
+            if (previousX != 0 && previousY != 0) {
+                DrawLine(dib, static_cast<float>(previousX), static_cast<float>(previousY),
+                         static_cast<float>(columnX), static_cast<float>(y), colour);
+            }
+            previousX = columnX;
+            previousY = y;
+            columnX = columnOf(next);
+            columnStart = next;
         }
     }
 }

@@ -51,6 +51,42 @@ inline int SlotCount() {
     return n < 1 ? 1 : (n > 2 ? 2 : n);
 }
 
+// The pixels DrawLine(x0, y, x1, y) lights for whole x0 != x1: row trunc(y),
+// from x0 towards x1, x1 left out; one clipped run instead of a stepped line.
+void HorizontalLine(CDib& dib, int x0, int x1, float y, PackedColor colour);
+
+// The first index after `first` (and at most `end`) whose column, a
+// non-decreasing function of the index, differs from the column of `first`.
+// The estimate is the column's start for an exact linear mapping; the steps
+// around it make the result exact for the rounded mapping.
+template <typename ColumnOf>
+int NextColumnStart(int first, int end, double perIndex, ColumnOf columnOf) {
+    const int column = columnOf(first);
+    int j = first + 1;
+    if (perIndex > 0.0) {
+        const double estimate = first + 1.0 / perIndex - 2.0;
+        if (estimate > j) {
+            j = estimate < end ? static_cast<int>(estimate) : end;
+        }
+    }
+    while (j > first + 1 && columnOf(j - 1) != column) {
+        --j;
+    }
+    while (j < end && columnOf(j) == column) {
+        ++j;
+    }
+    return j;
+}
+
+// The largest of values[first..last-1], and `start` if that is larger.
+inline float RangeMaximum(const float* values, int first, int last, float start) {
+    float m = start;
+    for (int k = first; k < last; ++k) {
+        m = values[k] > m ? values[k] : m;
+    }
+    return m;
+}
+
 PackedColor White();
 PackedColor TraceColour();
 PackedColor GridColour();

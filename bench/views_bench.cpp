@@ -1,0 +1,279 @@
+// One whole drawn frame per scale, as the per-frame update draws it: the
+// background copy into the 240 x 320 back buffer, the view, the input level
+// meter and the labels of the main buttons; against one memcpy of the
+// 153600-byte back buffer in the same run. After the run the ratios are
+// printed: the target is no frame above 10 memcpy-times.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "app/app.h"
+#include "app/settings.h"
+#include "platform/headless.h"
+#include "platform/platform.h"
+#include "views/views.h"
+
+namespace {
+
+constexpr int kWidth = 240;
+constexpr int kHeight = 320;
+constexpr size_t kBufferBytes = kWidth * kHeight * sizeof(uint16_t);  // 153600
+constexpr double kTargetRatio = 10.0;
+
+CScreen& Screen() {
+    static CScreen screen;
+    return screen;
+}
+
+// A spectrum with a noise floor and a few tones, powers to match.
+void FillSpectrum(int slot, double shift) {
+    uint32_t state = 12345u + static_cast<uint32_t>(slot);
+    const double tones[] = {440.0 * shift, 1000.0, 3200.0 / shift, 10000.0};
+    for (int j = 0; j < Analysis.binCount; ++j) {
+        state = state * 1664525u + 1013904223u;
+        const double f = j * Analysis.binWidth;
+        double level = -78.0 - 12.0 * std::log10(1.0 + f / 200.0) + 6.0 * (state >> 8) / 16777216.0;
+        for (double t : tones) {
+            const double d = j - t / Analysis.binWidth;
+            level = std::fmax(level, -20.0 - 6.0 * d * d);
+        }
+        Analysis.level[slot][j] = static_cast<float>(level);
+        Analysis.power[slot][j] = static_cast<float>(std::pow(10.0, (level + 30.0) / 10.0));
+    }
+}
+
+void SetUpOnce() {
+    static bool done = false;
+    if (done) {
+        return;
+    }
+    done = true;
+    platform::headless::Reset(10000);
+    OpenDisplay();
+    InitAnalysis();
+    platform::ModuleHandle module = platform::GetModuleHandle();
+    Font1.Load(module, "FONT1");
+    Font2.Load(module, "FONT2");
+    Font3.Load(module, "FONT3");
+    ButtonFont.Load(module, "BUTTONFONT");
+    Background.LoadFromResource(module, "METER");
+    Screen().Create(kWidth, kHeight);
+    UpdateLabels();
+    CreateMainButtons();
+    FillSpectrum(0, 1.0);
+    FillSpectrum(1, 1.5);
+    for (int i = 0; i < kWindowFrames; ++i) {
+        const double t = i / 44100.0;
+        Samples.frames[2 * i] = static_cast<int16_t>(9000.0 * std::sin(2 * M_PI * 1000.0 * t));
+        Samples.frames[2 * i + 1] = static_cast<int16_t>(4000.0 * std::sin(2 * M_PI * 250.0 * t));
+    }
+    ResetSpectrograph();
+}
+
+struct FrameCase {
+    const char* name;
+    int32_t scale;
+    int channels;
+    double magnification;
+    int viewOffset;
+};
+
+const FrameCase kCases[] = {
+    {"Linear", kScaleLinear, 1, 1.0, 0},
+    {"Linear/stereo", kScaleLinear, 2, 1.0, 0},
+    {"Linear/x250", kScaleLinear, 1, 250.0, 0},
+    {"Log", kScaleLog, 1, 1.0, 0},
+    {"Log/stereo", kScaleLog, 2, 1.0, 0},
+    {"Log/x250", kScaleLog, 1, 250.0, 0},
+    {"Log/x250@1", kScaleLog, 1, 250.0, 1},
+    {"Octave", kScaleOctave, 1, 1.0, 0},
+    {"Octave/stereo", kScaleOctave, 2, 1.0, 0},
+    {"Third", kScaleThird, 1, 1.0, 0},
+    {"Third/stereo", kScaleThird, 2, 1.0, 0},
+    {"Sixth", kScaleSixth, 1, 1.0, 0},
+    {"Sixth/stereo", kScaleSixth, 2, 1.0, 0},
+    {"Sample", kScaleSample, 1, 1.0, 0},
+    {"Sample/stereo", kScaleSample, 2, 1.0, 0},
+    {"Spectrograph", kScaleSpectrograph, 1, 1.0, 0},
+    {"Spectrograph/x250", kScaleSpectrograph, 1, 250.0, 0},
+    {"SPL", kScaleSpl, 1, 1.0, 0},
+};
+
+void DrawScale(CDib& screen, int32_t scale) {
+    switch (scale) {
+        case kScaleLinear:
+            DrawLinearView(screen);
+            break;
+        case kScaleLog:
+            DrawLogView(screen);
+            break;
+        case kScaleOctave:
+        case kScaleSpl:
+            DrawBandView(screen, OctaveBands);
+            break;
+        case kScaleThird:
+            DrawBandView(screen, ThirdOctaveBands);
+            break;
+        case kScaleSixth:
+            DrawBandView(screen, SixthOctaveBands);
+            break;
+        case kScaleSample:
+            DrawSampleView(screen);
+            break;
+        case kScaleSpectrograph:
+            DrawSpectrograph(screen, 0);
+            break;
+        default:
+            break;
+    }
+}
+
+void BM_Memcpy(benchmark::State& state) {
+    SetUpOnce();
+    std::vector<uint16_t> source(kBufferBytes / 2, 0x1234);
+    CScreen& screen = Screen();
+    for (auto _ : state) {
+        std::memcpy(screen.m_Bits, source.data(), kBufferBytes);
+        benchmark::DoNotOptimize(screen.m_Bits);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferBytes);
+}
+
+void BM_Frame(benchmark::State& state, const FrameCase& c) {
+    SetUpOnce();
+    Settings.scale = c.scale;
+    Settings.splPanel = c.scale == kScaleSpl ? 1 : 0;
+    Settings.trace = 1;
+    Settings.pause = 0;
+    Analysis.channelCount = c.channels;
+    Analysis.channelColor[0] = PackColor(0, 255, 0);
+    Analysis.channelColor[1] = PackColor(0, 255, 255);
+    Navigation.magnification = c.magnification;
+    Navigation.viewOffset = c.viewOffset;
+    CScreen& screen = Screen();
+    uint32_t now = 20000;
+    for (auto _ : state) {
+        platform::headless::SetTime(now);
+        now += 46;
+        std::memcpy(screen.m_Bits, Background.m_Bits, kBufferBytes);
+        DrawScale(screen, c.scale);
+        DrawInputLevelMeter(screen);
+        MainButtons.DrawButtons(screen);
+        benchmark::DoNotOptimize(screen.m_Bits);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The parts of a frame on their own: the view alone (drawn over the
+// background, which is copied back outside the timing every 64 frames), the
+// level meter and the button labels.
+enum class Part { kView, kMeter, kButtons };
+
+void BM_Part(benchmark::State& state, const FrameCase& c, Part part) {
+    SetUpOnce();
+    Settings.scale = c.scale;
+    Settings.splPanel = c.scale == kScaleSpl ? 1 : 0;
+    Settings.trace = 1;
+    Analysis.channelCount = c.channels;
+    Navigation.magnification = c.magnification;
+    Navigation.viewOffset = c.viewOffset;
+    CScreen& screen = Screen();
+    std::memcpy(screen.m_Bits, Background.m_Bits, kBufferBytes);
+    uint32_t now = 20000;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        if ((++frames & 63) == 0) {
+            state.PauseTiming();
+            std::memcpy(screen.m_Bits, Background.m_Bits, kBufferBytes);
+            state.ResumeTiming();
+        }
+        platform::headless::SetTime(now);
+        now += 46;
+        switch (part) {
+            case Part::kView:
+                DrawScale(screen, c.scale);
+                break;
+            case Part::kMeter:
+                DrawInputLevelMeter(screen);
+                break;
+            case Part::kButtons:
+                MainButtons.DrawButtons(screen);
+                break;
+        }
+        benchmark::DoNotOptimize(screen.m_Bits);
+        benchmark::ClobberMemory();
+    }
+}
+
+// Prints as usual, and keeps each benchmark's time per iteration.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+                order_.push_back(run.benchmark_name());
+            }
+        }
+    }
+    int PrintRatios() const {
+        auto memcpy = times_.find("BM_Memcpy");
+        if (memcpy == times_.end() || memcpy->second <= 0.0) {
+            return 0;
+        }
+        std::printf(
+            "\nIn memcpy-times of the %zu-byte back buffer (a whole frame: target <= %.0f)\n",
+            kBufferBytes, kTargetRatio);
+        int over = 0;
+        for (const std::string& name : order_) {
+            if (name == "BM_Memcpy") {
+                continue;
+            }
+            const double ratio = times_.at(name) / memcpy->second;
+            const bool whole = name.rfind("BM_Frame/", 0) == 0;
+            over += whole && ratio > kTargetRatio ? 1 : 0;
+            std::printf("  %-32s %6.2f%s\n", name.c_str(), ratio,
+                        whole && ratio > kTargetRatio ? "  OVER" : "");
+        }
+        return over;
+    }
+
+private:
+    std::map<std::string, double> times_;
+    std::vector<std::string> order_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy);
+    for (const FrameCase& c : kCases) {
+        benchmark::RegisterBenchmark((std::string("BM_Frame/") + c.name).c_str(),
+                                     [&c](benchmark::State& s) { BM_Frame(s, c); });
+    }
+    for (const FrameCase& c : kCases) {
+        benchmark::RegisterBenchmark((std::string("BM_ViewOnly/") + c.name).c_str(),
+                                     [&c](benchmark::State& s) { BM_Part(s, c, Part::kView); });
+    }
+    benchmark::RegisterBenchmark("BM_MeterOnly",
+                                 [](benchmark::State& s) { BM_Part(s, kCases[0], Part::kMeter); });
+    benchmark::RegisterBenchmark(
+        "BM_ButtonLabelsOnly", [](benchmark::State& s) { BM_Part(s, kCases[0], Part::kButtons); });
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}
