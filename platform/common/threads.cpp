@@ -219,10 +219,9 @@ void SetEvent(EventHandle event) {
     if (event == nullptr) {
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(event->m);
-        event->signalled = true;
-    }
+    // Notified under the lock: a waiter that wakes may close the event at once.
+    std::lock_guard<std::mutex> lock(event->m);
+    event->signalled = true;
     if (event->autoReset) {
         event->cv.notify_one();
     } else {
