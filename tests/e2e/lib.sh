@@ -50,28 +50,24 @@ e2e_setup() {
     e2e_start_xvfb
 }
 
-# Starts Xvfb on the first free display number from 90 up.
+# Starts Xvfb on a display number that the server picks itself (it writes
+# the number to a file descriptor), so tests running at once never collide.
 e2e_start_xvfb() {
-    local n
-    for n in $(seq 90 190); do
-        [ -e "/tmp/.X${n}-lock" ] && continue
-        [ -e "/tmp/.X11-unix/X${n}" ] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
-        E2E_XVFB_PID=$!
-        local i
-        for i in $(seq 1 100); do
-            if [ -e "/tmp/.X11-unix/X${n}" ] && xdpyinfo_ok ":$n"; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
-            sleep 0.05
-        done
-        kill "$E2E_XVFB_PID" 2>/dev/null
-        wait "$E2E_XVFB_PID" 2>/dev/null
-        E2E_XVFB_PID=""
+    local file="$E2E_TMP/display"
+    : >"$file"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" >"$E2E_TMP/xvfb.log" 2>&1 &
+    E2E_XVFB_PID=$!
+    local i n
+    for i in $(seq 1 200); do
+        n=$(tr -dc '0-9' <"$file")
+        if [ -n "$n" ] && xdpyinfo_ok ":$n"; then
+            export DISPLAY=":$n"
+            return 0
+        fi
+        kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
+        sleep 0.05
     done
-    e2e_fail "could not start Xvfb"
+    e2e_fail "could not start Xvfb: $(cat "$E2E_TMP/xvfb.log")"
 }
 
 xdpyinfo_ok() { DISPLAY="$1" xwininfo -root >/dev/null 2>&1; }
