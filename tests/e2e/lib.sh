@@ -85,12 +85,17 @@ e2e_make_sine() {
         }' "$2" "$3" >"$1"
 }
 
-# Starts the program in the temporary directory with disk audio.
+# Starts the program in the temporary directory with disk audio, reading
+# E2E_AUDIO_IN (a generated 1 kHz sine unless a test names another file).
+E2E_AUDIO_IN=""
 e2e_start_app() {
-    [ -f "$E2E_TMP/in.raw" ] || e2e_make_sine "$E2E_TMP/in.raw" 1000 20
+    if [ -z "$E2E_AUDIO_IN" ]; then
+        E2E_AUDIO_IN="$E2E_TMP/in.raw"
+        e2e_make_sine "$E2E_AUDIO_IN" 1000 20
+    fi
     (
         cd "$E2E_TMP" || exit 1
-        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$E2E_TMP/in.raw" \
+        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$E2E_AUDIO_IN" \
             SDL_DISKAUDIOFILE="$E2E_TMP/out.raw" exec "$E2E_PROGRAM"
     ) >"$E2E_TMP/app.log" 2>&1 &
     E2E_APP_PID=$!
