@@ -78,10 +78,28 @@ protected:
 using ProgramStartup = Program;
 
 TEST_F(ProgramStartup, FreshStartShowsDefaultLabelsAndClosingWritesTheDefaultFile) {
+    // What the shut-down's long sleep finds: the file written, capture
+    // stopped.
+    uint32_t previous = 0;
+    bool sawShutdownSleep = false;
+    bool fileWrittenBySleep = false;
+    bool recordingDuringSleep = true;
     Script script;
-    script.Frames(3).Close();
+    script.Frames(3).Close().Until([&] {
+        const uint32_t now = hl::Now();
+        if (previous != 0 && now - previous >= 2000) {
+            sawShutdownSleep = true;
+            fileWrittenBySleep = FileExists(kSettingsFileName);
+            recordingDuringSleep = hl::CaptureRecording();
+        }
+        previous = now;
+        return sawShutdownSleep;
+    });
     EXPECT_EQ(script.Run(), 0);
     EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(sawShutdownSleep);
+    EXPECT_TRUE(fileWrittenBySleep);
+    EXPECT_FALSE(recordingDuringSleep);
     EXPECT_EQ(hl::WindowsCreated(), 1);
     EXPECT_STREQ(ScaleLabel, "Scale: Linear");
     EXPECT_STREQ(WeightLabel, "Weight: Off");
