@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gfx/color_ops.h"
+#include "gfx/simd.h"
 
 namespace {
 
@@ -30,26 +31,68 @@ void ForEachRow(const Rows& r, Op op) {
     }
 }
 
-template <bool k565, bool kScreen>
-inline PackedColor Mix(PackedColor d, PackedColor s, int alpha) {
-    if (kScreen)
-        return k565 ? gfx_detail::Screen565(d, s, alpha) : gfx_detail::Screen555(d, s, alpha);
-    return k565 ? gfx_detail::Blend565(d, s, alpha) : gfx_detail::Blend555(d, s, alpha);
+// Runs a pixel kernel along a row: eight pixels at a time, then one by one.
+// kernel.Lanes(d, s) and kernel.One(d, s) give the new destination pixels.
+template <typename Kernel>
+inline void RunRow(uint16_t* d, const uint16_t* s, int w, const Kernel& kernel) {
+    using namespace gfx_detail;
+    int i = 0;
+    for (; i + kLanes <= w; i += kLanes)
+        Store(d + i, kernel.Lanes(Load(d + i), Load(s + i)));
+    for (; i < w; ++i)
+        d[i] = kernel.One(d[i], s[i]);
 }
+
+template <typename Kernel>
+void KernelRows(const Rows& r, const Kernel& kernel) {
+    ForEachRow(r, [&kernel](uint16_t* d, const uint16_t* s, int w) { RunRow(d, s, w, kernel); });
+}
+
+// Source pixels equal to the key leave the destination as it is.
+template <typename Inner>
+struct Keyed {
+    Inner inner;
+    PackedColor key;
+    gfx_detail::U16 Lanes(gfx_detail::U16 d, gfx_detail::U16 s) const {
+        const gfx_detail::U16 isKey = (gfx_detail::U16)(s == gfx_detail::Splat(key));
+        return gfx_detail::Select(isKey, d, inner.Lanes(d, s));
+    }
+    PackedColor One(PackedColor d, PackedColor s) const { return s != key ? inner.One(d, s) : d; }
+};
+
+struct Copy {
+    gfx_detail::U16 Lanes(gfx_detail::U16, gfx_detail::U16 s) const { return s; }
+    PackedColor One(PackedColor, PackedColor s) const { return s; }
+};
+
+struct Pen {
+    PackedColor pen;
+    gfx_detail::U16 Lanes(gfx_detail::U16, gfx_detail::U16) const { return gfx_detail::Splat(pen); }
+    PackedColor One(PackedColor, PackedColor) const { return pen; }
+};
+
+template <bool k565, bool kScreen>
+struct Mix {
+    int alpha;
+    gfx_detail::U16 Lanes(gfx_detail::U16 d, gfx_detail::U16 s) const {
+        const gfx_detail::V16 a = gfx_detail::SplatS(static_cast<int16_t>(alpha));
+        return kScreen ? gfx_detail::ScreenLanes<k565>(d, s, a)
+                       : gfx_detail::BlendLanes<k565>(d, s, a);
+    }
+    PackedColor One(PackedColor d, PackedColor s) const {
+        if (kScreen)
+            return k565 ? gfx_detail::Screen565(d, s, alpha) : gfx_detail::Screen555(d, s, alpha);
+        return k565 ? gfx_detail::Blend565(d, s, alpha) : gfx_detail::Blend555(d, s, alpha);
+    }
+};
 
 template <bool k565, bool kScreen>
 void MixRows(const Rows& r, bool keyed, PackedColor key, int alpha) {
+    const Mix<k565, kScreen> mix{alpha};
     if (keyed) {
-        ForEachRow(r, [key, alpha](uint16_t* d, const uint16_t* s, int w) {
-            for (int i = 0; i < w; ++i) {
-                d[i] = (s[i] != key) ? Mix<k565, kScreen>(d[i], s[i], alpha) : d[i];
-            }
-        });
+        KernelRows(r, Keyed<Mix<k565, kScreen>>{mix, key});
     } else {
-        ForEachRow(r, [alpha](uint16_t* d, const uint16_t* s, int w) {
-            for (int i = 0; i < w; ++i)
-                d[i] = Mix<k565, kScreen>(d[i], s[i], alpha);
-        });
+        KernelRows(r, mix);
     }
 }
 
@@ -114,10 +157,7 @@ int Blit(CDib& dst, int x, int y, int width, int height, const CDib& src, int sx
             });
             break;
         case 1:
-            ForEachRow(rows, [key](uint16_t* d, const uint16_t* s, int w) {
-                for (int i = 0; i < w; ++i)
-                    d[i] = (s[i] != key) ? s[i] : d[i];
-            });
+            KernelRows(rows, Keyed<Copy>{Copy{}, key});
             break;
         case 2:
         case 3:
@@ -134,14 +174,9 @@ int Blit(CDib& dst, int x, int y, int width, int height, const CDib& src, int sx
             }
             break;
         }
-        case 8: {
-            const PackedColor pen = dst.m_PenColor;
-            ForEachRow(rows, [key, pen](uint16_t* d, const uint16_t* s, int w) {
-                for (int i = 0; i < w; ++i)
-                    d[i] = (s[i] != key) ? pen : d[i];
-            });
+        case 8:
+            KernelRows(rows, Keyed<Pen>{Pen{dst.m_PenColor}, key});
             break;
-        }
         default:
             break;
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "gfx/color_ops.h"
+#include "gfx/simd.h"
 
 namespace {
 
@@ -67,14 +68,37 @@ inline PackedColor ShadeChannels565(PackedColor p, int c) {
     return static_cast<PackedColor>(((r & 31) << 11) | ((g & 63) << 5) | (b & 31));
 }
 
+// ShadeBox's channel rules on eight pixels.
+template <int kMode, bool k565>
+inline gfx_detail::U16 ShadeLanes(gfx_detail::U16 p, gfx_detail::V16 c) {
+    using namespace gfx_detail;
+    using L = Layout<k565>;
+    auto channel = [c](V16 v) -> V16 {
+        if (kMode == 0)
+            return MixLanes(v, V16{}, SplatS(64));
+        if (kMode == 1) {
+            const V16 x = -v * c + 128;
+            return v + ((x + (x >> 8)) >> 8);
+        }
+        const V16 x = v * c + 128;
+        return (x + (x >> 8)) >> 8;
+    };
+    return L::Pack(channel(L::Red(p)), channel(L::Green(p)), channel(L::Blue(p)));
+}
+
 template <int kMode, bool k565>
 void ShadeRows(CDib& dib, int xlo, int xhi, int ylo, int yhi, int64_t y0, int64_t n) {
+    using namespace gfx_detail;
     for (int y = ylo; y < yhi; ++y) {
         // Rows are numbered n (top) down to 1 (bottom); row r weighs (r - 1) * 255 / n.
         const int64_t r = n - (y - y0);
         const int c = (kMode == 0) ? 0 : static_cast<int>((r - 1) * 255 / n);
+        const V16 cv = SplatS(static_cast<int16_t>(c));
         uint16_t* p = Row(dib, y);
-        for (int x = xlo; x < xhi; ++x) {
+        int x = xlo;
+        for (; x + kLanes <= xhi; x += kLanes)
+            Store(p + x, ShadeLanes<kMode, k565>(Load(p + x), cv));
+        for (; x < xhi; ++x) {
             p[x] = k565 ? ShadeChannels565<kMode>(p[x], c) : ShadeChannels555<kMode>(p[x], c);
         }
     }
@@ -116,7 +140,7 @@ void DrawHLine(CDib& dib, int x, int y, int length, PackedColor color) {
     int lo, hi;
     if (!ClipRun(x, static_cast<int64_t>(x) + length, dib.m_Width, &lo, &hi))
         return;
-    std::fill(Row(dib, y) + lo, Row(dib, y) + hi, color);
+    gfx_detail::FillPixels(Row(dib, y) + lo, hi - lo, color);
 }
 
 void DrawVLine(CDib& dib, int x, int y, int length, PackedColor color) {
@@ -148,7 +172,7 @@ void FillBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color) {
         return;
     }
     for (int y = ylo; y < yhi; ++y)
-        std::fill(Row(dib, y) + xlo, Row(dib, y) + xhi, color);
+        gfx_detail::FillPixels(Row(dib, y) + xlo, xhi - xlo, color);
 }
 
 void BlendBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color, int alpha) {
@@ -159,16 +183,8 @@ void BlendBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color, int 
         return;
     }
     const bool is565 = gfx_detail::Is565();
-    for (int y = ylo; y < yhi; ++y) {
-        uint16_t* p = Row(dib, y);
-        if (is565) {
-            for (int x = xlo; x < xhi; ++x)
-                p[x] = gfx_detail::Blend565(p[x], color, alpha);
-        } else {
-            for (int x = xlo; x < xhi; ++x)
-                p[x] = gfx_detail::Blend555(p[x], color, alpha);
-        }
-    }
+    for (int y = ylo; y < yhi; ++y)
+        gfx_detail::BlendPixels(is565, Row(dib, y) + xlo, xhi - xlo, color, alpha);
 }
 
 void ShadeBox(CDib& dib, int x0, int y0, int x1, int y1, int mode) {

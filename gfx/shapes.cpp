@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "gfx/color_ops.h"
 #include "gfx/draw.h"
+#include "gfx/simd.h"
 
 uint16_t DistanceTable[kDistanceSize][kDistanceSize];
 
@@ -98,72 +100,199 @@ inline int MaskAt(const CDib* mask, int x, int y) {
     return GetPixel(*mask, x, y) >> 7;
 }
 
-inline void Put(uint16_t& pixel, PackedColor color, int alpha, bool is565) {
-    pixel = (alpha == 255) ? color : gfx_detail::Blend(is565, pixel, color, alpha);
-}
+// Paints the pixels of one shape, span by span, exactly as PaintAt and
+// BlendPixel would pixel by pixel. Work that does not depend on the pixel is
+// done once: solid paints and vertical linear gradients have one colour per
+// row, and a radial gradient's colour depends only on the table distance d
+// from its start point, so colours are kept per d as they are first needed.
+class SpanPainter {
+public:
+    // The shape's pixels lie within x0..x1, y0..y1 (inclusive, inside the target).
+    SpanPainter(const Paint& paint, int x0, int y0, int x1, int y1)
+        : paint_(paint), is565_(gfx_detail::Is565()) {
+        rowConstant_ = paint.solid || paint.length16 == 0 ||
+                       ((paint.kind == 0 || paint.kind == 1) && paint.direction.x == 0);
+        if (!rowConstant_ && paint.kind == 2) {
+            const int64_t ax = std::max(Abs64(static_cast<int64_t>(x0) - paint.placedStart.x),
+                                        Abs64(static_cast<int64_t>(x1) - paint.placedStart.x));
+            const int64_t ay = std::max(Abs64(static_cast<int64_t>(y0) - paint.placedStart.y),
+                                        Abs64(static_cast<int64_t>(y1) - paint.placedStart.y));
+            if (ax < kDistanceSize && ay < kDistanceSize) {
+                radial_ = true;
+                std::fill(known_, known_ + DistanceTable[ay][ax] + 1, false);
+            }
+        }
+    }
 
-// Draws pixels xlo..xhi-1 of row y (already inside the surface) with the
-// paint at full alpha, exactly as BlendPixel with PaintAt would per pixel.
-// Solid paints and vertical linear gradients have one colour per row, so
-// they are worked out once per span.
-void PaintSpan(CDib& dst, int y, int xlo, int xhi, const Paint& paint) {
-    uint16_t* row = dst.m_Bits + static_cast<ptrdiff_t>(y) * dst.m_Width;
-    const bool is565 = gfx_detail::Is565();
-    const bool rowConstant = paint.solid || paint.length16 == 0 ||
-                             ((paint.kind == 0 || paint.kind == 1) && paint.direction.x == 0);
-    if (!rowConstant) {
+    // Pixels xlo..xhi-1 of row y, all inside the target, at full paint alpha.
+    void Span(CDib& dst, int y, int xlo, int xhi) {
+        uint16_t* row = dst.m_Bits + static_cast<ptrdiff_t>(y) * dst.m_Width;
+        if (radial_) {
+            RadialSpan(row, y, xlo, xhi);
+        } else if (rowConstant_) {
+            ConstantSpan(row, y, xlo, xhi);
+        } else {
+            for (int x = xlo; x < xhi; ++x) {
+                const PaintSample s = PaintAt(paint_, x, y);
+                if (s.draw)
+                    Put(row[x], s.color, s.alpha, is565_);
+            }
+        }
+    }
+
+    // One pixel inside the target whose alpha is scaled by e / 256.
+    void EdgePixel(CDib& dst, int x, int y, int e) {
+        PaintSample s;
+        if (paint_.solid || radial_) {
+            const int m = MaskAt(paint_.mask, x, y);
+            if (m == 0)
+                return;
+            if (paint_.solid) {
+                s.color = paint_.solidColor;
+                s.alpha = paint_.solidAlpha;
+            } else {
+                const int d = RadialDistance(x, y);
+                s.color = color_[d];
+                s.alpha = paint_.mask != nullptr ? alpha_[d] * m / 255 : alpha_[d];
+            }
+        } else {
+            s = PaintAt(paint_, x, y);
+            if (!s.draw)
+                return;
+        }
+        Put(dst.m_Bits[static_cast<ptrdiff_t>(y) * dst.m_Width + x], s.color, (s.alpha * e) >> 8,
+            is565_);
+    }
+
+private:
+    static inline void Put(uint16_t& pixel, PackedColor color, int alpha, bool is565) {
+        pixel = (alpha == 255) ? color : gfx_detail::Blend(is565, pixel, color, alpha);
+    }
+
+    // The table distance of (x, y) from the start point, its colour made known.
+    int RadialDistance(int x, int y) {
+        const int ax = std::abs(x - paint_.placedStart.x);
+        const int ay = std::abs(y - paint_.placedStart.y);
+        const int d = DistanceTable[ay][ax];
+        if (!known_[d])
+            Learn(d);
+        return d;
+    }
+
+    void Learn(int d) {
+        const int64_t t = static_cast<int64_t>(d) * kGradientScale / paint_.length16;
+        const Rgba g = ColorAtPosition(paint_, SpreadPosition(paint_.spread, t));
+        color_[d] = PackColor(g.r, g.g, g.b);
+        alpha_[d] = static_cast<uint8_t>(g.a);
+        known_[d] = true;
+    }
+
+    void RadialSpan(uint16_t* row, int y, int xlo, int xhi) {
+        // Distances along the row come from one row of the table.
+        const int x0 = paint_.placedStart.x;
+        const uint16_t* dist = DistanceTable[std::abs(y - paint_.placedStart.y)];
+        const CDib* mask = paint_.mask;
+        if (mask == nullptr) {
+            for (int x = xlo; x < xhi; ++x) {
+                const int d = dist[std::abs(x - x0)];
+                if (!known_[d])
+                    Learn(d);
+                Put(row[x], color_[d], alpha_[d], is565_);
+            }
+            return;
+        }
+        if (mask->m_Bits == nullptr || y >= mask->m_Height)
+            return;
+        const uint16_t* m = mask->m_Bits + static_cast<ptrdiff_t>(y) * mask->m_Width;
+        xhi = std::min(xhi, mask->m_Width);
         for (int x = xlo; x < xhi; ++x) {
-            const PaintSample s = PaintAt(paint, x, y);
-            if (s.draw)
-                Put(row[x], s.color, s.alpha, is565);
+            const int mv = m[x] >> 7;
+            if (mv == 0)
+                continue;
+            const int d = dist[std::abs(x - x0)];
+            if (!known_[d])
+                Learn(d);
+            Put(row[x], color_[d], alpha_[d] * mv / 255, is565_);
         }
-        return;
     }
 
-    PackedColor color;
-    int alpha;
-    if (paint.solid) {
-        color = paint.solidColor;
-        alpha = paint.solidAlpha;
-    } else {
-        const Rgba g = GradientAt(paint, xlo, y);
-        color = PackColor(g.r, g.g, g.b);
-        alpha = g.a;
-    }
-
-    const CDib* mask = paint.mask;
-    if (mask == nullptr) {
-        if (alpha == 255) {
-            std::fill(row + xlo, row + xhi, color);
-        } else if (alpha != 0) {
-            for (int x = xlo; x < xhi; ++x)
-                row[x] = gfx_detail::Blend(is565, row[x], color, alpha);
+    void ConstantSpan(uint16_t* row, int y, int xlo, int xhi) {
+        PackedColor color;
+        int alpha;
+        if (paint_.solid) {
+            color = paint_.solidColor;
+            alpha = paint_.solidAlpha;
+        } else {
+            const Rgba g = GradientAt(paint_, xlo, y);
+            color = PackColor(g.r, g.g, g.b);
+            alpha = g.a;
         }
-        return;
+        const CDib* mask = paint_.mask;
+        if (mask == nullptr) {
+            if (alpha == 255) {
+                gfx_detail::FillPixels(row + xlo, xhi - xlo, color);
+            } else if (alpha != 0) {
+                gfx_detail::BlendPixels(is565_, row + xlo, xhi - xlo, color, alpha);
+            }
+            return;
+        }
+        // Masked: only the pixels inside the mask surface can be visible.
+        if (mask->m_Bits == nullptr || y >= mask->m_Height)
+            return;
+        const uint16_t* m = mask->m_Bits + static_cast<ptrdiff_t>(y) * mask->m_Width;
+        const int end = std::min(xhi, mask->m_Width);
+        int x = xlo;
+        if (!is565_)
+            x = MaskedLanes(row, m, x, end, color, alpha);
+        for (; x < end; ++x) {
+            const int mv = m[x] >> 7;
+            if (mv == 0)
+                continue;
+            Put(row[x], color, paint_.solid ? alpha : alpha * mv / 255, is565_);
+        }
     }
 
-    // Masked: only the pixels inside the mask surface can be visible.
-    if (mask->m_Bits == nullptr || y >= mask->m_Height)
-        return;
-    const uint16_t* m = mask->m_Bits + static_cast<ptrdiff_t>(y) * mask->m_Width;
-    const int end = std::min(xhi, mask->m_Width);
-    for (int x = xlo; x < end; ++x) {
-        const int mv = m[x] >> 7;
-        if (mv == 0)
-            continue;
-        Put(row[x], color, paint.solid ? alpha : alpha * mv / 255, is565);
+    // The masked span of ConstantSpan eight pixels at a time, in the 5-5-5
+    // layout: a hidden pixel (m = 0) blends with alpha 0, which keeps it, and
+    // a full one with 255, which writes the colour, so no lane needs a branch.
+    // a * m / 255 is (p + (p >> 8) + 1) >> 8 for p = a * m <= 255 * 255.
+    // Groups whose mask pixels have bit 15 set (m above 255) are left to the
+    // scalar loop. Returns where the scalar loop goes on.
+    int MaskedLanes(uint16_t* row, const uint16_t* m, int x, int end, PackedColor color,
+                    int alpha) {
+        using namespace gfx_detail;
+        const U16 c = Splat(color);
+        const U16 a = Splat(static_cast<uint16_t>(alpha));
+        for (; x + kLanes <= end; x += kLanes) {
+            const U16 v = Load(m + x);
+            uint64_t high[2];
+            const U16 top = v & 0x8000;
+            std::memcpy(high, &top, sizeof high);
+            if ((high[0] | high[1]) != 0)
+                break;
+            const U16 mv = v >> 7;
+            U16 lane;
+            if (paint_.solid) {
+                lane = Select((U16)(mv == 0), U16{}, a);
+            } else {
+                const U16 p = a * mv;
+                lane = (p + (p >> 8) + 1) >> 8;
+            }
+            Store(row + x, BlendLanes<false>(Load(row + x), c, (V16)lane));
+        }
+        return x;
     }
-}
 
-// The pixel-per-pixel form, for an edge pixel whose alpha is scaled by e.
-void PaintEdgePixel(CDib& dst, int x, int y, int e, const Paint& paint) {
-    if (x < 0 || y < 0 || x >= dst.m_Width || y >= dst.m_Height)
-        return;
-    const PaintSample s = PaintAt(paint, x, y);
-    if (!s.draw)
-        return;
-    BlendPixel(dst, x, y, s.color, (s.alpha * e) >> 8);
-}
+    static constexpr int kMaxDistance = 452;  // DistanceTable[319][319] + 1
+
+    const Paint& paint_;
+    bool is565_;
+    bool rowConstant_ = false;
+    bool radial_ = false;
+    bool known_[kMaxDistance];
+    PackedColor color_[kMaxDistance];
+    uint8_t alpha_[kMaxDistance];
+};
 
 // The mask shared by every render: the size of the largest target so far,
 // allocated only when a larger one comes. It is a plain pixel array with no
@@ -207,20 +336,24 @@ Box ShapeBounds(const Shape& s, int dx, int dy) {
     return b;
 }
 
-// Blackens the part of the mask that the shapes can read or write.
+// Blackens the part of the mask that the shapes can read or write: the box
+// around all of them.
 void ClearMaskUnder(CDib& mask, const ShapeList& list, int dx, int dy) {
+    Box all = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int i = 0; i < list.m_Count; ++i) {
         const Box b = ShapeBounds(list.m_Shapes[i], dx, dy);
-        const int64_t x0 = std::max<int64_t>(b.x0, 0),
-                      x1 = std::min<int64_t>(b.x1 + 1, mask.m_Width);
-        const int64_t y0 = std::max<int64_t>(b.y0, 0),
-                      y1 = std::min<int64_t>(b.y1 + 1, mask.m_Height);
-        if (x0 >= x1 || y0 >= y1)
-            continue;
-        for (int64_t y = y0; y < y1; ++y) {
-            uint16_t* row = mask.m_Bits + y * mask.m_Width;
-            std::fill(row + x0, row + x1, static_cast<uint16_t>(0));
-        }
+        all = {std::min(all.x0, b.x0), std::min(all.y0, b.y0), std::max(all.x1, b.x1),
+               std::max(all.y1, b.y1)};
+    }
+    const int64_t x0 = std::max<int64_t>(all.x0, 0),
+                  x1 = std::min<int64_t>(all.x1 + 1, mask.m_Width);
+    const int64_t y0 = std::max<int64_t>(all.y0, 0),
+                  y1 = std::min<int64_t>(all.y1 + 1, mask.m_Height);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int64_t y = y0; y < y1; ++y) {
+        uint16_t* row = mask.m_Bits + y * mask.m_Width;
+        std::memset(row + x0, 0, static_cast<size_t>(x1 - x0) * sizeof(uint16_t));
     }
 }
 
@@ -308,15 +441,92 @@ PaintSample PaintAt(const Paint& paint, int x, int y) {
 // ---------------------------------------------------------------------------
 // Discs and triangles
 // ---------------------------------------------------------------------------
-void FillDisc(CDib& dst, int cx, int cy, int radius, const Paint& paint) {
+namespace {
+
+// 255 - (trunc(256 * sqrt(n)) mod 256), the edge alpha of a pixel at squared
+// distance n, kept for the n of discs up to a radius of 126.
+constexpr int kEdgeTableSize = 127 * 127;
+uint8_t g_EdgeAlpha[kEdgeTableSize];
+bool g_EdgeAlphaReady = false;
+
+inline int EdgeAlphaFromSquare(int64_t n) {
+    const double exact = std::sqrt(static_cast<double>(n));
+    return 255 - static_cast<int>(static_cast<int64_t>(256 * exact) % 256);
+}
+
+inline int EdgeAlpha(int64_t n) {
+    if (n >= kEdgeTableSize)
+        return EdgeAlphaFromSquare(n);
+    if (!g_EdgeAlphaReady) {
+        for (int i = 0; i < kEdgeTableSize; ++i)
+            g_EdgeAlpha[i] = static_cast<uint8_t>(EdgeAlphaFromSquare(i));
+        g_EdgeAlphaReady = true;
+    }
+    return g_EdgeAlpha[n];
+}
+
+// FillDisc that leaves out the columns skipLo <= x < skipHi: a caller that
+// paints those columns over opaquely afterwards saves their work.
+void FillDiscExcept(CDib& dst, int cx, int cy, int radius, const Paint& paint, int64_t skipLo,
+                    int64_t skipHi) {
     if (dst.m_Bits == nullptr || radius < 0)
         return;
     const int64_t R = radius;
-    for (int64_t dy = -R; dy <= R; ++dy) {
-        const int64_t py = cy + dy;
-        if (py < 0 || py >= dst.m_Height)
-            continue;  // nothing of this row is visible
+    // Only the rows and columns inside the surface can be drawn.
+    const int64_t x0 = std::max<int64_t>(cx - R, 0),
+                  x1 = std::min<int64_t>(cx + R, dst.m_Width - 1);
+    const int64_t y0 = std::max<int64_t>(cy - R, 0),
+                  y1 = std::min<int64_t>(cy + R, dst.m_Height - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    SpanPainter painter(paint, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                        static_cast<int>(y1));
+    auto edge = [&](int64_t dx, int64_t dy) {
+        const int64_t px = cx + dx;
+        if (px < 0 || px >= dst.m_Width || (px >= skipLo && px < skipHi))
+            return;
+        painter.EdgePixel(dst, static_cast<int>(px), static_cast<int>(cy + dy),
+                          EdgeAlpha(dx * dx + dy * dy));
+    };
+    auto part = [&](int64_t py, int64_t lo, int64_t hi) {
+        lo = std::max<int64_t>(lo, 0);
+        hi = std::min<int64_t>(hi, dst.m_Width);
+        if (lo < hi)
+            painter.Span(dst, static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi));
+    };
+    auto span = [&](int64_t py, int64_t dx) {  // dx .. -dx, dx <= 0
+        const int64_t lo = cx + dx, hi = cx - dx + 1;
+        if (skipLo >= skipHi || hi <= skipLo || lo >= skipHi) {
+            part(py, lo, hi);
+        } else {
+            part(py, lo, skipLo);
+            part(py, skipHi, hi);
+        }
+    };
+    for (int64_t py = y0; py <= y1; ++py) {
+        const int64_t dy = py - cy;
         const int64_t ady = Abs64(dy);
+        if (R < kDistanceSize) {
+            // Distance grows with |dx|: |dx| < inner is inside, inner <= |dx| < outer
+            // lies on the edge, the rest outside. Drawn left to right.
+            const uint16_t* dist = DistanceTable[ady];
+            int64_t inner = 0;
+            while (inner <= R && dist[inner] < R)
+                ++inner;
+            int64_t outer = inner;
+            while (outer <= R && dist[outer] == R)
+                ++outer;
+            for (int64_t k = outer - 1; k >= inner && k > 0; --k)
+                edge(-k, dy);
+            if (inner > 0) {
+                span(py, -(inner - 1));
+            } else if (outer > 0) {
+                edge(0, dy);
+            }
+            for (int64_t k = std::max<int64_t>(inner, 1); k < outer; ++k)
+                edge(k, dy);
+            continue;
+        }
         for (int64_t dx = -R; dx <= R; ++dx) {
             const int64_t d = Distance(ady, Abs64(dx));
             if (d > R) {
@@ -324,25 +534,36 @@ void FillDisc(CDib& dst, int cx, int cy, int radius, const Paint& paint) {
                     break;
                 continue;
             }
-            const int64_t px = cx + dx;
             if (d < R) {
                 // The first inside pixel: the span to its mirror is all inside.
-                const int64_t lo = std::max<int64_t>(px, 0);
-                const int64_t hi = std::min<int64_t>(cx - dx + 1, dst.m_Width);
-                if (lo < hi) {
-                    PaintSpan(dst, static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi),
-                              paint);
-                }
+                span(py, dx);
                 dx = -dx;
                 continue;
             }
-            if (px < 0 || px >= dst.m_Width)
-                continue;
-            const double exact = std::sqrt(static_cast<double>(dx * dx + dy * dy));
-            const int e = 255 - static_cast<int>(static_cast<int64_t>(256 * exact) % 256);
-            PaintEdgePixel(dst, static_cast<int>(px), static_cast<int>(py), e, paint);
+            edge(dx, dy);
         }
     }
+}
+
+// x of the edge from (xs, ys) to (xe, ye) at row y:
+// xs + (y - ys) * (xe - xs) / (ye - ys), truncated toward zero. A vertical
+// edge needs no division, and a small one a 32-bit division.
+inline int64_t EdgeX(int64_t xs, int64_t ys, int64_t xe, int64_t ye, int64_t y) {
+    const int64_t run = xe - xs;
+    if (run == 0)
+        return xs;
+    const int64_t num = (y - ys) * run;
+    const int64_t den = ye - ys;
+    if (num >= INT32_MIN && num <= INT32_MAX && den >= INT32_MIN && den <= INT32_MAX) {
+        return xs + static_cast<int32_t>(num) / static_cast<int32_t>(den);
+    }
+    return xs + num / den;
+}
+
+}  // namespace
+
+void FillDisc(CDib& dst, int cx, int cy, int radius, const Paint& paint) {
+    FillDiscExcept(dst, cx, cy, radius, paint, 0, 0);
 }
 
 void FillTriangle(CDib& dst, Point16 p1, Point16 p2, Point16 p3, const Paint& paint) {
@@ -357,25 +578,32 @@ void FillTriangle(CDib& dst, Point16 p1, Point16 p2, Point16 p3, const Paint& pa
         std::swap(v[0], v[1]);
     const int64_t tx = v[0].x, ty = v[0].y, mx = v[1].x, my = v[1].y, bx = v[2].x, by = v[2].y;
 
+    // Rows T.y .. B.y - 1 and spans within the vertices' x range, clipped.
+    const int64_t x0 = std::max<int64_t>(std::min({tx, mx, bx}), 0);
+    const int64_t x1 = std::min<int64_t>(std::max({tx, mx, bx}), dst.m_Width - 1);
+    const int64_t y0 = std::max<int64_t>(ty, 0);
+    const int64_t y1 = std::min<int64_t>(by - 1, dst.m_Height - 1);
+    if (x0 > x1 || y0 > y1)
+        return;
+    SpanPainter painter(paint, static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1),
+                        static_cast<int>(y1));
+
     auto span = [&](int64_t y, int64_t xa, int64_t xb) {
-        if (xa == xb || y < 0 || y >= dst.m_Height)
+        if (xa == xb)
             return;
         const int64_t lo = std::max<int64_t>(std::min(xa, xb), 0);
         const int64_t hi = std::min<int64_t>(std::max(xa, xb), dst.m_Width);
         if (lo < hi)
-            PaintSpan(dst, static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi), paint);
+            painter.Span(dst, static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi));
     };
-    // Only the rows inside the surface are walked; the others draw nothing.
-    auto firstRow = [](int64_t from) { return std::max<int64_t>(from, 0); };
-    const int64_t rowsEnd = dst.m_Height;
     if (my != ty) {
-        for (int64_t y = firstRow(ty); y < std::min(my, rowsEnd); ++y) {
-            span(y, tx + (y - ty) * (mx - tx) / (my - ty), tx + (y - ty) * (bx - tx) / (by - ty));
+        for (int64_t y = y0; y < std::min(my, y1 + 1); ++y) {
+            span(y, EdgeX(tx, ty, mx, my, y), EdgeX(tx, ty, bx, by, y));
         }
     }
     if (by != my) {
-        for (int64_t y = firstRow(my); y < std::min(by, rowsEnd); ++y) {
-            span(y, tx + (y - ty) * (bx - tx) / (by - ty), mx + (y - my) * (bx - mx) / (by - my));
+        for (int64_t y = std::max(my, y0); y <= y1; ++y) {
+            span(y, EdgeX(tx, ty, bx, by, y), EdgeX(mx, my, bx, by, y));
         }
     }
 }
@@ -394,6 +622,7 @@ Shape* ShapeList::AddCircle(int cx, int cy, int radius, const Paint& paint) {
     s.cx = static_cast<int16_t>(cx);
     s.cy = static_cast<int16_t>(cy);
     s.radius = static_cast<int16_t>(radius);
+    s.skipX0 = s.skipX1 = 0;
     s.vertexCount = 0;
     return &s;
 }
@@ -407,6 +636,7 @@ Shape* ShapeList::AddRect(int x0, int y0, int x1, int y1, const Paint& paint) {
     s.maskShape = false;
     s.maskContinues = false;
     s.cx = s.cy = s.radius = 0;
+    s.skipX0 = s.skipX1 = 0;
     const int xs[4] = {x0, x1, x1, x0};
     const int ys[4] = {y0, y0, y1, y1};
     for (int i = 0; i < 4; ++i) {
@@ -439,7 +669,9 @@ void ShapeList::Render(CDib& target, int dx, int dy) {
         paint.mask = (!s.maskShape && useMask) ? mask : nullptr;
         paint.Place(dx, dy);
         if (s.kind == Shape::kCircle) {
-            FillDisc(dest, s.cx + dx, s.cy + dy, s.radius, paint);
+            FillDiscExcept(dest, s.cx + dx, s.cy + dy, s.radius, paint,
+                           s.skipX0 + static_cast<int64_t>(dx),
+                           s.skipX1 + static_cast<int64_t>(dx));
         } else {
             const int n = std::min(s.vertexCount, static_cast<int>(Shape::kMaxVertices));
             const Point16 first = {s.vx[0] + dx, s.vy[0] + dy};
@@ -456,10 +688,19 @@ void ShapeList::Render(CDib& target, int dx, int dy) {
 // ---------------------------------------------------------------------------
 // The pill
 // ---------------------------------------------------------------------------
+// The pill's bar and the mask's bar are opaque and span every row of the
+// circles before them, so those circles skip the bar's columns r .. r + len - 1.
 void DrawPill(CDib& target, int cx, int cy, int r, int len) {
     static ShapeList list;  // reused: a list is 25 shapes and needs no fresh zeroing
     list.Clear();
     const int h = r / 2;
+    const bool skipBar = len > 0;
+    auto skip = [&](Shape* s) {
+        if (skipBar && s != nullptr) {
+            s->skipX0 = static_cast<int16_t>(r);
+            s->skipX1 = static_cast<int16_t>(r + len);
+        }
+    };
 
     Paint a;
     a.SetStartColor(96, 96, 96, 255);
@@ -467,10 +708,11 @@ void DrawPill(CDib& target, int cx, int cy, int r, int len) {
     a.SetPoints(r, 2 * r, r, 4 * r);
     a.SetKind(2);
     a.SetSpread(0);
-    list.AddCircle(r, r, r, a);  // the left end
+    Shape* left = list.AddCircle(r, r, r, a);  // the left end
     if (len != 0) {
+        skip(left);
         a.SetPoints(r + len, 2 * r, r + len, 4 * r);
-        list.AddCircle(r + len, r, r, a);  // the right end
+        skip(list.AddCircle(r + len, r, r, a));  // the right end
         a.SetKind(0);
         a.SetPoints(r, 2 * r, r, 0);
         list.AddRect(r, 0, len + r, 2 * r + 1, a);  // the bar
@@ -485,9 +727,11 @@ void DrawPill(CDib& target, int cx, int cy, int r, int len) {
     Shape* gloss = list.AddCircle(r, h + 2, h, b);
     if (len != 0) {
         gloss->maskShape = true;
+        skip(gloss);
         b.SetPoints(r + len, 2, r + len, r);
         Shape* right = list.AddCircle(r + len, h + 2, h, b);
         right->maskShape = right->maskContinues = true;
+        skip(right);
         b.SetPoints(r, 2, r, 2 * h);
         Shape* bar = list.AddRect(r, 2, len + r, 2 * h + 3, b);
         bar->maskShape = bar->maskContinues = true;

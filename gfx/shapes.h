@@ -54,6 +54,10 @@ struct Shape {
     bool maskShape = false;
     bool maskContinues = false;
     int16_t cx = 0, cy = 0, radius = 0;
+    // Circles only: the columns skipX0 <= x < skipX1 (shape coordinates) are
+    // painted over opaquely by a later shape, so Render leaves them out. The
+    // picture is the same; set by DrawPill, empty (0, 0) otherwise.
+    int16_t skipX0 = 0, skipX1 = 0;
     int16_t vx[kMaxVertices] = {};
     int16_t vy[kMaxVertices] = {};
     int vertexCount = 0;

@@ -6,6 +6,7 @@
 
 #include "gfx/blit.h"
 #include "gfx/color_ops.h"
+#include "gfx/simd.h"
 
 DisplayPropertiesRecord DisplayProperties = {};
 
@@ -139,10 +140,7 @@ bool CDib::Destroy() {
 void CDib::Clear(PackedColor color) {
     if (m_Bits == nullptr)
         return;
-    const size_t count = static_cast<size_t>(m_Width) * static_cast<size_t>(m_Height);
-    uint16_t* p = m_Bits;
-    for (size_t i = 0; i < count; ++i)
-        p[i] = color;
+    gfx_detail::FillPixels(m_Bits, m_Width * m_Height, color);
 }
 
 bool CDib::CopyFrom(const CDib& src) {
