@@ -519,6 +519,24 @@ TEST_F(ProgramFrameLoop, AtMostOneFramePer31MsEachPresentedAndNoneAfterDestroy) 
     EXPECT_LE(span, 31u * static_cast<uint32_t>(loop.size() - 1) + 31u);
 }
 
+TEST_F(ProgramFrameLoop, HandlesOneMessagePerPass) {
+    std::vector<float> calibrationAfterPass;
+    Script script;
+    script.Frames(1).Do([] {
+        for (int i = 0; i < 5; ++i) {
+            hl::PostInput(platform::WM_KEYDOWN, platform::VK_PRIOR, 0);
+        }
+    });
+    for (int i = 0; i < 6; ++i) {
+        script.Do([&] { calibrationAfterPass.push_back(Settings.calibration); });
+    }
+    script.Close();
+    EXPECT_EQ(script.Run(), 0);
+    // One key per pass, however many wait in the queue.
+    const std::vector<float> expected = {101.0f, 102.0f, 103.0f, 104.0f, 105.0f, 105.0f};
+    EXPECT_EQ(calibrationAfterPass, expected);
+}
+
 // --- no capture device ---------------------------------------------------------
 
 using ProgramNoCapture = Program;
