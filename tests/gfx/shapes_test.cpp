@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "tests/gfx/gfx_test_util.h"
 #include "tests/support/image.h"
@@ -216,42 +217,88 @@ TEST_F(ShapesTest, RectangleCoversItsPixelsExactlyOnce) {
     }
 }
 
-// The span fast paths must give what PaintAt and BlendPixel give pixel by pixel.
+// The span fast paths must give what PaintAt and BlendPixel give pixel by
+// pixel: every kind of paint, masked and not, with a mask whose values span
+// the whole range (bit 15 set included), in both pixel layouts.
 TEST_F(ShapesTest, RectanglesMatchPixelByPixelPainting) {
-    CDib mask;
-    Make(mask, 24, 16, 0);
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 24; ++x)
-            PutPixel(mask, x, y, BlendColor(0, kWhite, (x * 37 + y * 11) % 256));
-    }
-    Paint paints[6];
-    paints[0] = Ramp(0, 0, 3, 12, 3, 2);  // vertical linear: one colour per row
-    paints[1] = Ramp(0, 1, 0, 0, 9, 3);   // slanted, repeating
-    paints[2] = Ramp(2, 2, 8, 8, 8, 1);   // radial, reflecting
-    paints[3] = Solid(0, 255, 0, 77);
-    paints[4] = Ramp(3, 0, 5, 5, 9, 7);
-    paints[5].SetStartColor(255, 255, 255, 255);
-    paints[5].SetEndColor(255, 255, 255, 0);
-    paints[5].SetPoints(0, 2, 0, 9);
-    for (int i = 0; i < 12; ++i) {
-        Paint p = paints[i % 6];
-        if (i >= 6)
-            p.mask = &mask;
-        p.Place(1, 2);
-        CDib fast, slow;
-        Make(fast, 24, 16, 0x1234);
-        Make(slow, 24, 16, 0x1234);
-        FillTriangle(fast, {-3, 1}, {20, 1}, {20, 30}, p);
-        FillTriangle(fast, {-3, 1}, {20, 30}, {-3, 30}, p);
-        for (int y = 1; y < 16; ++y) {
-            for (int x = 0; x < 20; ++x) {
-                const PaintSample s = PaintAt(p, x, y);
-                if (s.draw)
-                    BlendPixel(slow, x, y, s.color, s.alpha);
+    for (int flags : {kFormat555, kFormat565}) {
+        DisplayProperties.formatFlags = flags;
+        CDib smooth, raw;
+        Make(smooth, 24, 16, 0);
+        Make(raw, 24, 16, 0);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 24; ++x) {
+                PutPixel(smooth, x, y, BlendColor(0, 0x7FFF, (x * 37 + y * 11) % 256));
+                PutPixel(raw, x, y, static_cast<PackedColor>((x * 7919 + y * 104729) & 0xFFFF));
             }
         }
-        EXPECT_TRUE(testimg::SameImage(testimg::ImageOf(slow), testimg::ImageOf(fast)))
-            << "paint " << i;
+        Paint paints[6];
+        paints[0] = Ramp(0, 0, 3, 12, 3, 2);  // vertical linear: one colour per row
+        paints[1] = Ramp(0, 1, 0, 0, 9, 3);   // slanted, repeating
+        paints[2] = Ramp(2, 2, 8, 8, 8, 1);   // radial, reflecting
+        paints[3] = Solid(0, 255, 0, 77);
+        paints[4] = Ramp(3, 0, 5, 5, 9, 7);
+        paints[5].SetStartColor(255, 255, 255, 255);
+        paints[5].SetEndColor(255, 255, 255, 0);
+        paints[5].SetPoints(0, 2, 0, 9);
+        for (int i = 0; i < 18; ++i) {
+            Paint p = paints[i % 6];
+            if (i >= 12) {
+                p.mask = &raw;
+            } else if (i >= 6) {
+                p.mask = &smooth;
+            }
+            p.Place(1, 2);
+            CDib fast, slow;
+            Make(fast, 24, 16, 0x1234);
+            Make(slow, 24, 16, 0x1234);
+            FillTriangle(fast, {-3, 1}, {20, 1}, {20, 30}, p);
+            FillTriangle(fast, {-3, 1}, {20, 30}, {-3, 30}, p);
+            for (int y = 1; y < 16; ++y) {
+                for (int x = 0; x < 20; ++x) {
+                    const PaintSample s = PaintAt(p, x, y);
+                    if (s.draw)
+                        BlendPixel(slow, x, y, s.color, s.alpha);
+                }
+            }
+            EXPECT_TRUE(testimg::SameImage(testimg::ImageOf(slow), testimg::ImageOf(fast)))
+                << "paint " << i << " flags " << flags;
+        }
+    }
+}
+
+// A disc drawn by the renderer equals the rule applied pixel by pixel.
+TEST_F(ShapesTest, DiscsMatchPixelByPixelPainting) {
+    CDib mask;
+    Make(mask, 30, 30, 0);
+    for (int i = 0; i < 900; ++i)
+        mask.m_Bits[i] = BlendColor(0, 0x7FFF, (i * 53) % 256);
+    for (int variant = 0; variant < 4; ++variant) {
+        Paint p = variant % 2 == 0 ? Ramp(2, 0, 15, 25, 15, 5) : Ramp(0, 0, 15, 25, 15, 5);
+        if (variant >= 2)
+            p.mask = &mask;
+        for (int R : {0, 1, 2, 5, 9, 13}) {
+            CDib fast, slow;
+            Make(fast, 30, 30, 0x2222);
+            Make(slow, 30, 30, 0x2222);
+            FillDisc(fast, 14, 15, R, p);
+            for (int y = 0; y < 30; ++y) {
+                for (int x = 0; x < 30; ++x) {
+                    const int dx = x - 14, dy = y - 15;
+                    const double exact = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+                    const int d = static_cast<int>(exact);
+                    if (d > R)
+                        continue;
+                    const PaintSample s = PaintAt(p, x, y);
+                    if (!s.draw)
+                        continue;
+                    const int e = 255 - static_cast<int>(256 * exact) % 256;
+                    BlendPixel(slow, x, y, s.color, d < R ? s.alpha : (s.alpha * e) >> 8);
+                }
+            }
+            EXPECT_TRUE(testimg::SameImage(testimg::ImageOf(slow), testimg::ImageOf(fast)))
+                << "variant " << variant << " radius " << R;
+        }
     }
 }
 
