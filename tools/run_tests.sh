@@ -53,7 +53,7 @@ run_ctest() {  # run_ctest DIR CTEST-OPTIONS...: also adds to the totals
     return $rc
 }
 
-stage "build" build build -DKESTRELAN_WERROR=ON
+stage "build" build build -DKESTRELAN_WERROR=ON -DKESTRELAN_TESTS=ON -DKESTRELAN_BENCH=ON
 if [ -d build ] && [ -f build/CTestTestfile.cmake ]; then
     stage "tests" run_ctest build
 fi
@@ -61,7 +61,7 @@ fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage "build under AddressSanitizer and UndefinedBehaviorSanitizer" \
-    build build-asan -DKESTRELAN_SANITIZE=address -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+    build build-asan -DKESTRELAN_SANITIZE=address -DKESTRELAN_TESTS=ON -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
     -DKESTRELAN_WERROR=ON
 if [ -f build-asan/CTestTestfile.cmake ]; then
     stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" run_ctest build-asan -LE e2e
@@ -70,7 +70,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 stage "build under ThreadSanitizer" \
-    build build-tsan -DKESTRELAN_SANITIZE=thread -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    build build-tsan -DKESTRELAN_SANITIZE=thread -DKESTRELAN_TESTS=ON -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 if [ -f build-tsan/CTestTestfile.cmake ]; then
     stage "capture and mixer tests under ThreadSanitizer" \
         run_ctest build-tsan -LE e2e -R 'Capture|WaveIn|Mixer|Sound|Tone'
