@@ -12,6 +12,7 @@ python3, no imaging library.
   screenshot_tool.py slope VIEW LO HI FILE...  least-squares slope in dB per octave of the band
                                                levels (averaged over the files) between LO and HI Hz
   screenshot_tool.py diff A B X0 Y0 X1 Y1      pixels that differ inside x0 <= x < x1, y0 <= y < y1
+  screenshot_tool.py white FILE X0 Y0 X1 Y1    white pixels inside the same kind of region
   screenshot_tool.py toppm FILE OUT.ppm        the screenshot as a binary PPM (for viewing)
 
 VIEW is oct, third, sixth (plot 65..165) or spl (octave bands in 85..165).
@@ -150,6 +151,15 @@ def main(argv):
             for y in range(max(0, y0), min(HEIGHT, y1)):
                 for x in range(max(0, x0), min(WIDTH, x1)):
                     if a.px(x, y) != b.px(x, y):
+                        n += 1
+            print(n)
+        elif cmd == "white" and len(argv) == 7:
+            s = Shot(argv[2])
+            x0, y0, x1, y1 = (int(v) for v in argv[3:7])
+            n = 0
+            for y in range(max(0, y0), min(HEIGHT, y1)):
+                for x in range(max(0, x0), min(WIDTH, x1)):
+                    if is_white(s.px(x, y)):
                         n += 1
             print(n)
         elif cmd == "toppm" and len(argv) == 4:

@@ -1,0 +1,429 @@
+# Shell functions for running the real analyser on loopback audio and driving
+# it like a user: a private Xvfb display, a private PulseAudio server whose
+# default capture source is the monitor of its default (null) sink, so that
+# the test tone the program plays comes back as its input; or SDL's disk
+# driver fed with a raw file. The program is driven with xdotool (mouse
+# presses and releases, keys) and read back from screenshots of its window
+# (ImageMagick's import, raw RGB) through screenshot_tool.py.
+#
+# Sourced by tests/e2e/test_loopback.sh, tools/soak.sh and
+# tools/measure_cost.sh. Everything started here is stopped by its pid when
+# the sourcing script exits. Set LB_KEEP=1 to keep the temporary directory.
+
+set -u
+
+LB_SKIP=77
+LB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+LB_TOOL="$LB_DIR/screenshot_tool.py"
+LB_TMP=""
+LB_XVFB_PID=""
+LB_PULSE_PID=""
+LB_APP_PID=""
+LB_WIN=""
+LB_PULSE_SOCKET=""
+LB_NAME=$(basename "$0" .sh)
+
+lb_log() { echo "[$LB_NAME] $*" >&2; }
+
+# lb_fail MESSAGE: saves the last screenshot (as a PNG next to the build,
+# when KESTRELAN_BINARY_DIR is set) and the program's output, then exits 1.
+lb_fail() {
+    lb_log "FAIL: $*"
+    if [ -n "$LB_TMP" ] && [ -f "$LB_TMP/last.rgb" ] && [ -n "${KESTRELAN_BINARY_DIR:-}" ] &&
+        [ -d "${KESTRELAN_BINARY_DIR:-}" ]; then
+        convert -size 240x320 -depth 8 "rgb:$LB_TMP/last.rgb" \
+            "$KESTRELAN_BINARY_DIR/$LB_NAME-failure.png" 2>/dev/null &&
+            lb_log "last screenshot: $KESTRELAN_BINARY_DIR/$LB_NAME-failure.png"
+    fi
+    if [ -n "$LB_TMP" ] && [ -s "$LB_TMP/app.log" ]; then
+        lb_log "program output:"
+        sed 's/^/    /' "$LB_TMP/app.log" >&2
+    fi
+    exit 1
+}
+
+lb_skip() {
+    lb_log "SKIPPED: $*"
+    exit $LB_SKIP
+}
+
+# lb_alive PID: the process runs (it exists and is not a zombie waiting to
+# be reaped).
+lb_alive() {
+    local state
+    [ -n "$1" ] && [ -r "/proc/$1/stat" ] || return 1
+    state=$(awk '{ sub(/^.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Stops one process that this script started: SIGTERM, up to 5 s, SIGKILL.
+lb_stop_pid() {
+    local pid=$1 i
+    [ -n "$pid" ] || return 0
+    lb_alive "$pid" || {
+        wait "$pid" 2>/dev/null
+        return 0
+    }
+    kill -TERM "$pid" 2>/dev/null
+    for i in $(seq 1 50); do
+        lb_alive "$pid" || break
+        sleep 0.1
+    done
+    lb_alive "$pid" && kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    return 0
+}
+
+lb_cleanup() {
+    lb_stop_pid "$LB_APP_PID"
+    lb_stop_pid "$LB_PULSE_PID"
+    lb_stop_pid "$LB_XVFB_PID"
+    if [ -n "$LB_TMP" ] && [ -d "$LB_TMP" ]; then
+        if [ "${LB_KEEP:-0}" = 1 ]; then
+            lb_log "kept $LB_TMP"
+        else
+            rm -rf "$LB_TMP"
+        fi
+    fi
+}
+trap lb_cleanup EXIT
+trap 'exit 130' INT TERM
+
+# lb_init PROGRAM: checks the program and the tools, makes the temporary
+# directory. A missing tool skips (exit 77).
+lb_init() {
+    LB_PROGRAM=$(readlink -f "${1:-}")
+    [ -n "${1:-}" ] && [ -x "$LB_PROGRAM" ] || {
+        lb_log "FAIL: program '${1:-}' not found"
+        exit 1
+    }
+    local tool
+    for tool in Xvfb xdotool import python3; do
+        command -v "$tool" >/dev/null 2>&1 || lb_skip "$tool is not installed"
+    done
+    LB_TMP=$(mktemp -d /tmp/kestrelan-loopback-XXXXXX)
+    mkdir -p "$LB_TMP/work"
+}
+
+# lb_start_xvfb: a display of its own (Xvfb picks a free number and reports
+# it once it accepts clients). Skips when Xvfb cannot start.
+lb_start_xvfb() {
+    local fifo="$LB_TMP/xvfb.fd" n="" i
+    rm -f "$fifo"
+    mkfifo "$fifo"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$LB_TMP/xvfb.log" 2>&1 &
+    LB_XVFB_PID=$!
+    # The read returns at the display number or at end of file (Xvfb died).
+    read -r -t 20 n <"$fifo" || true
+    rm -f "$fifo"
+    if [ -z "$n" ] || ! lb_alive "$LB_XVFB_PID"; then
+        lb_stop_pid "$LB_XVFB_PID"
+        LB_XVFB_PID=""
+        lb_skip "Xvfb did not start: $(tail -n 3 "$LB_TMP/xvfb.log" | tr '\n' ' ')"
+    fi
+    export DISPLAY=":$n"
+    for i in $(seq 1 100); do
+        xdotool getmouselocation >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    lb_skip "display $DISPLAY does not answer"
+}
+
+# Runs a PulseAudio client of the private server.
+lb_pulse_env() {
+    env PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
+        HOME="$LB_TMP/pulse/home" XDG_RUNTIME_DIR="$LB_TMP/pulse/run" "$@"
+}
+
+# lb_start_pulse: a private PulseAudio server (its own runtime, state and
+# home directories, its own socket, no autospawn, no system configuration
+# scripts) with the null sink "loop", the source "loopin" remapped from the
+# sink's monitor, both defaults. Works as root. Skips when it cannot start.
+lb_start_pulse() {
+    command -v pulseaudio >/dev/null 2>&1 || lb_skip "pulseaudio is not installed"
+    command -v pactl >/dev/null 2>&1 || lb_skip "pactl (pulseaudio-utils) is not installed"
+    local dir="$LB_TMP/pulse" i
+    mkdir -p "$dir/run" "$dir/home" "$dir/state"
+    chmod 700 "$dir/run"
+    LB_PULSE_SOCKET="$dir/run/native"
+    printf 'autospawn = no\n' >"$dir/client.conf"
+    cat >"$dir/server.pa" <<EOF
+load-module module-native-protocol-unix auth-anonymous=1 socket=$LB_PULSE_SOCKET
+load-module module-null-sink sink_name=loop rate=44100 channels=2 sink_properties=device.description=Loop
+load-module module-remap-source master=loop.monitor source_name=loopin source_properties=device.description=LoopIn
+set-default-sink loop
+set-default-source loopin
+EOF
+    env HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" PULSE_RUNTIME_PATH="$dir/run" \
+        PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \
+        pulseaudio -n -F "$dir/server.pa" --daemonize=no --system=false --use-pid-file=no \
+        --exit-idle-time=-1 --disallow-exit --disable-shm=yes --realtime=no \
+        --high-priority=no --log-target=stderr >"$dir/pulse.log" 2>&1 &
+    LB_PULSE_PID=$!
+    for i in $(seq 1 100); do
+        if lb_pulse_env pactl info >/dev/null 2>&1; then
+            if lb_pulse_env pactl list short sources 2>/dev/null | grep -q loopin; then
+                return 0
+            fi
+        fi
+        lb_alive "$LB_PULSE_PID" || break
+        sleep 0.1
+    done
+    lb_stop_pid "$LB_PULSE_PID"
+    LB_PULSE_PID=""
+    lb_skip "PulseAudio did not start: $(grep -v '^W:' "$dir/pulse.log" | tail -n 3 | tr '\n' ' ')"
+}
+
+# lb_make_sine FILE HZ SECONDS: raw stereo s16le 44.1 kHz sine at -8.7 dBFS.
+lb_make_sine() {
+    python3 - "$@" <<'EOF'
+import math, struct, sys
+path, hz, secs = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+n = int(44100 * secs)
+with open(path, "wb") as f:
+    step = 2.0 * math.pi * hz / 44100.0
+    chunk = bytearray()
+    for i in range(n):
+        s = int(12000 * math.sin(step * i))
+        chunk += struct.pack("<hh", s, s)
+        if len(chunk) >= 1 << 16:
+            f.write(chunk)
+            chunk = bytearray()
+    f.write(chunk)
+EOF
+}
+
+# lb_start_app pulse | disk INPUT_FILE: starts the program in $LB_TMP/work
+# (its settings file lives there) with the chosen SDL audio driver.
+lb_start_app() {
+    local mode=$1
+    case "$mode" in
+    pulse)
+        (
+            cd "$LB_TMP/work" || exit 1
+            exec env SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$LB_PULSE_SOCKET" \
+                PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM"
+        ) >"$LB_TMP/app.log" 2>&1 &
+        ;;
+    disk)
+        (
+            cd "$LB_TMP/work" || exit 1
+            exec env SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$2" SDL_DISKAUDIOFILE=/dev/null \
+                "$LB_PROGRAM"
+        ) >"$LB_TMP/app.log" 2>&1 &
+        ;;
+    *)
+        lb_fail "lb_start_app: unknown audio mode '$mode'"
+        ;;
+    esac
+    LB_APP_PID=$!
+}
+
+# lb_wait_window: waits (up to 20 s) for the window of class HOSTAPICLASS and
+# its first drawn frame; sets LB_WIN.
+lb_wait_window() {
+    local i
+    LB_WIN=""
+    for i in $(seq 1 200); do
+        LB_WIN=$(xdotool search --class '^HOSTAPICLASS$' 2>/dev/null | head -n 1)
+        [ -n "$LB_WIN" ] && break
+        lb_alive "$LB_APP_PID" || lb_fail "the program ended before its window appeared"
+        sleep 0.1
+    done
+    [ -n "$LB_WIN" ] || lb_fail "no window of class HOSTAPICLASS appeared"
+    lb_wait_state main 20 || lb_fail "the main screen was not drawn"
+}
+
+# lb_shot NAME: screenshot of the window as $LB_TMP/NAME.rgb (also kept as
+# last.rgb); prints the path.
+lb_shot() {
+    local f="$LB_TMP/$1.rgb" i
+    for i in 1 2 3 4 5; do
+        if import -window "$LB_WIN" -depth 8 "rgb:$f" 2>/dev/null &&
+            [ "$(stat -c %s "$f" 2>/dev/null)" = 230400 ]; then
+            cp "$f" "$LB_TMP/last.rgb"
+            echo "$f"
+            return 0
+        fi
+        sleep 0.1
+    done
+    lb_fail "no screenshot of window $LB_WIN"
+}
+
+lb_tool() { python3 "$LB_TOOL" "$@"; }
+
+# lb_wait_state main|menu|busy SECONDS: polls screenshots for that state.
+lb_wait_state() {
+    local want=$1 limit=$2 start=$SECONDS f
+    while [ $((SECONDS - start)) -le "$limit" ]; do
+        f=$(lb_shot state)
+        [ "$(lb_tool state "$f")" = "$want" ] && return 0
+        lb_alive "$LB_APP_PID" || lb_fail "the program ended"
+        sleep 0.1
+    done
+    return 1
+}
+
+# lb_click X Y: moves the pointer to client pixel (X, Y), presses and
+# releases the left button as a person would.
+lb_click() {
+    xdotool mousemove --window "$LB_WIN" "$1" "$2"
+    sleep 0.05
+    xdotool mousedown 1
+    sleep 0.08
+    xdotool mouseup 1
+    sleep 0.05
+}
+
+# lb_key KEYSYM: one key press and release, sent to the focused window with
+# the pointer resting on the analyser's title area.
+lb_key() {
+    xdotool mousemove --window "$LB_WIN" 120 12
+    xdotool key "$1"
+}
+
+# Centres of the main buttons, in client pixels.
+lb_button_xy() {
+    case "$1" in
+    Scale) echo "62 204" ;;
+    Weighting) echo "177 204" ;;
+    Averaging) echo "62 229" ;;
+    Decay) echo "177 229" ;;
+    Monitor) echo "62 254" ;;
+    Gain) echo "177 254" ;;
+    Trace) echo "62 279" ;;
+    Pause) echo "177 279" ;;
+    ToneDown) echo "20 304" ;;
+    Tone) echo "120 304" ;;
+    ToneUp) echo "220 304" ;;
+    *) return 1 ;;
+    esac
+}
+
+lb_menu_options() {
+    case "$1" in
+    Scale) echo "Linear,Log,Octave,1/3 Octave,1/6 Octave,Sample,Spectrograph,SPL" ;;
+    Weighting) echo "None,A-Weighting,C-Weighting,U-Weighting,Noise Weighting" ;;
+    Averaging) echo "None,2X,4X,8X,16X,32X,64X" ;;
+    Decay) echo "None,Fast,Medium,Slow" ;;
+    Monitor) echo "Mono,Left,Right,Stereo" ;;
+    Gain) echo "+20dB,+10dB,+6dB,+3dB,0db,-3dB,-6dB,-10dB,-20dB" ;;
+    Tone) echo "None,White Noise,Pink Noise,125Hz Sine,250Hz Sine,500Hz Sine,1KHz Sine,2KHz Sine,4KHz Sine,8KHz Sine,16KHz Sine" ;;
+    *) return 1 ;;
+    esac
+}
+
+# lb_menu_item_xy MENU ITEM: centre of the item in the open menu. Every menu
+# has a title; items are 160 wide at x 40, 21 high at a pitch of 28 (19 and
+# 25 above eight items), centred on the screen below the title band.
+lb_menu_item_xy() {
+    local options index=-1 count=0 item height pitch total top
+    options=$(lb_menu_options "$1") || return 1
+    local IFS=,
+    for item in $options; do
+        [ "$item" = "$2" ] && index=$count
+        count=$((count + 1))
+    done
+    unset IFS
+    [ "$index" -ge 0 ] || return 1
+    if [ "$count" -gt 8 ]; then
+        height=19 pitch=25
+    else
+        height=21 pitch=28
+    fi
+    total=$((count * pitch - (pitch - height)))
+    top=$(((320 - total) / 2 + 10))
+    echo "120 $((top + index * pitch + height / 2))"
+}
+
+# lb_choose MENU ITEM: opens the menu with its button, waits for it to show,
+# clicks the item and waits for the main screen again.
+lb_choose() {
+    local bxy ixy
+    bxy=$(lb_button_xy "$1") || lb_fail "no button for menu $1"
+    ixy=$(lb_menu_item_xy "$1" "$2") || lb_fail "no item '$2' in menu $1"
+    # shellcheck disable=SC2086
+    lb_click $bxy
+    lb_wait_state menu 10 || lb_fail "the $1 menu did not open"
+    # shellcheck disable=SC2086
+    lb_click $ixy
+    lb_wait_state main 10 || lb_fail "the $1 menu did not close after picking '$2'"
+}
+
+# lb_press BUTTON: one click on a main button (Trace, Pause, ToneUp, ...).
+lb_press() {
+    local bxy
+    bxy=$(lb_button_xy "$1") || lb_fail "no button $1"
+    # shellcheck disable=SC2086
+    lb_click $bxy
+}
+
+# lb_wait_tallest VIEW INDEX MARGIN SECONDS: polls until band INDEX is the
+# tallest by at least MARGIN dB. Prints the last reading ("index centre level
+# margin").
+lb_wait_tallest() {
+    local view=$1 want=$2 margin=$3 limit=$4 start=$SECONDS f r
+    while :; do
+        f=$(lb_shot tallest)
+        r=$(lb_tool tallest "$f" "$view")
+        set -- $r
+        if [ "$1" = "$want" ] && [ "$4" -ge "$margin" ]; then
+            echo "$r"
+            return 0
+        fi
+        [ $((SECONDS - start)) -ge "$limit" ] && break
+        sleep 0.2
+    done
+    echo "$r"
+    return 1
+}
+
+# lb_stop_app: SIGTERM, waits up to 15 s; sets LB_EXIT to the exit code (or
+# "hung" when it had to be killed). Call it directly, not in $(...): only
+# this shell can reap its child.
+lb_stop_app() {
+    local i
+    LB_EXIT=0
+    kill -TERM "$LB_APP_PID" 2>/dev/null
+    for i in $(seq 1 150); do
+        lb_alive "$LB_APP_PID" || break
+        sleep 0.1
+    done
+    if lb_alive "$LB_APP_PID"; then
+        kill -KILL "$LB_APP_PID" 2>/dev/null
+        wait "$LB_APP_PID" 2>/dev/null
+        LB_APP_PID=""
+        LB_EXIT=hung
+        return 0
+    fi
+    wait "$LB_APP_PID" || LB_EXIT=$?
+    LB_APP_PID=""
+}
+
+# lb_settings: RTA.DAT of the working directory as
+# "calibration rate fft weighting scale decay gain averaging trace".
+lb_settings() {
+    python3 - "$LB_TMP/work/RTA.DAT" <<'EOF'
+import struct, sys
+try:
+    data = open(sys.argv[1], "rb").read()
+except OSError:
+    print("missing")
+    sys.exit(0)
+if len(data) != 36:
+    print("size %d" % len(data))
+    sys.exit(0)
+v = struct.unpack("<fiiiiifii", data)
+print("%g %d %d %d %d %d %g %d %d" % v)
+EOF
+}
+
+# lb_rss PID / lb_hwm PID: VmRSS and VmHWM of a process, in kB.
+lb_rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
+lb_hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
+
+# lb_cpu_ticks PID: user + system time of a process (all its threads), in
+# clock ticks.
+lb_cpu_ticks() {
+    awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat" 2>/dev/null
+}
