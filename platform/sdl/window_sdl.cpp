@@ -50,8 +50,8 @@ uint32_t gHeldKey = 0;
 uint32_t gNextRepeat = 0;
 uint32_t gLastPump = 0;
 
-// The picture last sent to the window: an unchanged picture is not sent again
-// unless the window lost its contents (exposed) in between.
+// The picture last sent to the window: rows that did not change are not
+// converted or sent again, unless the window lost its contents (exposed).
 uint16_t* gShown = nullptr;
 size_t gShownBytes = 0;
 bool gShownValid = false;
@@ -647,31 +647,37 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
         !detail::GetDibShape(info, &shape)) {
         return;
     }
-    size_t bytes = shape.pitch * static_cast<size_t>(shape.height);
-    if (gShownValid && bytes == gShownBytes && std::memcmp(gShown, bits, bytes) == 0) {
-        return;  // the window already shows exactly this
-    }
     SDL_Surface* surface = SDL_GetWindowSurface(gSdlWindow);
     if (surface == nullptr) {
         return;
     }
+    size_t bytes = shape.pitch * static_cast<size_t>(shape.height);
+    bool compare = gShownValid && bytes == gShownBytes;
     if (bytes != gShownBytes) {
         SDL_free(gShown);
         gShown = static_cast<uint16_t*>(SDL_malloc(bytes));
         gShownBytes = gShown != nullptr ? bytes : 0;
     }
-    gShownValid = gShown != nullptr;
-    if (gShownValid) {
-        std::memcpy(gShown, bits, bytes);
-    }
     int w = shape.width < surface->w ? shape.width : surface->w;
     int h = shape.height < surface->h ? shape.height : surface->h;
     const uint8_t* src = static_cast<const uint8_t*>(bits);
+    uint8_t* shown = reinterpret_cast<uint8_t*>(gShown);
     uint32_t format = surface->format->format;
     bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+    // Only rows that differ from the picture on screen are converted and sent.
+    int first = -1;
+    int last = -1;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* row =
-            src + static_cast<size_t>(shape.topDown ? y : shape.height - 1 - y) * shape.pitch;
+        size_t offset = static_cast<size_t>(shape.topDown ? y : shape.height - 1 - y) * shape.pitch;
+        const uint8_t* row = src + offset;
+        if (compare && std::memcmp(shown + offset, row, shape.pitch) == 0) {
+            continue;
+        }
+        if (shown != nullptr) {
+            std::memcpy(shown + offset, row, shape.pitch);
+        }
+        first = first < 0 ? y : first;
+        last = y;
         uint8_t* out =
             static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
         if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
@@ -688,7 +694,12 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
     if (locked) {
         SDL_UnlockSurface(surface);
     }
-    SDL_UpdateWindowSurface(gSdlWindow);
+    gShownValid = shown != nullptr && h == shape.height;
+    if (first < 0) {
+        return;  // the window already shows exactly this
+    }
+    SDL_Rect changed = {0, first, w, last - first + 1};
+    SDL_UpdateWindowSurfaceRects(gSdlWindow, &changed, 1);
 }
 
 }  // namespace platform

@@ -194,6 +194,19 @@ TEST_F(SdlWindowTest, APresentedPictureReachesTheWindowInFullColour) {
         EXPECT_EQ(XGetPixel(img, 239, 319) & 0xFFFFFF, 0xFFFFFFu);
     }
     XDestroyImage(img);
+
+    // A second picture that differs in one row: that row changes, the rest stays.
+    px[240 * 100 + 7] = 0x7C00;
+    PresentBits(window_, info, bits);
+    XSync(x.get(), False);
+    img = XGetImage(x.get(), xw, 0, 0, 240, 320, AllPlanes, ZPixmap);
+    ASSERT_NE(img, nullptr);
+    if (img->depth == 24) {
+        EXPECT_EQ(XGetPixel(img, 7, 100) & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(XGetPixel(img, 0, 0) & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(XGetPixel(img, 239, 319) & 0xFFFFFF, 0xFFFFFFu);
+    }
+    XDestroyImage(img);
     DeleteBitmap(b);
 }
 
