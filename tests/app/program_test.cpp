@@ -299,6 +299,46 @@ TEST_F(ProgramFrames, SpectrographRestartIsClearedByTheFirstDrawnFrame) {
     EXPECT_EQ(afterFirstPicture, 0);
 }
 
+TEST_F(ProgramFrames, PauseFreezesThePlotButNotTheLevelMeter) {
+    auto feed = [](double amplitude) {
+        const std::vector<uint8_t> block = harness::SineBlock(1000.0, amplitude, 0);
+        hl::FeedCapture(block.data(), block.size());
+        hl::WaitCaptureIdle();
+    };
+    std::vector<uint16_t> loud;
+    std::vector<uint16_t> quiet;
+    Script script;
+    script.FeedBlocks(6)
+        .Click(kTraceButton.x, kTraceButton.y)  // no peak trace: nothing moves by time
+        .Frames(20)
+        .Click(kPauseButton.x, kPauseButton.y)
+        .Frames(2)
+        .Do([&] { feed(30000.0); })
+        .Frames(1)
+        .Do([&] { loud = hl::LastFrame(); })
+        .Do([&] { feed(30.0); })
+        .Frames(1)
+        .Do([&] { quiet = hl::LastFrame(); })
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    ASSERT_EQ(loud.size(), 240u * 320u);
+    ASSERT_EQ(quiet.size(), 240u * 320u);
+    int plotDiffers = 0;
+    for (int y = 65; y <= 165; ++y) {
+        for (int x = 28; x <= 228; ++x) {
+            plotDiffers += loud[y * 240 + x] != quiet[y * 240 + x];
+        }
+    }
+    int meterDiffers = 0;
+    for (int y = 0; y < 27; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            meterDiffers += loud[y * 240 + x] != quiet[y * 240 + x];
+        }
+    }
+    EXPECT_EQ(plotDiffers, 0);
+    EXPECT_GT(meterDiffers, 0);
+}
+
 // --- buttons ----------------------------------------------------------------
 
 struct EdgeCase {
