@@ -79,10 +79,27 @@ int NextColumnStart(int first, int end, double perIndex, ColumnOf columnOf) {
 }
 
 // The largest of values[first..last-1], and `start` if that is larger.
+// Eight running maxima keep the loop free of one long dependency chain (and
+// let the compiler use vector maxima); for values without NaN the result is
+// the same as one running maximum.
 inline float RangeMaximum(const float* values, int first, int last, float start) {
+    constexpr int kLanes = 8;
+    float lane[kLanes];
+    for (float& m : lane) {
+        m = start;
+    }
+    int k = first;
+    for (; k + kLanes <= last; k += kLanes) {
+        for (int i = 0; i < kLanes; ++i) {
+            lane[i] = values[k + i] > lane[i] ? values[k + i] : lane[i];
+        }
+    }
     float m = start;
-    for (int k = first; k < last; ++k) {
+    for (; k < last; ++k) {
         m = values[k] > m ? values[k] : m;
+    }
+    for (float v : lane) {
+        m = v > m ? v : m;
     }
     return m;
 }
