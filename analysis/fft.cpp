@@ -13,6 +13,7 @@
 // used (InitAnalysis makes the 8192-point one), in static storage; scratch is
 // static too, so no call allocates. Not reentrant: main thread only.
 #include <cmath>
+#include <cstring>
 
 #include "analysis/analysis.h"
 #include "analysis/simd.h"
@@ -60,11 +61,6 @@ constexpr int ArenaFloats() {
 alignas(64) float gArena[ArenaFloats()];
 int gArenaUsed = 0;
 Plan gPlans[kMaxComplexLog2 + 1];
-
-alignas(64) float gAr[kMaxComplex];
-alignas(64) float gAi[kMaxComplex];
-alignas(64) float gBr[kMaxComplex];
-alignas(64) float gBi[kMaxComplex];
 
 float* Take(int n) {
     float* p = gArena + gArenaUsed;
@@ -125,267 +121,436 @@ const Plan& GetPlan(int log2m) {
     return plan;
 }
 
-struct Split {
-    float* re;
-    float* im;
-};
+// Scratch: the real parts of a pass at x[0 .. m), the imaginary parts at
+// x[kIm .. kIm + m), so one pointer (and one register) serves both. The
+// offsets are kept off multiples of 4 KiB: loads that alias earlier stores
+// at the same 4 KiB offset stall the processor.
+constexpr int kIm = kMaxComplex + 40;
+constexpr int kScratchFloats = kIm + kMaxComplex;
+alignas(64) float gScratch[2 * kScratchFloats + 88];
+float* const gScratchA = gScratch;
+float* const gScratchB = gScratch + kScratchFloats + 88;
 
-// --- scalar passes (small sizes) ------------------------------------------------
+#define KESTRELAN_INLINE inline __attribute__((always_inline))
 
-// One radix-4 pass of a sub-transform length n at stride s (n * s = m).
-void Radix4Scalar(const Split& x, const Split& y, int n, int s, const Plan& plan, float sign) {
+typedef float V8 __attribute__((vector_size(32)));
+#if defined(__GNUC__) && !defined(__clang__)
+// Eight-float vectors only ever live inside the inlined passes of the AVX2
+// transform; no call passes one by value, so the ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+template <typename V>
+KESTRELAN_INLINE V LoadV(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <typename V>
+KESTRELAN_INLINE void StoreV(float* p, V v) {
+    std::memcpy(p, &v, sizeof v);
+}
+template <typename V>
+KESTRELAN_INLINE V SplatV(float x) {
+    V v;
+    for (unsigned k = 0; k < sizeof v / sizeof(float); ++k)
+        v[k] = x;
+    return v;
+}
+
+// Complex helpers for the sign S of the exponent: i S z, and z times the
+// twiddle (wr, S wi) given the tabulated (wr, wi).
+template <int S, typename V>
+KESTRELAN_INLINE void TimesI(V zr, V zi, V& outR, V& outI) {
+    if (S > 0) {
+        outR = -zi;
+        outI = zr;
+    } else {
+        outR = zi;
+        outI = -zr;
+    }
+}
+template <int S, typename V>
+KESTRELAN_INLINE void Twiddle(V& zr, V& zi, V wr, V wi) {
+    V r, i;
+    if (S > 0) {
+        r = zr * wr - zi * wi;
+        i = zr * wi + zi * wr;
+    } else {
+        r = zr * wr + zi * wi;
+        i = zi * wr - zr * wi;
+    }
+    zr = r;
+    zi = i;
+}
+
+// The radix-4 butterfly: a, b, c, d in, the four outputs before twiddles.
+template <int S, typename V>
+KESTRELAN_INLINE void Butterfly4(V ar, V ai, V br, V bi, V cr, V ci, V dr, V di, V* yr, V* yi) {
+    const V t0r = ar + cr, t0i = ai + ci, t1r = ar - cr, t1i = ai - ci;
+    const V t2r = br + dr, t2i = bi + di;
+    V ur, ui;
+    TimesI<S>(br - dr, bi - di, ur, ui);
+    yr[0] = t0r + t2r;
+    yi[0] = t0i + t2i;
+    yr[1] = t1r + ur;
+    yi[1] = t1i + ui;
+    yr[2] = t0r - t2r;
+    yi[2] = t0i - t2i;
+    yr[3] = t1r - ur;
+    yi[3] = t1i - ui;
+}
+
+// --- passes -------------------------------------------------------------------------
+// A pass of sub-transform length n at stride s (n * s = m) reads x and writes
+// y: y[q + s (4p + k)] = (DFT4 of x[q + s (p + k n/4)], k) times w^(k p),
+// with w = e^(S 2 pi i / n) = the table entry p * s.
+
+// Any stride (small sizes).
+template <int S>
+void Radix4Scalar(const float* x, float* y, int n, int s, const Plan& plan) {
+    typedef float V1 __attribute__((vector_size(4)));
     const int n4 = n / 4;
     for (int p = 0; p < n4; ++p) {
-        const float w1r = plan.tr[p * s], w1i = sign * plan.ti[p * s];
-        const float w2r = plan.tr[2 * p * s], w2i = sign * plan.ti[2 * p * s];
-        const float w3r = plan.tr[3 * p * s], w3i = sign * plan.ti[3 * p * s];
+        const float w1r = plan.tr[p * s], w1i = plan.ti[p * s];
+        const float w2r = plan.tr[2 * p * s], w2i = plan.ti[2 * p * s];
+        const float w3r = plan.tr[3 * p * s], w3i = plan.ti[3 * p * s];
         for (int q = 0; q < s; ++q) {
-            const int ia = q + s * p, ib = ia + s * n4, ic = ib + s * n4, id = ic + s * n4;
-            const float t0r = x.re[ia] + x.re[ic], t0i = x.im[ia] + x.im[ic];
-            const float t1r = x.re[ia] - x.re[ic], t1i = x.im[ia] - x.im[ic];
-            const float t2r = x.re[ib] + x.re[id], t2i = x.im[ib] + x.im[id];
-            const float t3r = x.re[ib] - x.re[id], t3i = x.im[ib] - x.im[id];
-            const float ur = -sign * t3i, ui = sign * t3r;  // sign * i * t3
-            const int o = q + s * 4 * p;
-            y.re[o] = t0r + t2r;
-            y.im[o] = t0i + t2i;
-            const float y1r = t1r + ur, y1i = t1i + ui;
-            y.re[o + s] = y1r * w1r - y1i * w1i;
-            y.im[o + s] = y1r * w1i + y1i * w1r;
-            const float y2r = t0r - t2r, y2i = t0i - t2i;
-            y.re[o + 2 * s] = y2r * w2r - y2i * w2i;
-            y.im[o + 2 * s] = y2r * w2i + y2i * w2r;
-            const float y3r = t1r - ur, y3i = t1i - ui;
-            y.re[o + 3 * s] = y3r * w3r - y3i * w3i;
-            y.im[o + 3 * s] = y3r * w3i + y3i * w3r;
+            const int ia = q + s * p, step = s * n4, o = q + s * 4 * p;
+            V1 yr[4], yi[4];
+            Butterfly4<S, V1>(V1{x[ia]}, V1{x[kIm + ia]}, V1{x[ia + step]}, V1{x[kIm + ia + step]},
+                              V1{x[ia + 2 * step]}, V1{x[kIm + ia + 2 * step]},
+                              V1{x[ia + 3 * step]}, V1{x[kIm + ia + 3 * step]}, yr, yi);
+            Twiddle<S>(yr[1], yi[1], V1{w1r}, V1{w1i});
+            Twiddle<S>(yr[2], yi[2], V1{w2r}, V1{w2i});
+            Twiddle<S>(yr[3], yi[3], V1{w3r}, V1{w3i});
+            for (int k = 0; k < 4; ++k) {
+                y[o + k * s] = yr[k][0];
+                y[kIm + o + k * s] = yi[k][0];
+            }
+        }
+    }
+}
+
+// Strides that are a multiple of the vector width: the inner loop runs over q.
+template <int S, typename V>
+KESTRELAN_INLINE void Radix4Vector(const float* x, float* y, int n, int s, const Plan& plan) {
+    constexpr int W = sizeof(V) / sizeof(float);
+    const int n4 = n / 4;
+    const int step = s * n4;
+    for (int p = 0; p < n4; ++p) {
+        const float* a = x + s * p;
+        float* out = y + s * 4 * p;
+        if (p == 0) {
+            for (int q = 0; q < s; q += W) {
+                V yr[4], yi[4];
+                Butterfly4<S, V>(LoadV<V>(a + q), LoadV<V>(a + kIm + q), LoadV<V>(a + step + q),
+                                 LoadV<V>(a + kIm + step + q), LoadV<V>(a + 2 * step + q),
+                                 LoadV<V>(a + kIm + 2 * step + q), LoadV<V>(a + 3 * step + q),
+                                 LoadV<V>(a + kIm + 3 * step + q), yr, yi);
+                for (int k = 0; k < 4; ++k) {
+                    StoreV(out + k * s + q, yr[k]);
+                    StoreV(out + kIm + k * s + q, yi[k]);
+                }
+            }
+            continue;
+        }
+        const V w1r = SplatV<V>(plan.tr[p * s]), w1i = SplatV<V>(plan.ti[p * s]);
+        const V w2r = SplatV<V>(plan.tr[2 * p * s]), w2i = SplatV<V>(plan.ti[2 * p * s]);
+        const V w3r = SplatV<V>(plan.tr[3 * p * s]), w3i = SplatV<V>(plan.ti[3 * p * s]);
+        for (int q = 0; q < s; q += W) {
+            V yr[4], yi[4];
+            Butterfly4<S, V>(LoadV<V>(a + q), LoadV<V>(a + kIm + q), LoadV<V>(a + step + q),
+                             LoadV<V>(a + kIm + step + q), LoadV<V>(a + 2 * step + q),
+                             LoadV<V>(a + kIm + 2 * step + q), LoadV<V>(a + 3 * step + q),
+                             LoadV<V>(a + kIm + 3 * step + q), yr, yi);
+            Twiddle<S>(yr[1], yi[1], w1r, w1i);
+            Twiddle<S>(yr[2], yi[2], w2r, w2i);
+            Twiddle<S>(yr[3], yi[3], w3r, w3i);
+            for (int k = 0; k < 4; ++k) {
+                StoreV(out + k * s + q, yr[k]);
+                StoreV(out + kIm + k * s + q, yi[k]);
+            }
+        }
+    }
+}
+
+// e^(S 2 pi i e / 16) for e = 0 .. 15, the + sign.
+constexpr float kC16[16] = {
+    1.0f,  0.92387953251128674f,  0.70710678118654752f,  0.38268343236508977f,
+    0.0f,  -0.38268343236508977f, -0.70710678118654752f, -0.92387953251128674f,
+    -1.0f, -0.92387953251128674f, -0.70710678118654752f, -0.38268343236508977f,
+    0.0f,  0.38268343236508977f,  0.70710678118654752f,  0.92387953251128674f};
+KESTRELAN_INLINE constexpr float Sin16(int e) {
+    return kC16[(e + 12) & 15];
+}
+
+// One radix-16 pass (a multiple of the vector width for s): the same rule
+// as the radix-4 pass with 16 inputs per butterfly, which halves the trips
+// through memory. Each 16-point DFT runs as four DFT4s over j2 (j = j1 + 4 j2),
+// a twiddle W16^(j1 k2), and four DFT4s over j1 (k = 4 k1 + k2).
+template <int S, typename V>
+KESTRELAN_INLINE void Radix16Vector(const float* x, float* y, int n, int s, const Plan& plan) {
+    constexpr int W = sizeof(V) / sizeof(float);
+    const int n16 = n / 16;
+    const int step = s * n16;
+    for (int p = 0; p < n16; ++p) {
+        const float* in = x + s * p;
+        float* out = y + s * 16 * p;
+        V twr[16], twi[16];
+#pragma GCC unroll 16
+        for (int k = 1; k < 16; ++k) {
+            twr[k] = SplatV<V>(plan.tr[k * p * s]);
+            twi[k] = SplatV<V>(plan.ti[k * p * s]);
+        }
+        for (int q = 0; q < s; q += W) {
+            V ar[16], ai[16];
+#pragma GCC unroll 4
+            for (int j1 = 0; j1 < 4; ++j1) {
+                V yr[4], yi[4];
+                const float* a = in + q + j1 * step;
+                Butterfly4<S, V>(LoadV<V>(a), LoadV<V>(a + kIm), LoadV<V>(a + 4 * step),
+                                 LoadV<V>(a + kIm + 4 * step), LoadV<V>(a + 8 * step),
+                                 LoadV<V>(a + kIm + 8 * step), LoadV<V>(a + 12 * step),
+                                 LoadV<V>(a + kIm + 12 * step), yr, yi);
+#pragma GCC unroll 4
+                for (int k2 = 0; k2 < 4; ++k2) {
+                    const int e = j1 * k2;
+                    if (e == 4) {
+                        TimesI<S>(yr[k2], yi[k2], yr[k2], yi[k2]);
+                    } else if (e != 0) {
+                        Twiddle<S>(yr[k2], yi[k2], SplatV<V>(kC16[e]), SplatV<V>(Sin16(e)));
+                    }
+                    ar[4 * j1 + k2] = yr[k2];
+                    ai[4 * j1 + k2] = yi[k2];
+                }
+            }
+#pragma GCC unroll 4
+            for (int k2 = 0; k2 < 4; ++k2) {
+                V yr[4], yi[4];
+                Butterfly4<S, V>(ar[k2], ai[k2], ar[4 + k2], ai[4 + k2], ar[8 + k2], ai[8 + k2],
+                                 ar[12 + k2], ai[12 + k2], yr, yi);
+#pragma GCC unroll 4
+                for (int k1 = 0; k1 < 4; ++k1) {
+                    const int k = 4 * k1 + k2;
+                    if (p != 0 && k != 0)
+                        Twiddle<S>(yr[k1], yi[k1], twr[k], twi[k]);
+                    StoreV(out + k * s + q, yr[k1]);
+                    StoreV(out + kIm + k * s + q, yi[k1]);
+                }
+            }
         }
     }
 }
 
 // The closing radix-2 pass (sub-transform length 2, stride s = m/2).
-void Radix2Last(const Split& x, const Split& y, int s) {
+template <typename V>
+KESTRELAN_INLINE void Radix2Last(const float* x, float* y, int s) {
+    constexpr int W = sizeof(V) / sizeof(float);
     int q = 0;
-    for (; q + 4 <= s; q += 4) {
-        V4 ar = Load(x.re + q), ai = Load(x.im + q);
-        V4 br = Load(x.re + q + s), bi = Load(x.im + q + s);
-        Store(y.re + q, ar + br);
-        Store(y.im + q, ai + bi);
-        Store(y.re + q + s, ar - br);
-        Store(y.im + q + s, ai - bi);
+    for (; q + W <= s; q += W) {
+        V ar = LoadV<V>(x + q), ai = LoadV<V>(x + kIm + q);
+        V br = LoadV<V>(x + q + s), bi = LoadV<V>(x + kIm + q + s);
+        StoreV(y + q, ar + br);
+        StoreV(y + kIm + q, ai + bi);
+        StoreV(y + q + s, ar - br);
+        StoreV(y + kIm + q + s, ai - bi);
     }
     for (; q < s; ++q) {
-        float ar = x.re[q], ai = x.im[q], br = x.re[q + s], bi = x.im[q + s];
-        y.re[q] = ar + br;
-        y.im[q] = ai + bi;
-        y.re[q + s] = ar - br;
-        y.im[q + s] = ai - bi;
+        float ar = x[q], ai = x[kIm + q], br = x[q + s], bi = x[kIm + q + s];
+        y[q] = ar + br;
+        y[kIm + q] = ai + bi;
+        y[q + s] = ar - br;
+        y[kIm + q + s] = ai - bi;
     }
 }
 
-// --- vector passes ------------------------------------------------------------------
+// --- shuffles, per vector width ------------------------------------------------------
 
-inline void CMul(V4& r, V4& i, V4 wr, V4 wi) {
-    V4 t = r * wr - i * wi;
-    i = r * wi + i * wr;
-    r = t;
-}
-
-// One radix-4 pass with s a multiple of 4: the inner loop runs over q.
-void Radix4Vector(const Split& x, const Split& y, int n, int s, const Plan& plan, float sign) {
-    const int n4 = n / 4;
-    const V4 sg = Splat(sign);
-    for (int p = 0; p < n4; ++p) {
-        const float* ar = x.re + s * p;
-        const float* ai = x.im + s * p;
-        const float* br = ar + s * n4;
-        const float* bi = ai + s * n4;
-        const float* cr = br + s * n4;
-        const float* ci = bi + s * n4;
-        const float* dr = cr + s * n4;
-        const float* di = ci + s * n4;
-        float* y0r = y.re + s * 4 * p;
-        float* y0i = y.im + s * 4 * p;
-        float* y1r = y0r + s;
-        float* y1i = y0i + s;
-        float* y2r = y1r + s;
-        float* y2i = y1i + s;
-        float* y3r = y2r + s;
-        float* y3i = y2i + s;
-        if (p == 0) {
-            for (int q = 0; q < s; q += 4) {
-                V4 a_r = Load(ar + q), a_i = Load(ai + q), b_r = Load(br + q), b_i = Load(bi + q);
-                V4 c_r = Load(cr + q), c_i = Load(ci + q), d_r = Load(dr + q), d_i = Load(di + q);
-                V4 t0r = a_r + c_r, t0i = a_i + c_i, t1r = a_r - c_r, t1i = a_i - c_i;
-                V4 t2r = b_r + d_r, t2i = b_i + d_i, t3r = b_r - d_r, t3i = b_i - d_i;
-                V4 ur = -sg * t3i, ui = sg * t3r;
-                Store(y0r + q, t0r + t2r);
-                Store(y0i + q, t0i + t2i);
-                Store(y1r + q, t1r + ur);
-                Store(y1i + q, t1i + ui);
-                Store(y2r + q, t0r - t2r);
-                Store(y2i + q, t0i - t2i);
-                Store(y3r + q, t1r - ur);
-                Store(y3i + q, t1i - ui);
-            }
-            continue;
-        }
-        const V4 w1r = Splat(plan.tr[p * s]), w1i = Splat(sign * plan.ti[p * s]);
-        const V4 w2r = Splat(plan.tr[2 * p * s]), w2i = Splat(sign * plan.ti[2 * p * s]);
-        const V4 w3r = Splat(plan.tr[3 * p * s]), w3i = Splat(sign * plan.ti[3 * p * s]);
-        for (int q = 0; q < s; q += 4) {
-            V4 a_r = Load(ar + q), a_i = Load(ai + q), b_r = Load(br + q), b_i = Load(bi + q);
-            V4 c_r = Load(cr + q), c_i = Load(ci + q), d_r = Load(dr + q), d_i = Load(di + q);
-            V4 t0r = a_r + c_r, t0i = a_i + c_i, t1r = a_r - c_r, t1i = a_i - c_i;
-            V4 t2r = b_r + d_r, t2i = b_i + d_i, t3r = b_r - d_r, t3i = b_i - d_i;
-            V4 ur = -sg * t3i, ui = sg * t3r;
-            V4 z1r = t1r + ur, z1i = t1i + ui;
-            V4 z2r = t0r - t2r, z2i = t0i - t2i;
-            V4 z3r = t1r - ur, z3i = t1i - ui;
-            CMul(z1r, z1i, w1r, w1i);
-            CMul(z2r, z2i, w2r, w2i);
-            CMul(z3r, z3i, w3r, w3i);
-            Store(y0r + q, t0r + t2r);
-            Store(y0i + q, t0i + t2i);
-            Store(y1r + q, z1r);
-            Store(y1i + q, z1i);
-            Store(y2r + q, z2r);
-            Store(y2i + q, z2i);
-            Store(y3r + q, z3r);
-            Store(y3i + q, z3i);
-        }
-    }
-}
-
-inline void Deinterleave(const float* p, V4& re, V4& im) {
-    V4 lo = Load(p), hi = Load(p + 4);
+// 2W interleaved floats (re, im, re, im, ...) into W real and W imaginary parts.
+KESTRELAN_INLINE void Deinterleave(const float* p, V4& re, V4& im) {
+    V4 lo = LoadV<V4>(p), hi = LoadV<V4>(p + 4);
     re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
     im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
 }
+KESTRELAN_INLINE void Deinterleave(const float* p, V8& re, V8& im) {
+    V8 lo = LoadV<V8>(p), hi = LoadV<V8>(p + 8);
+    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+}
 
-// Rows y0..y3 (one value per p) become four runs of [y0, y1, y2, y3] at out.
-inline void StoreTransposed(float* out, V4 y0, V4 y1, V4 y2, V4 y3) {
+// The inverse: W real and W imaginary parts out as 2W interleaved floats.
+KESTRELAN_INLINE void StoreInterleaved(float* out, V4 re, V4 im) {
+    StoreV(out, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    StoreV(out + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+}
+KESTRELAN_INLINE void StoreInterleaved(float* out, V8 re, V8 im) {
+    StoreV(out, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+    StoreV(out + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+KESTRELAN_INLINE V4 ReverseV(V4 v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+KESTRELAN_INLINE V8 ReverseV(V8 v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+
+// Rows y0..y3 (one value per p, W values of p) become W runs of
+// [y0, y1, y2, y3] at out.
+KESTRELAN_INLINE void StoreTransposed(float* out, V4 y0, V4 y1, V4 y2, V4 y3) {
     V4 t0 = __builtin_shufflevector(y0, y1, 0, 4, 1, 5);
     V4 t1 = __builtin_shufflevector(y0, y1, 2, 6, 3, 7);
     V4 t2 = __builtin_shufflevector(y2, y3, 0, 4, 1, 5);
     V4 t3 = __builtin_shufflevector(y2, y3, 2, 6, 3, 7);
-    Store(out, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
-    Store(out + 4, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
-    Store(out + 8, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
-    Store(out + 12, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+    StoreV(out, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+    StoreV(out + 4, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    StoreV(out + 8, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    StoreV(out + 12, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+}
+KESTRELAN_INLINE void StoreTransposed(float* out, V8 y0, V8 y1, V8 y2, V8 y3) {
+    // 4 x 4 transposes within each half (p 0..3 low, p 4..7 high) ...
+    V8 t0 = __builtin_shufflevector(y0, y1, 0, 8, 1, 9, 4, 12, 5, 13);
+    V8 t1 = __builtin_shufflevector(y0, y1, 2, 10, 3, 11, 6, 14, 7, 15);
+    V8 t2 = __builtin_shufflevector(y2, y3, 0, 8, 1, 9, 4, 12, 5, 13);
+    V8 t3 = __builtin_shufflevector(y2, y3, 2, 10, 3, 11, 6, 14, 7, 15);
+    V8 r0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);    // p0 | p4
+    V8 r1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);  // p1 | p5
+    V8 r2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);    // p2 | p6
+    V8 r3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);  // p3 | p7
+    // ... then the halves in p order.
+    StoreV(out, __builtin_shufflevector(r0, r1, 0, 1, 2, 3, 8, 9, 10, 11));
+    StoreV(out + 8, __builtin_shufflevector(r2, r3, 0, 1, 2, 3, 8, 9, 10, 11));
+    StoreV(out + 16, __builtin_shufflevector(r0, r1, 4, 5, 6, 7, 12, 13, 14, 15));
+    StoreV(out + 24, __builtin_shufflevector(r2, r3, 4, 5, 6, 7, 12, 13, 14, 15));
 }
 
 // The first radix-4 pass (n = m, s = 1) straight from interleaved input; the
-// loop runs over p, four at a time (m >= 16).
-void Radix4First(const float* in, const Split& y, const Plan& plan, float sign) {
+// loop runs over p, W at a time (m/4 a multiple of W).
+template <int S, typename V>
+KESTRELAN_INLINE void Radix4First(const float* in, float* y, const Plan& plan) {
+    constexpr int W = sizeof(V) / sizeof(float);
     const int m4 = plan.m / 4;
-    const V4 sg = Splat(sign);
-    for (int p = 0; p < m4; p += 4) {
-        V4 a_r, a_i, b_r, b_i, c_r, c_i, d_r, d_i;
-        Deinterleave(in + 2 * p, a_r, a_i);
-        Deinterleave(in + 2 * (p + m4), b_r, b_i);
-        Deinterleave(in + 2 * (p + 2 * m4), c_r, c_i);
-        Deinterleave(in + 2 * (p + 3 * m4), d_r, d_i);
-        V4 t0r = a_r + c_r, t0i = a_i + c_i, t1r = a_r - c_r, t1i = a_i - c_i;
-        V4 t2r = b_r + d_r, t2i = b_i + d_i, t3r = b_r - d_r, t3i = b_i - d_i;
-        V4 ur = -sg * t3i, ui = sg * t3r;
-        V4 z0r = t0r + t2r, z0i = t0i + t2i;
-        V4 z1r = t1r + ur, z1i = t1i + ui;
-        V4 z2r = t0r - t2r, z2i = t0i - t2i;
-        V4 z3r = t1r - ur, z3i = t1i - ui;
-        CMul(z1r, z1i, Load(plan.tr + p), sg * Load(plan.ti + p));
-        CMul(z2r, z2i, Load(plan.w2r + p), sg * Load(plan.w2i + p));
-        CMul(z3r, z3i, Load(plan.w3r + p), sg * Load(plan.w3i + p));
-        StoreTransposed(y.re + 4 * p, z0r, z1r, z2r, z3r);
-        StoreTransposed(y.im + 4 * p, z0i, z1i, z2i, z3i);
+    for (int p = 0; p < m4; p += W) {
+        V ar, ai, br, bi, cr, ci, dr, di;
+        Deinterleave(in + 2 * p, ar, ai);
+        Deinterleave(in + 2 * (p + m4), br, bi);
+        Deinterleave(in + 2 * (p + 2 * m4), cr, ci);
+        Deinterleave(in + 2 * (p + 3 * m4), dr, di);
+        V yr[4], yi[4];
+        Butterfly4<S, V>(ar, ai, br, bi, cr, ci, dr, di, yr, yi);
+        Twiddle<S>(yr[1], yi[1], LoadV<V>(plan.tr + p), LoadV<V>(plan.ti + p));
+        Twiddle<S>(yr[2], yi[2], LoadV<V>(plan.w2r + p), LoadV<V>(plan.w2i + p));
+        Twiddle<S>(yr[3], yi[3], LoadV<V>(plan.w3r + p), LoadV<V>(plan.w3i + p));
+        StoreTransposed(y + 4 * p, yr[0], yr[1], yr[2], yr[3]);
+        StoreTransposed(y + kIm + 4 * p, yi[0], yi[1], yi[2], yi[3]);
     }
 }
 
-// The unnormalised transform of m interleaved complex values (sign +1 or -1).
-// Returns the split result, which lies in the static scratch.
-Split Transform(const float* in, const Plan& plan, float sign) {
+// The unnormalised transform of m interleaved complex values with sign S;
+// returns the scratch that holds the result (split as above). Wide is the
+// vector type of the passes whose stride allows it.
+template <int S, typename Wide>
+KESTRELAN_INLINE const float* TransformWith(const float* in, const Plan& plan) {
+    constexpr int W = sizeof(Wide) / sizeof(float);
     const int m = plan.m;
-    Split a{gAr, gAi}, b{gBr, gBi};
+    float* a = gScratchA;
+    float* b = gScratchB;  // b holds the latest pass
     int n = m, s = 1;
-    if (m >= 16) {
-        Radix4First(in, b, plan, sign);
+    if (m >= 4 * W) {
+        Radix4First<S, Wide>(in, b, plan);
+        n /= 4;
+        s = 4;
+    } else if (m >= 16) {
+        Radix4First<S, V4>(in, b, plan);
         n /= 4;
         s = 4;
     } else {
         for (int j = 0; j < m; ++j) {
-            b.re[j] = in[2 * j];
-            b.im[j] = in[2 * j + 1];
+            b[j] = in[2 * j];
+            b[kIm + j] = in[2 * j + 1];
         }
     }
-    // b holds the latest pass.
     while (n >= 4) {
-        if (s % 4 == 0) {
-            Radix4Vector(b, a, n, s, plan, sign);
+        int radix = 4;
+        if (n >= 16 && s % W == 0 && s >= 16) {
+            Radix16Vector<S, Wide>(b, a, n, s, plan);
+            radix = 16;
+        } else if (s % W == 0) {
+            Radix4Vector<S, Wide>(b, a, n, s, plan);
+        } else if (s % 4 == 0) {
+            Radix4Vector<S, V4>(b, a, n, s, plan);
         } else {
-            Radix4Scalar(b, a, n, s, plan, sign);
+            Radix4Scalar<S>(b, a, n, s, plan);
         }
-        Split t = a;
+        n /= radix;
+        s *= radix;
+        float* t = a;
         a = b;
         b = t;
-        n /= 4;
-        s *= 4;
     }
     if (n == 2) {
-        Radix2Last(b, a, s);
-        Split t = a;
-        a = b;
-        b = t;
+        if (s % W == 0) {
+            Radix2Last<Wide>(b, a, s);
+        } else {
+            Radix2Last<V4>(b, a, s);
+        }
+        b = a;
     }
     return b;
 }
 
 // Interleaves the split values back into data, times scale.
-void Interleave(const Split& z, int m, float* data, float scale) {
-    const V4 sc = Splat(scale);
+template <typename V>
+KESTRELAN_INLINE void Interleave(const float* z, int m, float* data, float scale) {
+    constexpr int W = sizeof(V) / sizeof(float);
+    const V sc = SplatV<V>(scale);
     int k = 0;
-    for (; k + 4 <= m; k += 4) {
-        V4 r = Load(z.re + k) * sc, i = Load(z.im + k) * sc;
-        Store(data + 2 * k, __builtin_shufflevector(r, i, 0, 4, 1, 5));
-        Store(data + 2 * k + 4, __builtin_shufflevector(r, i, 2, 6, 3, 7));
+    for (; k + W <= m; k += W) {
+        StoreInterleaved(data + 2 * k, LoadV<V>(z + k) * sc, LoadV<V>(z + kIm + k) * sc);
     }
     for (; k < m; ++k) {
-        data[2 * k] = z.re[k] * scale;
-        data[2 * k + 1] = z.im[k] * scale;
+        data[2 * k] = z[k] * scale;
+        data[2 * k + 1] = z[kIm + k] * scale;
     }
 }
 
 // Forward real split: z is the transform of the n/2 = m complex values made
 // of the n reals; out receives the packed half spectrum, scaled by 1/sqrt(n).
-void RealSplit(const Split& z, const Plan& plan, float* out) {
+// With E and O the transforms of the even and odd samples,
+//   E(k) = (Z(k) + conj Z(m-k)) / 2,  O(k) = (Z(k) - conj Z(m-k)) / 2i,
+//   F(k) = E(k) + w^k O(k),  F(m-k) = conj(E(k) - w^k O(k)),  w = e^(i pi / m).
+template <typename V>
+KESTRELAN_INLINE void RealSplit(const float* z, const Plan& plan, float* out) {
+    constexpr int W = sizeof(V) / sizeof(float);
     const int m = plan.m;
+    const float* zr = z;
+    const float* zi = z + kIm;
     const float c = static_cast<float>(1.0 / std::sqrt(2.0 * m));
     const float h = 0.5f * c;
-    const float zr0 = z.re[0], zi0 = z.im[0];
+    const float zr0 = zr[0], zi0 = zi[0];
     out[0] = (zr0 + zi0) * c;
     out[1] = (zr0 - zi0) * c;
     if (m < 2)
         return;
     const int half = m / 2;
-    const V4 vh = Splat(h);
+    const V vh = SplatV<V>(h);
     int k = 1;
-    for (; k + 3 <= half - 1; k += 4) {
-        const int j = m - k - 3;  // the mirrored bins j+3 .. j, in reverse
-        V4 akr = Load(z.re + k), aki = Load(z.im + k);
-        V4 ajr = Reverse(Load(z.re + j)), aji = Reverse(Load(z.im + j));
-        V4 er = vh * (akr + ajr), ei = vh * (aki - aji);
-        V4 orr = vh * (aki + aji), oi = vh * (ajr - akr);
-        V4 wr = Load(plan.rr + k), wi = Load(plan.ri + k);
-        V4 wor = wr * orr - wi * oi, woi = wr * oi + wi * orr;
-        V4 xr = er + wor, xi = ei + woi;
-        Store(out + 2 * k, __builtin_shufflevector(xr, xi, 0, 4, 1, 5));
-        Store(out + 2 * k + 4, __builtin_shufflevector(xr, xi, 2, 6, 3, 7));
-        V4 yr = Reverse(er - wor), yi = Reverse(woi - ei);
-        Store(out + 2 * j, __builtin_shufflevector(yr, yi, 0, 4, 1, 5));
-        Store(out + 2 * j + 4, __builtin_shufflevector(yr, yi, 2, 6, 3, 7));
+    for (; k + W - 1 <= half - 1; k += W) {
+        const int j = m - k - (W - 1);  // the mirrored bins, in reverse
+        V akr = LoadV<V>(zr + k), aki = LoadV<V>(zi + k);
+        V ajr = ReverseV(LoadV<V>(zr + j)), aji = ReverseV(LoadV<V>(zi + j));
+        V er = vh * (akr + ajr), ei = vh * (aki - aji);
+        V orr = vh * (aki + aji), oi = vh * (ajr - akr);
+        V wr = LoadV<V>(plan.rr + k), wi = LoadV<V>(plan.ri + k);
+        V wor = wr * orr - wi * oi, woi = wr * oi + wi * orr;
+        StoreInterleaved(out + 2 * k, er + wor, ei + woi);
+        StoreInterleaved(out + 2 * j, ReverseV(er - wor), ReverseV(woi - ei));
     }
     for (; k < half; ++k) {
         const int j = m - k;
-        const float er = h * (z.re[k] + z.re[j]), ei = h * (z.im[k] - z.im[j]);
-        const float orr = h * (z.im[k] + z.im[j]), oi = h * (z.re[j] - z.re[k]);
+        const float er = h * (zr[k] + zr[j]), ei = h * (zi[k] - zi[j]);
+        const float orr = h * (zi[k] + zi[j]), oi = h * (zr[j] - zr[k]);
         const float wr = plan.rr[k], wi = plan.ri[k];
         const float wor = wr * orr - wi * oi, woi = wr * oi + wi * orr;
         out[2 * k] = er + wor;
@@ -393,8 +558,66 @@ void RealSplit(const Split& z, const Plan& plan, float* out) {
         out[2 * j] = er - wor;
         out[2 * j + 1] = woi - ei;
     }
-    out[m] = z.re[half] * c;
-    out[m + 1] = z.im[half] * c;
+    out[m] = zr[half] * c;
+    out[m + 1] = zi[half] * c;
+}
+
+// The three operations the public functions are made of, per vector width.
+template <typename V>
+KESTRELAN_INLINE void ForwardRealWith(float* data, const Plan& plan) {
+    RealSplit<V>(TransformWith<1, V>(data, plan), plan, data);
+}
+template <typename V>
+KESTRELAN_INLINE void ComplexWith(float* data, const Plan& plan, int sign, float scale) {
+    const float* z = sign > 0 ? TransformWith<1, V>(data, plan) : TransformWith<-1, V>(data, plan);
+    Interleave<V>(z, plan.m, data, scale);
+}
+
+void ForwardRealPortable(float* data, const Plan& plan) {
+    ForwardRealWith<V4>(data, plan);
+}
+void ComplexPortable(float* data, const Plan& plan, int sign, float scale) {
+    ComplexWith<V4>(data, plan, sign, scale);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KESTRELAN_FFT_AVX2 1
+// The same code with eight-float vectors, for processors that have AVX2;
+// chosen at run time, so the program itself needs no special flags. Every
+// lane does the same arithmetic in the same order, so both give identical
+// results.
+__attribute__((target("avx2"))) void ForwardRealAvx2(float* data, const Plan& plan) {
+    ForwardRealWith<V8>(data, plan);
+}
+__attribute__((target("avx2"))) void ComplexAvx2(float* data, const Plan& plan, int sign,
+                                                 float scale) {
+    ComplexWith<V8>(data, plan, sign, scale);
+}
+bool HasAvx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool gWide = HasAvx2();
+#else
+bool gWide = false;
+#endif
+
+void ForwardReal(float* data, const Plan& plan) {
+#ifdef KESTRELAN_FFT_AVX2
+    if (gWide)
+        return ForwardRealAvx2(data, plan);
+#endif
+    ForwardRealPortable(data, plan);
+}
+
+// The transform of data (m interleaved complex values) with the sign given,
+// times scale, back into data.
+void Complex(float* data, const Plan& plan, int sign, float scale) {
+#ifdef KESTRELAN_FFT_AVX2
+    if (gWide)
+        return ComplexAvx2(data, plan, sign, scale);
+#endif
+    ComplexPortable(data, plan, sign, scale);
 }
 
 // Inverse real split, in place: the packed half spectrum becomes the m
@@ -444,11 +667,10 @@ void RealFFT(float* data, int n, int direction) {
         return;
     const Plan& plan = GetPlan(l);
     if (direction > 0) {
-        RealSplit(Transform(data, plan, 1.0f), plan, data);
+        ForwardReal(data, plan);
     } else {
         RealUnsplit(data, plan);
-        Interleave(Transform(data, plan, -1.0f), plan.m, data,
-                   static_cast<float>(std::sqrt(2.0 / plan.m)));
+        Complex(data, plan, -1, static_cast<float>(std::sqrt(2.0 / plan.m)));
     }
 }
 
@@ -459,6 +681,18 @@ void ComplexFFT(float* data, int nn, int direction) {
     if (l < 0)
         return;
     const Plan& plan = GetPlan(l);
-    Interleave(Transform(data, plan, direction > 0 ? 1.0f : -1.0f), plan.m, data,
-               static_cast<float>(1.0 / std::sqrt(static_cast<double>(nn))));
+    Complex(data, plan, direction > 0 ? 1 : -1,
+            static_cast<float>(1.0 / std::sqrt(static_cast<double>(nn))));
+}
+
+bool FftUsesWideVectors() {
+    return gWide;
+}
+
+void UseWideFftVectors(bool wide) {
+#ifdef KESTRELAN_FFT_AVX2
+    gWide = wide && HasAvx2();
+#else
+    (void)wide;
+#endif
 }

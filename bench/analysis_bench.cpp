@@ -4,6 +4,7 @@
 //   cmake --build <dir> --target analysis_bench && <dir>/bench/analysis_bench
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -23,16 +24,23 @@ namespace {
 
 constexpr int kN = 8192;
 
-// A plain copy: the library's memcpy is slow on some machines when source and
-// destination lie a multiple of 4 KiB apart, which would swamp the transform.
+// The fastest repetition: on a shared machine the other statistics mostly
+// measure the neighbours.
+double Fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+// A plain copy of n floats (n a multiple of 16). The library's memcpy can be
+// slow on some machines when source and destination lie a multiple of 4 KiB
+// apart, which would swamp the transform; the barrier keeps the compiler
+// from turning this loop back into a memcpy call.
 void Copy(float* to, const float* from, int n) {
-    for (int i = 0; i < n; i += 4) {
-        float a = from[i], b = from[i + 1], c = from[i + 2], d = from[i + 3];
-        benchmark::DoNotOptimize(a);
-        to[i] = a;
-        to[i + 1] = b;
-        to[i + 2] = c;
-        to[i + 3] = d;
+    typedef float V4 __attribute__((vector_size(16)));
+    for (int i = 0; i < n; i += 16) {
+        V4 v[4];
+        std::memcpy(v, from + i, sizeof v);
+        std::memcpy(to + i, v, sizeof v);
+        asm volatile("" ::: "memory");
     }
 }
 
@@ -50,13 +58,28 @@ void BM_RealFFT(benchmark::State& state) {
     const std::vector<float> input = Noise(kN);
     std::vector<float> data(kN);
     for (auto _ : state) {
+        // In place: a fresh copy of the input every time (BM_CopyInput alone).
         Copy(data.data(), input.data(), kN);
         RealFFT(data.data(), kN, 1);
         benchmark::DoNotOptimize(data.data());
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_RealFFT);
+BENCHMARK(BM_RealFFT)->ComputeStatistics("min", Fastest);
+
+// The complex core alone on the 4096 values a real 8192-point transform uses.
+void BM_ComplexFFT_4096(benchmark::State& state) {
+    PrepareFft(kN);
+    const std::vector<float> input = Noise(kN);
+    std::vector<float> data(kN);
+    for (auto _ : state) {
+        Copy(data.data(), input.data(), kN);
+        ComplexFFT(data.data(), kN / 2, 1);
+        benchmark::DoNotOptimize(data.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_ComplexFFT_4096)->ComputeStatistics("min", Fastest);
 
 // The copy every transform benchmark makes first, alone.
 void BM_CopyInput(benchmark::State& state) {
@@ -68,7 +91,7 @@ void BM_CopyInput(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_CopyInput);
+BENCHMARK(BM_CopyInput)->ComputeStatistics("min", Fastest);
 
 #ifdef KESTRELAN_HAVE_FFTW
 void BM_FFTW_r2c(benchmark::State& state) {
@@ -76,8 +99,9 @@ void BM_FFTW_r2c(benchmark::State& state) {
     fftwf_complex* out = fftwf_alloc_complex(kN / 2 + 1);
     fftwf_plan plan = fftwf_plan_dft_r2c_1d(kN, in, out, FFTW_MEASURE);
     const std::vector<float> input = Noise(kN);
+    Copy(in, input.data(), kN);
     for (auto _ : state) {
-        Copy(in, input.data(), kN);
+        // Out of place: the input stays as it is, no copy needed.
         fftwf_execute(plan);
         benchmark::DoNotOptimize(out);
         benchmark::ClobberMemory();
@@ -86,7 +110,7 @@ void BM_FFTW_r2c(benchmark::State& state) {
     fftwf_free(in);
     fftwf_free(out);
 }
-BENCHMARK(BM_FFTW_r2c);
+BENCHMARK(BM_FFTW_r2c)->ComputeStatistics("min", Fastest);
 #endif
 
 #ifdef KESTRELAN_HAVE_KISSFFT
@@ -95,15 +119,15 @@ void BM_KissFFT_r(benchmark::State& state) {
     const std::vector<float> input = Noise(kN);
     std::vector<float> in(kN);
     std::vector<kiss_fft_cpx> out(kN / 2 + 1);
+    Copy(in.data(), input.data(), kN);
     for (auto _ : state) {
-        Copy(in.data(), input.data(), kN);
         kiss_fftr(cfg, in.data(), out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     kiss_fftr_free(cfg);
 }
-BENCHMARK(BM_KissFFT_r);
+BENCHMARK(BM_KissFFT_r)->ComputeStatistics("min", Fastest);
 #endif
 
 // A window of noise on both channels, analysed after a first analysis so
@@ -132,7 +156,7 @@ void BM_AnalyzeSamples_Mono(benchmark::State& state) {
     }
     FreeAnalysis();
 }
-BENCHMARK(BM_AnalyzeSamples_Mono);
+BENCHMARK(BM_AnalyzeSamples_Mono)->ComputeStatistics("min", Fastest);
 
 void BM_ComputeBandLevels_Sixth(benchmark::State& state) {
     SetUpPipeline();
@@ -145,7 +169,7 @@ void BM_ComputeBandLevels_Sixth(benchmark::State& state) {
     }
     FreeAnalysis();
 }
-BENCHMARK(BM_ComputeBandLevels_Sixth);
+BENCHMARK(BM_ComputeBandLevels_Sixth)->ComputeStatistics("min", Fastest);
 
 }  // namespace
 

@@ -216,3 +216,43 @@ TEST(FftRepeat, SameInputGivesSameOutputEveryCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// The eight-float path (where the processor has it) and the portable one
+// give the same bits.
+TEST(FftVectorPaths, WideAndPortableAgreeExactly) {
+    if (!FftUsesWideVectors())
+        GTEST_SKIP() << "no wide vectors on this processor";
+    for (int n : {16, 64, 1024, 8192, 32768}) {
+        const std::vector<float> input = RandomFloats(n, 21u + n);
+        std::vector<float> wide = input, portable = input;
+        RealFFT(wide.data(), n, 1);
+        UseWideFftVectors(false);
+        RealFFT(portable.data(), n, 1);
+        UseWideFftVectors(true);
+        EXPECT_EQ(wide, portable) << "real " << n;
+        wide = input;
+        portable = input;
+        ComplexFFT(wide.data(), n / 2, -1);
+        UseWideFftVectors(false);
+        ComplexFFT(portable.data(), n / 2, -1);
+        UseWideFftVectors(true);
+        EXPECT_EQ(wide, portable) << "complex " << n / 2;
+    }
+}
+
+// The direct-DFT comparison once more on the portable path.
+TEST(FftVectorPaths, PortablePathMatchesDirectDft) {
+    UseWideFftVectors(false);
+    const int n = 2048;
+    std::vector<float> data = RandomFloats(n, 77u);
+    std::vector<Complex> x(n);
+    for (int j = 0; j < n; ++j)
+        x[j] = {data[j], 0.0};
+    const std::vector<double> want = Packed(DirectDft(x, +1));
+    RealFFT(data.data(), n, 1);
+    EXPECT_LT(Compare(want, data).relative, 1e-4);
+}
+
+}  // namespace
