@@ -29,7 +29,7 @@ namespace {
 constexpr int kMaxDelayCode = 3;
 constexpr int kMaxSpeedCode = 31;
 constexpr uint32_t kDelayStepMs = 250;
-constexpr uint32_t kIdleWaitMs = 10;
+constexpr uint32_t kIdleWaitMs = 50;
 // The frame loop looks at its queue every millisecond; asking the display
 // for new events every few of those is plenty and costs far less.
 constexpr uint32_t kPumpIntervalMs = 4;
