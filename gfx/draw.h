@@ -1,7 +1,12 @@
 // gfx/draw.h: drawing primitives on a CDib.
 // Clipped: BlendPixel, DrawHLine, DrawVLine, DrawFrame, FillBox, DrawLine.
 // Unclipped by contract (callers stay inside; these still never write outside
-// the surface): PutPixel, GetPixel, BlendBox, ShadeBox.
+// the surface): PutPixel, GetPixel, BlendBox, ShadeBox. Outside the surface
+// PutPixel writes nothing and GetPixel returns 0; the boxes are cut to the
+// surface, and ShadeBox's row weights still follow the whole box.
+// Filled boxes exclude their right and bottom bounds, DrawFrame includes them.
+// DrawLine draws its start point and not its end point; a line longer than
+// 2^24 pixels, or with an infinite or undefined end, draws nothing.
 #pragma once
 
 #include "gfx/surface.h"

@@ -1,5 +1,17 @@
 // gfx/font.h: bitmap fonts. A glyph strip plus, per byte value, the x of the
 // glyph's cell in the strip and its width (also its advance).
+//
+// Load: a bitmap strip plus the "TEXT" width table of the same name (count,
+// height, then character/width pairs). A missing table gives a font with no
+// characters; entries past the table's end are ignored, a cell that would
+// run past the strip leaves its character out, and the height is cut to the
+// strip's. LoadStrip: the marker row (row 0) starts a cell at x = 1 and at
+// every second colour change; cell k is character kStripOrder[k] (a code
+// listed twice takes the later cell); cells past the table are ignored and
+// a cell narrower than its 3 spacing columns draws nothing. Both return
+// false, with the tables untouched, only when the strip bitmap is missing or
+// refused. DrawString sets the target's pen colour even when it draws
+// nothing; spaces advance without drawing, missing characters do neither.
 #pragma once
 
 #include <cstdint>

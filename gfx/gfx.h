@@ -8,9 +8,22 @@
 // font.h     bitmap fonts from width tables or marker-row strips.
 // shapes.h   the distance table, gradient paints, shape lists and the pill.
 //
+// Start-up order: BuildDistanceTable, then OpenDisplay (the colour functions
+// read DisplayProperties.formatFlags on every call: 0x80 selects 5-6-5, any
+// other value 5-5-5), then surfaces and fonts.
+//
 // Main (user-interface) thread only; no locks. Surfaces allocate when they
-// are created or loaded; no drawing call allocates except ShapeList::Render's
-// mask surface and the fades' snapshot.
+// are created or loaded (the platform owns the pixel memory). Drawing never
+// allocates, with two exceptions: the fades take a snapshot surface, and
+// ShapeList::Render keeps one mask scratch that grows to the largest target
+// it has seen (once, for the 240 x 320 back buffer).
+//
+// Bad input never reads or writes outside a surface or a resource: damaged
+// bitmaps and width tables are refused or loaded as fonts without the broken
+// characters, every primitive clips to its surface, blits also clip to the
+// source, and distances past the distance table are computed instead.
+// Internal headers: color_ops.h (channel arithmetic), simd.h (eight pixels
+// at a time for the row loops).
 #pragma once
 
 #include "gfx/blit.h"

@@ -1,6 +1,11 @@
 // gfx/shapes.h: vector shapes with gradient paints, and the menu pill.
 // Distances come from DistanceTable, built once at start-up (BuildDistanceTable)
-// before OpenDisplay; distances of 320 or more are guarded.
+// before OpenDisplay; nothing here works before it is built. Distances of 320
+// or more are computed instead of looked up, so no index runs past it.
+// The repeat spread takes t mod 255 into 0..254 for negative t as well, so s
+// stays within 0..255 before the start point.
+// DrawPill(cx, cy, r, len) covers cx - r .. cx + len + r and cy - r .. cy + r;
+// it allocates nothing (its list and the mask scratch are kept).
 #pragma once
 
 #include <cstdint>

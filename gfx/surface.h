@@ -1,4 +1,14 @@
 // gfx/surface.h: the 16-bit pixel surface, the back buffer and colours.
+//
+// A CDib holds m_Width x m_Height pixels, rows from the top with no padding
+// (pixel (x, y) is m_Bits[y * m_Width + x]). Create refuses sizes of zero or
+// less, and sizes whose byte count does not fit the 32-bit header, without
+// touching the surface; a platform refusal shows "CDib::Create Failed" and
+// leaves the surface empty. LoadFromResource reads uncompressed bitmaps of
+// 1, 4, 8, 16, 24 and 32 bits with a 40-byte header and bottom-up rows; any
+// other header, a size of zero or less or above 32767, a palette or rows past
+// the resource's end are refused before the surface is touched, and palette
+// indices past the palette give black.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +64,8 @@ public:
     uint8_t m_Alpha = 255;
 };
 
+// The back buffer. A fade presents one frame per alpha step (c = 0, step,
+// ... 255) with no delay between frames; a step below 1 is taken as 255.
 class CScreen : public CDib {
 public:
     CScreen() = default;
@@ -65,7 +77,9 @@ public:
     platform::WindowHandle m_Window = nullptr;
 };
 
-// One shared millisecond tick base for the splash and the menus.
+// One shared millisecond tick base for the splash and the menus (the
+// platform's tick count). Wait spins on TimerElapsed; it neither sleeps nor
+// dispatches messages.
 uint32_t ResetTimer();
 uint32_t TimerElapsed();
 void Wait(uint32_t ms);
