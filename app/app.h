@@ -14,6 +14,10 @@
 // The frame loop handles at most one message per pass, runs a frame when
 // more than 30 ms have passed on TimeGetTime, and sleeps 1 ms per pass.
 // Nothing here allocates per frame; the screen is created with the window.
+// If the window cannot be created, WinMain skips the frame loop (which would
+// never see a quit message) and goes straight to Shutdown.
+// Key auto-repeat is set to its fastest for this program's own window only
+// (platform::SetKeyRepeat); the desktop's keyboard settings are never touched.
 #pragma once
 
 #include <cstdint>
