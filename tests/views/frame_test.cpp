@@ -377,4 +377,26 @@ TEST_F(Axis, LinearFrequencyTicksAtMagnificationOne) {
     EXPECT_EQ(Count(228, 165, 240, 169, White()), 0);  // 23000 Hz is past the width
 }
 
+TEST_F(Axis, LogFrequencyTicksAtTheirLogPositions) {
+    // x = trunc(LogPosition(f) x 200) from 0 Hz at magnification 1, about
+    // log2(f) / 15 x 200: every frequency of the list up to 32000 Hz (at
+    // 199.7) gets a 4-pixel tick.
+    DrawLogFrequencyAxis(dib_, 28, 165, 200, 0.0, 1.0f);
+    const int frequencies[] = {0,   4,    8,    16,   31,   63,    125,  250,
+                               500, 1000, 2000, 4000, 8000, 16000, 32000};
+    for (int f : frequencies) {
+        const int px = static_cast<int>(LogPosition(f) * 200);
+        EXPECT_EQ(Count(28 + px, 165, 29 + px, 169, White()), 4) << f;
+    }
+    EXPECT_EQ(Count(28 + 132, 165, 29 + 132, 169, White()), 4);  // 1 kHz
+    EXPECT_EQ(Count(0, 165, kWidth, 169, White()), 4 * 15);
+    // From 1 kHz at magnification 2: 1 kHz at x 28, then one octave every
+    // 26.7 pixels up to 32 kHz; nothing below 1 kHz.
+    dib_.Clear(0);
+    DrawLogFrequencyAxis(dib_, 28, 165, 200, 1000.0, 2.0f);
+    EXPECT_EQ(Count(0, 165, kWidth, 169, White()), 4 * 6);
+    EXPECT_EQ(Count(28, 165, 29, 169, White()), 4);
+    EXPECT_EQ(Count(0, 165, 28, 169, White()), 0);
+}
+
 }  // namespace
