@@ -9,10 +9,18 @@
 // Nothing outside platform/ includes SDL.
 //
 // Threads: windowing, painting and the main message queue belong to the main
-// thread. Message queues exist per thread (PostThreadMessage reaches any of
-// them), and the thread, event, lock and wave-input calls are thread-safe.
+// thread (the process's first thread). Message queues exist per thread
+// (PostThreadMessage reaches any of them; a thread's id is a small number,
+// given when it first asks or when CreateThread starts it), and the thread,
+// event, lock and wave-input calls are thread-safe. Messages to a window go
+// to the queue of the thread that created it; the main thread's queue also
+// receives the desktop's input each time the main thread looks at it.
+// Queue order: posted messages in order, then WM_QUIT (a flag set by
+// PostQuitMessage, seen once the queue is otherwise empty), then WM_PAINT
+// while the shown window needs painting (until BeginPaint / EndPaint).
+// A queue holds 2048 messages; posting to a full queue fails.
 // Allocation: queues and devices allocate when they are created, never per
-// message.
+// message; presentation allocates once per picture size.
 #pragma once
 
 #include <cstddef>
@@ -144,6 +152,8 @@ void BringWindowToFront(WindowHandle window);
 
 void GetScreenSize(int* width, int* height);
 // The outer size of a captioned, fixed-size window with the given client size.
+// (On the desktop the window manager adds its frame outside the client, so
+// the real backend returns the client size; CreateAppWindow takes it back.)
 void AdjustWindowSize(int clientWidth, int clientHeight, int* outerWidth, int* outerHeight);
 
 // Creates the window; WM_CREATE runs (lparam = createParam) before it returns.
@@ -168,7 +178,8 @@ void MessageBox(WindowHandle owner, const char* text, const char* caption);
 // ---------------------------------------------------------------------------
 // Looks at the calling thread's queue; removes the message when remove is set.
 bool PeekMessage(Message* msg, bool remove);
-// Waits for a message; false when it is WM_QUIT.
+// Waits for a message; false when it is WM_QUIT (posted or from
+// PostQuitMessage).
 bool GetMessage(Message* msg);
 void TranslateMessage(const Message& msg);  // key-downs also post WM_CHAR
 intptr_t DispatchMessage(const Message& msg);
@@ -217,10 +228,13 @@ static_assert(sizeof(BitmapInfo) == 44, "bitmap information block is 44 bytes");
 
 struct Bitmap;  // opaque
 using BitmapHandle = Bitmap*;
-// Allocates zeroed pixel memory for a 16-bit top-down section; null on failure.
+// Allocates zeroed pixel memory for a 16-bit uncompressed section; null on
+// failure or for any other description. Rows are padded to 4 bytes, so the
+// block holds at least width x height pixels.
 BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits);
 void DeleteBitmap(BitmapHandle bitmap);
-// Copies a whole 16-bit 5-5-5 picture to the window's client area.
+// Copies a whole 16-bit 5-5-5 picture to the window's client area (only rows
+// that changed since the last picture reach the display).
 void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits);
 
 // ---------------------------------------------------------------------------
