@@ -339,6 +339,20 @@ TEST_F(ProgramFrames, PauseFreezesThePlotButNotTheLevelMeter) {
     EXPECT_GT(meterDiffers, 0);
 }
 
+TEST_F(ProgramFrames, MissingBackgroundPictureLeavesBlackBehindTheDrawing) {
+    hl::HideResource("METER", platform::RT_BITMAP);
+    std::vector<uint16_t> frame;
+    Script script;
+    script.FeedBlocks(6).Frames(1).Do([&] { frame = hl::LastFrame(); }).Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_EQ(Background.m_Bits, nullptr);
+    ASSERT_EQ(frame.size(), 240u * 320u);
+    EXPECT_FALSE(harness::IsAllBlack(frame));  // the view, meter and labels
+    for (Point p : {Point{11, 196}, Point{228, 196}, Point{11, 311}, Point{229, 312}}) {
+        EXPECT_EQ(frame[p.y * 240 + p.x], 0) << "at " << p.x << "," << p.y;
+    }
+}
+
 // --- buttons ----------------------------------------------------------------
 
 struct EdgeCase {
