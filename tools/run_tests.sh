@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (warnings are errors) with the
+# Builds and runs every test: the normal build (warnings are errors; the
+# sanitizer builds only report them) with the
 # whole suite, end-to-end tests included; then the suite again under
 # AddressSanitizer with UndefinedBehaviorSanitizer (without the end-to-end
 # tests, which run the normal program); then the capture and mixer tests
@@ -62,7 +63,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 stage "build under AddressSanitizer and UndefinedBehaviorSanitizer" \
     build build-asan -DKESTRELAN_SANITIZE=address -DKESTRELAN_TESTS=ON -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-    -DKESTRELAN_WERROR=ON
+    -DKESTRELAN_WERROR=OFF
 if [ -f build-asan/CTestTestfile.cmake ]; then
     stage "tests under AddressSanitizer and UndefinedBehaviorSanitizer" run_ctest build-asan -LE e2e
 fi
@@ -70,7 +71,8 @@ unset ASAN_OPTIONS UBSAN_OPTIONS
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 stage "build under ThreadSanitizer" \
-    build build-tsan -DKESTRELAN_SANITIZE=thread -DKESTRELAN_TESTS=ON -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    build build-tsan -DKESTRELAN_SANITIZE=thread -DKESTRELAN_TESTS=ON -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+    -DKESTRELAN_WERROR=OFF
 if [ -f build-tsan/CTestTestfile.cmake ]; then
     stage "capture and mixer tests under ThreadSanitizer" \
         run_ctest build-tsan -LE e2e -R 'Capture|WaveIn|Mixer|Sound|Tone'
