@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the normal build (warnings are errors; the
-# sanitizer builds only report them) with the
-# whole suite, end-to-end tests included; then the suite again under
-# AddressSanitizer with UndefinedBehaviorSanitizer (without the end-to-end
-# tests, which run the normal program); then the capture and mixer tests
-# under ThreadSanitizer. Every stage runs even when an earlier one failed;
+# sanitizer builds only report them) with the whole suite, end-to-end tests
+# included; then the suite again under AddressSanitizer with
+# UndefinedBehaviorSanitizer (without the end-to-end tests, which run the
+# normal program); then the capture and mixer tests under ThreadSanitizer. Every stage runs even when an earlier one failed;
 # the script exits non-zero when any build or test failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
