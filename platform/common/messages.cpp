@@ -578,6 +578,12 @@ bool PostThreadMessage(uint32_t threadId, uint32_t id, uintptr_t wparam, intptr_
     return detail::PostTo(threadId, msg, false);
 }
 
+namespace {
+// The main thread gets its id (and queue) while the program starts, so other
+// threads can post to it before it first looks at its queue.
+const uint32_t gMainThreadIdAtStart = GetCurrentThreadId();
+}  // namespace
+
 void PostQuitMessage(int code) {
     detail::Queue& q = detail::OwnQueue();
     std::lock_guard<std::mutex> lock(q.m);
