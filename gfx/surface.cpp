@@ -50,11 +50,16 @@ void CloseDisplay() {}
 // ---------------------------------------------------------------------------
 // Colours
 // ---------------------------------------------------------------------------
+// The three terms are added in 16-bit arithmetic; shifting unsigned values
+// keeps components outside 0..255 defined (they wrap as the 16-bit sum does).
 PackedColor PackColor(int red, int green, int blue) {
+    const unsigned r = static_cast<unsigned>(red >> 3), b = static_cast<unsigned>(blue >> 3);
     if (gfx_detail::Is565()) {
-        return static_cast<PackedColor>(((red >> 3) << 11) + ((green >> 2) << 5) + (blue >> 3));
+        const unsigned g = static_cast<unsigned>(green >> 2);
+        return static_cast<PackedColor>((r << 11) + (g << 5) + b);
     }
-    return static_cast<PackedColor>(((red >> 3) << 10) + ((green >> 3) << 5) + (blue >> 3));
+    const unsigned g = static_cast<unsigned>(green >> 3);
+    return static_cast<PackedColor>((r << 10) + (g << 5) + b);
 }
 
 void UnpackColor(PackedColor color, uint8_t* red, uint8_t* green, uint8_t* blue) {
