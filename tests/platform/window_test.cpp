@@ -6,6 +6,7 @@
 #include <csignal>
 #include <vector>
 
+#include "platform/common/detail.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 
@@ -232,6 +233,25 @@ TEST_F(PlatformWindowTest, AFastSecondPressIsADoubleClick) {
     }
     EXPECT_EQ(presses, (std::vector<uint32_t>{WM_LBUTTONDOWN, WM_LBUTTONDBLCLK, WM_LBUTTONDOWN,
                                               WM_LBUTTONDOWN}));
+}
+
+TEST_F(PlatformWindowTest, PointerMovesWaitingAtTheEndOfTheQueueAreMerged) {
+    WindowHandle w = Create();
+    gSeen.clear();
+    detail::PostMouseMove(w, 0, MakePointParam(1, 1));
+    detail::PostMouseMove(w, 0, MakePointParam(2, 2));  // replaces the first
+    PostMessage(w, WM_LBUTTONDOWN, MK_LBUTTON, MakePointParam(2, 2));
+    detail::PostMouseMove(w, MK_LBUTTON, MakePointParam(3, 3));  // after the press: kept
+    detail::PostMouseMove(w, MK_LBUTTON, MakePointParam(4, 5));
+    Pump();
+    ASSERT_EQ(gSeen.size(), 3u);
+    EXPECT_EQ(gSeen[0].msg, WM_MOUSEMOVE);
+    EXPECT_EQ(PointParamX(gSeen[0].lparam), 2);
+    EXPECT_EQ(gSeen[1].msg, WM_LBUTTONDOWN);
+    EXPECT_EQ(gSeen[2].msg, WM_MOUSEMOVE);
+    EXPECT_EQ(PointParamX(gSeen[2].lparam), 4);
+    EXPECT_EQ(PointParamY(gSeen[2].lparam), 5);
+    EXPECT_EQ(gSeen[2].wparam, MK_LBUTTON);
 }
 
 TEST_F(PlatformWindowTest, PointParamsCarrySignedCoordinates) {
