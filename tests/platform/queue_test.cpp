@@ -70,6 +70,28 @@ TEST_F(MessageQueueTest, QuitArrivesAfterEverythingPostedAndOnlyOnce) {
     EXPECT_FALSE(PeekMessage(&m, true));
 }
 
+TEST_F(MessageQueueTest, AFullQueueRefusesPostsAndKeepsOrderAcrossTheWrap) {
+    constexpr uintptr_t kCapacity = 2048;
+    uint32_t me = GetCurrentThreadId();
+    for (uintptr_t i = 0; i < kCapacity; ++i) {
+        ASSERT_TRUE(PostThreadMessage(me, WM_COMMAND, i, 0)) << i;
+    }
+    EXPECT_FALSE(PostThreadMessage(me, WM_COMMAND, 9999, 0));
+    Message m;
+    for (uintptr_t i = 0; i < 100; ++i) {
+        ASSERT_TRUE(PeekMessage(&m, true));
+        ASSERT_EQ(m.wparam, i);
+    }
+    for (uintptr_t i = kCapacity; i < kCapacity + 100; ++i) {
+        ASSERT_TRUE(PostThreadMessage(me, WM_COMMAND, i, 0)) << i;  // written over the start
+    }
+    for (uintptr_t i = 100; i < kCapacity + 100; ++i) {
+        ASSERT_TRUE(PeekMessage(&m, true));
+        ASSERT_EQ(m.wparam, i);
+    }
+    EXPECT_FALSE(PeekMessage(&m, true));
+}
+
 TEST_F(MessageQueueTest, ThreadIdsAreSmallStableAndDistinct) {
     uint32_t me = GetCurrentThreadId();
     EXPECT_EQ(GetCurrentThreadId(), me);
