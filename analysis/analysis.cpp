@@ -9,12 +9,14 @@
 #include "analysis/simd.h"
 #include "app/settings.h"
 
-using analysis_detail::I4;
-using analysis_detail::Load;
+using analysis_detail::Deinterleave;
+using analysis_detail::Lanes;
+using analysis_detail::LoadV;
 using analysis_detail::Select;
-using analysis_detail::Splat;
-using analysis_detail::Store;
+using analysis_detail::SplatV;
+using analysis_detail::StoreV;
 using analysis_detail::V4;
+using analysis_detail::V8;
 
 AnalysisState Analysis;
 SampleWindow Samples;
@@ -83,62 +85,153 @@ Smoothing CurrentSmoothing(bool first) {
     return s;
 }
 
-inline V4 Smooth(V4 level, V4 previous, const Smoothing& s) {
-    if (s.average)
-        level = previous * Splat(s.keep) * Splat(s.take) + level * Splat(s.take);
+template <typename V>
+KESTRELAN_INLINE V Smooth(V level, V previous, const Smoothing& s) {
+    if (s.average) {
+        level = previous * SplatV<V>(s.keep) * SplatV<V>(s.take) + level * SplatV<V>(s.take);
+    }
     if (s.decay) {
-        V4 limit = previous - Splat(s.step);
+        V limit = previous - SplatV<V>(s.step);
         level = Select(level > limit, level, limit);
     }
     return level;
 }
 
-inline V4 Clamp(V4 level) {
-    level = Select(level >= Splat(static_cast<float>(kFloorDb)), level,
-                   Splat(static_cast<float>(kFloorDb)));
-    return Select(level > Splat(static_cast<float>(kCeilingDb)),
-                  Splat(static_cast<float>(kCeilingDb)), level);
+template <typename V>
+KESTRELAN_INLINE V Clamp(V level) {
+    const V floor = SplatV<V>(static_cast<float>(kFloorDb));
+    const V ceiling = SplatV<V>(static_cast<float>(kCeilingDb));
+    level = Select(level >= floor, level, floor);
+    return Select(level > ceiling, ceiling, level);
 }
 
 // 10 log10(power) - 30 + gain + weighting, or the floor for a power of 0.
-inline V4 PowerToLevel(V4 power, V4 weighting, float gain) {
-    const V4 kDbPerNeper = Splat(4.342944819032518f);  // 10 / ln 10
-    V4 db = kDbPerNeper * analysis_detail::FastLn(power) - Splat(30.0f) + Splat(gain) + weighting;
-    I4 zero = power == Splat(0.0f);
-    return Select(zero, Splat(static_cast<float>(kFloorDb)), db);
+template <typename V>
+KESTRELAN_INLINE V PowerToLevel(V power, V weighting, float gain) {
+    const V kDbPerNeper = SplatV<V>(4.342944819032518f);  // 10 / ln 10
+    V db = kDbPerNeper * analysis_detail::FastLn(power) - SplatV<V>(30.0f) + SplatV<V>(gain) +
+           weighting;
+    return Select(power == SplatV<V>(0.0f), SplatV<V>(static_cast<float>(kFloorDb)), db);
+}
+
+template <typename V>
+KESTRELAN_INLINE V NextLevel(const float* power, const float* weighting, const float* level,
+                             float gain, const Smoothing& smoothing) {
+    V l = PowerToLevel(LoadV<V>(power), LoadV<V>(weighting), gain);
+    return Clamp(Smooth(l, LoadV<V>(level), smoothing));
 }
 
 // Powers and levels of one slot from its packed transform.
-void UpdateSlot(int slot, const Smoothing& smoothing) {
-    const float* t = Analysis.transform[slot];
-    float* power = Analysis.power[slot];
-    float* level = Analysis.level[slot];
-    const float* weighting = Analysis.weighting;
+template <typename V>
+KESTRELAN_INLINE void SlotLevelsWith(const float* t, float* power, float* level,
+                                     const float* weighting, float gain,
+                                     const Smoothing& smoothing) {
+    constexpr int W = Lanes<V>();
     const int half = kFftSize / 2;
-
     power[0] = t[0] * t[0];
     power[half] = t[1] * t[1];
     int j = 1;
-    for (; j + 4 <= half; j += 4) {
-        V4 lo = Load(t + 2 * j), hi = Load(t + 2 * j + 4);
-        V4 re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
-        V4 im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
-        Store(power + j, re * re + im * im);
+    for (; j + W <= half; j += W) {
+        V re, im;
+        Deinterleave(t + 2 * j, re, im);
+        StoreV(power + j, re * re + im * im);
     }
     for (; j < half; ++j)
         power[j] = t[2 * j] * t[2 * j] + t[2 * j + 1] * t[2 * j + 1];
 
-    const float gain = Settings.gain;
+    // Two vectors a trip, so that the two polynomial chains overlap.
     j = 0;
-    for (; j + 4 <= kBinCount; j += 4) {
-        V4 l = PowerToLevel(Load(power + j), Load(weighting + j), gain);
-        Store(level + j, Clamp(Smooth(l, Load(level + j), smoothing)));
+    for (; j + 2 * W <= kBinCount; j += 2 * W) {
+        V a = NextLevel<V>(power + j, weighting + j, level + j, gain, smoothing);
+        V b = NextLevel<V>(power + j + W, weighting + j + W, level + j + W, gain, smoothing);
+        StoreV(level + j, a);
+        StoreV(level + j + W, b);
     }
     for (; j < kBinCount; ++j) {
-        V4 l = PowerToLevel(Splat(power[j]), Splat(weighting[j]), gain);
-        level[j] = Clamp(Smooth(l, Splat(level[j]), smoothing))[0];
+        const V4 l = PowerToLevel(SplatV<V4>(power[j]), SplatV<V4>(weighting[j]), gain);
+        level[j] = Clamp(Smooth(l, SplatV<V4>(level[j]), smoothing))[0];
     }
 }
+
+// The windowed channel(s) of the sample window. Each frame is read as one
+// 32-bit word, left in the low half (little-endian), so that both samples
+// come out with two shifts.
+template <typename V>
+KESTRELAN_INLINE void WindowWith(const int16_t* frames, const float* table, int monitor,
+                                 float* out0, float* out1) {
+    typedef typename analysis_detail::IntVector<V>::type I;
+    constexpr int W = Lanes<V>();
+    const V mono = SplatV<V>(static_cast<float>(1.0 / 65534.0));
+    const V single = SplatV<V>(static_cast<float>(1.0 / 32767.0));
+    for (int i = 0; i < kFftSize; i += W) {
+        I word;
+        std::memcpy(&word, frames + 2 * i, sizeof word);
+        const I left = (word << 16) >> 16;
+        const I right = word >> 16;
+        const V h = LoadV<V>(table + i);
+        switch (monitor) {
+            case kMonitorMono:
+                StoreV(out0 + i, __builtin_convertvector(left + right, V) * h * mono);
+                break;
+            case kMonitorLeft:
+                StoreV(out0 + i, __builtin_convertvector(left, V) * h * single);
+                break;
+            case kMonitorRight:
+                StoreV(out0 + i, __builtin_convertvector(right, V) * h * single);
+                break;
+            default:
+                StoreV(out0 + i, __builtin_convertvector(left, V) * h * single);
+                StoreV(out1 + i, __builtin_convertvector(right, V) * h * single);
+                break;
+        }
+    }
+}
+
+void SlotLevelsPortable(const float* t, float* power, float* level, const float* weighting,
+                        float gain, const Smoothing& smoothing) {
+    SlotLevelsWith<V4>(t, power, level, weighting, gain, smoothing);
+}
+void WindowPortable(const int16_t* frames, const float* table, int monitor, float* out0,
+                    float* out1) {
+    WindowWith<V4>(frames, table, monitor, out0, out1);
+}
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+KESTRELAN_AVX2 void SlotLevelsAvx2(const float* t, float* power, float* level,
+                                   const float* weighting, float gain, const Smoothing& smoothing) {
+    SlotLevelsWith<V8>(t, power, level, weighting, gain, smoothing);
+}
+KESTRELAN_AVX2 void WindowAvx2(const int16_t* frames, const float* table, int monitor, float* out0,
+                               float* out1) {
+    WindowWith<V8>(frames, table, monitor, out0, out1);
+}
+#endif
+
+void UpdateSlot(int slot, const Smoothing& smoothing) {
+    const AnalysisState& a = Analysis;
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+    if (analysis_detail::WideVectors()) {
+        SlotLevelsAvx2(a.transform[slot], a.power[slot], a.level[slot], a.weighting, Settings.gain,
+                       smoothing);
+        return;
+    }
+#endif
+    SlotLevelsPortable(a.transform[slot], a.power[slot], a.level[slot], a.weighting, Settings.gain,
+                       smoothing);
+}
+
+void Window(int monitor) {
+    const AnalysisState& a = Analysis;
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+    if (analysis_detail::WideVectors()) {
+        WindowAvx2(Samples.frames, a.hamming, monitor, a.transform[0], a.transform[1]);
+        return;
+    }
+#endif
+    WindowPortable(Samples.frames, a.hamming, monitor, a.transform[0], a.transform[1]);
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the window reads each stereo frame as one little-endian word");
 
 }  // namespace
 
@@ -251,42 +344,20 @@ void PrepareChannels() {
     a.monitor = monitor;
     a.channelCount = monitor == kMonitorStereo ? 2 : 1;
 
-    const int16_t* __restrict frames = Samples.frames;
-    const float* __restrict table = a.hamming;
-    float* __restrict out0 = a.transform[0];
-    float* __restrict out1 = a.transform[1];
+    Window(monitor);
     const PackedColor green = PackColor(0, 255, 0);
     switch (monitor) {
-        case kMonitorMono: {
-            const float k = static_cast<float>(1.0 / 65534.0);
-            for (int i = 0; i < kFftSize; ++i) {
-                const int sum = frames[2 * i] + frames[2 * i + 1];
-                out0[i] = static_cast<float>(sum) * table[i] * k;
-            }
+        case kMonitorMono:
+        case kMonitorLeft:
             a.channelColor[0] = a.channelColor[1] = green;
             break;
-        }
-        case kMonitorLeft:
-        case kMonitorRight: {
-            const float k = static_cast<float>(1.0 / 32767.0);
-            const int side = monitor == kMonitorLeft ? 0 : 1;
-            for (int i = 0; i < kFftSize; ++i) {
-                out0[i] = static_cast<float>(frames[2 * i + side]) * table[i] * k;
-            }
-            a.channelColor[0] = a.channelColor[1] =
-                monitor == kMonitorLeft ? green : PackColor(255, 255, 0);
+        case kMonitorRight:
+            a.channelColor[0] = a.channelColor[1] = PackColor(255, 255, 0);
             break;
-        }
-        default: {  // Stereo
-            const float k = static_cast<float>(1.0 / 32767.0);
-            for (int i = 0; i < kFftSize; ++i) {
-                out0[i] = static_cast<float>(frames[2 * i]) * table[i] * k;
-                out1[i] = static_cast<float>(frames[2 * i + 1]) * table[i] * k;
-            }
+        default:
             a.channelColor[0] = green;
             a.channelColor[1] = PackColor(0, 255, 255);
             break;
-        }
     }
 }
 
@@ -303,7 +374,7 @@ void AnalyzeSamples() {
 }
 
 float SmoothLevel(float level, float previous) {
-    return Smooth(Splat(level), Splat(previous), CurrentSmoothing(false))[0];
+    return Smooth(SplatV<V4>(level), SplatV<V4>(previous), CurrentSmoothing(false))[0];
 }
 
 double BinToFrequency(double bin) {

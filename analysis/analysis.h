@@ -96,10 +96,11 @@ void ComplexFFT(float* data, int nn, int direction);
 // Tabulates the twiddles for a real transform of n values (and a complex one
 // of n) ahead of the first call.
 void PrepareFft(int n);
-// The transforms run with eight-float vectors where the processor has AVX2
-// (chosen at start, with identical results); tests switch it off and on.
-bool FftUsesWideVectors();
-void UseWideFftVectors(bool wide);
+// The hot loops (transforms, levels, band powers) run with eight-float
+// vectors where the processor has AVX2 (chosen at start; the results are
+// identical either way); tests switch it off and on.
+bool WideVectorsInUse();
+void UseWideVectors(bool wide);
 
 // --- weighting --------------------------------------------------------------
 double WeightingGain(float frequency, int type);

@@ -20,11 +20,14 @@
 
 namespace {
 
-using analysis_detail::Load;
-using analysis_detail::Reverse;
-using analysis_detail::Splat;
-using analysis_detail::Store;
+using analysis_detail::Deinterleave;
+using analysis_detail::LoadV;
+using analysis_detail::ReverseV;
+using analysis_detail::SplatV;
+using analysis_detail::StoreInterleaved;
+using analysis_detail::StoreV;
 using analysis_detail::V4;
+using analysis_detail::V8;
 
 constexpr int kMaxComplexLog2 = 15;
 constexpr int kMaxComplex = 1 << kMaxComplexLog2;  // complex points; real sizes up to twice that
@@ -130,33 +133,6 @@ constexpr int kScratchFloats = kIm + kMaxComplex;
 alignas(64) float gScratch[2 * kScratchFloats + 88];
 float* const gScratchA = gScratch;
 float* const gScratchB = gScratch + kScratchFloats + 88;
-
-#define KESTRELAN_INLINE inline __attribute__((always_inline))
-
-typedef float V8 __attribute__((vector_size(32)));
-#if defined(__GNUC__) && !defined(__clang__)
-// Eight-float vectors only ever live inside the inlined passes of the AVX2
-// transform; no call passes one by value, so the ABI note does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
-template <typename V>
-KESTRELAN_INLINE V LoadV(const float* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <typename V>
-KESTRELAN_INLINE void StoreV(float* p, V v) {
-    std::memcpy(p, &v, sizeof v);
-}
-template <typename V>
-KESTRELAN_INLINE V SplatV(float x) {
-    V v;
-    for (unsigned k = 0; k < sizeof v / sizeof(float); ++k)
-        v[k] = x;
-    return v;
-}
 
 // Complex helpers for the sign S of the exponent: i S z, and z times the
 // twiddle (wr, S wi) given the tabulated (wr, wi).
@@ -365,37 +341,6 @@ KESTRELAN_INLINE void Radix2Last(const float* x, float* y, int s) {
     }
 }
 
-// --- shuffles, per vector width ------------------------------------------------------
-
-// 2W interleaved floats (re, im, re, im, ...) into W real and W imaginary parts.
-KESTRELAN_INLINE void Deinterleave(const float* p, V4& re, V4& im) {
-    V4 lo = LoadV<V4>(p), hi = LoadV<V4>(p + 4);
-    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
-    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
-}
-KESTRELAN_INLINE void Deinterleave(const float* p, V8& re, V8& im) {
-    V8 lo = LoadV<V8>(p), hi = LoadV<V8>(p + 8);
-    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-}
-
-// The inverse: W real and W imaginary parts out as 2W interleaved floats.
-KESTRELAN_INLINE void StoreInterleaved(float* out, V4 re, V4 im) {
-    StoreV(out, __builtin_shufflevector(re, im, 0, 4, 1, 5));
-    StoreV(out + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
-}
-KESTRELAN_INLINE void StoreInterleaved(float* out, V8 re, V8 im) {
-    StoreV(out, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
-    StoreV(out + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
-}
-
-KESTRELAN_INLINE V4 ReverseV(V4 v) {
-    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
-}
-KESTRELAN_INLINE V8 ReverseV(V8 v) {
-    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
-}
-
 // Rows y0..y3 (one value per p, W values of p) become W runs of
 // [y0, y1, y2, y3] at out.
 KESTRELAN_INLINE void StoreTransposed(float* out, V4 y0, V4 y1, V4 y2, V4 y3) {
@@ -580,32 +525,21 @@ void ComplexPortable(float* data, const Plan& plan, int sign, float scale) {
     ComplexWith<V4>(data, plan, sign, scale);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define KESTRELAN_FFT_AVX2 1
-// The same code with eight-float vectors, for processors that have AVX2;
-// chosen at run time, so the program itself needs no special flags. Every
-// lane does the same arithmetic in the same order, so both give identical
-// results.
-__attribute__((target("avx2"))) void ForwardRealAvx2(float* data, const Plan& plan) {
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+KESTRELAN_AVX2 void ForwardRealAvx2(float* data, const Plan& plan) {
     ForwardRealWith<V8>(data, plan);
 }
-__attribute__((target("avx2"))) void ComplexAvx2(float* data, const Plan& plan, int sign,
-                                                 float scale) {
+KESTRELAN_AVX2 void ComplexAvx2(float* data, const Plan& plan, int sign, float scale) {
     ComplexWith<V8>(data, plan, sign, scale);
 }
-bool HasAvx2() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool gWide = HasAvx2();
-#else
-bool gWide = false;
 #endif
 
 void ForwardReal(float* data, const Plan& plan) {
-#ifdef KESTRELAN_FFT_AVX2
-    if (gWide)
-        return ForwardRealAvx2(data, plan);
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+    if (analysis_detail::WideVectors()) {
+        ForwardRealAvx2(data, plan);
+        return;
+    }
 #endif
     ForwardRealPortable(data, plan);
 }
@@ -613,9 +547,11 @@ void ForwardReal(float* data, const Plan& plan) {
 // The transform of data (m interleaved complex values) with the sign given,
 // times scale, back into data.
 void Complex(float* data, const Plan& plan, int sign, float scale) {
-#ifdef KESTRELAN_FFT_AVX2
-    if (gWide)
-        return ComplexAvx2(data, plan, sign, scale);
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+    if (analysis_detail::WideVectors()) {
+        ComplexAvx2(data, plan, sign, scale);
+        return;
+    }
 #endif
     ComplexPortable(data, plan, sign, scale);
 }
@@ -685,14 +621,26 @@ void ComplexFFT(float* data, int nn, int direction) {
             static_cast<float>(1.0 / std::sqrt(static_cast<double>(nn))));
 }
 
-bool FftUsesWideVectors() {
+namespace {
+bool HasAvx2() {
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+bool gWide = HasAvx2();
+}  // namespace
+
+bool analysis_detail::WideVectors() {
     return gWide;
 }
 
-void UseWideFftVectors(bool wide) {
-#ifdef KESTRELAN_FFT_AVX2
+bool WideVectorsInUse() {
+    return gWide;
+}
+
+void UseWideVectors(bool wide) {
     gWide = wide && HasAvx2();
-#else
-    (void)wide;
-#endif
 }

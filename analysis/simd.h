@@ -1,105 +1,208 @@
-// analysis/simd.h: the four-lane float vectors the hot loops of the analysis
-// are written with, and the fast logarithm and power used per bin.
+// analysis/simd.h: the float vectors the hot loops of the analysis are
+// written with, and the fast logarithm and power used per bin.
 //
-// The vectors are the compiler's generic vector extension: four floats that
-// map to one SSE or NEON register, or to plain scalar code elsewhere. Loads
-// and stores go through memcpy, so no pointer needs any alignment.
+// The vectors are the compiler's generic vector extension: V4 is four floats
+// (one SSE or NEON register, or plain scalar code elsewhere), V8 eight (one
+// AVX register). The loops are templates over the vector type; the V8
+// versions are compiled for AVX2 and chosen at run time (WideVectors) where
+// the processor has it, so the program needs no special compiler flags.
+// Every lane does the same arithmetic in the same order, so both widths give
+// identical results. Loads and stores go through memcpy: no pointer needs
+// any alignment.
+//
 // FastLn is within 2e-7 (absolute, in nepers) of the natural logarithm for
 // every positive finite float, denormals included; FastExp2 is within 2e-7
-// relative of 2^x for -120 <= x <= 120. Internal to analysis/.
+// relative of 2^x for -126 <= x <= 126. Internal to analysis/.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
 
+#if defined(__GNUC__) && !defined(__clang__)
+// Eight-float vectors only ever live inside inlined loops of functions
+// compiled for AVX2; no call passes one by value, so the ABI note about them
+// does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#define KESTRELAN_INLINE inline __attribute__((always_inline))
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KESTRELAN_HAVE_AVX2_PATH 1
+#define KESTRELAN_AVX2 __attribute__((target("avx2")))
+#endif
+
 namespace analysis_detail {
 
 typedef float V4 __attribute__((vector_size(16)));
 typedef int32_t I4 __attribute__((vector_size(16)));
+typedef float V8 __attribute__((vector_size(32)));
+typedef int32_t I8 __attribute__((vector_size(32)));
 
-inline V4 Load(const float* p) {
-    V4 v;
+// True when the eight-float (AVX2) versions run; set once at start.
+bool WideVectors();
+
+template <typename V>
+struct IntVector;
+template <>
+struct IntVector<V4> {
+    typedef I4 type;
+};
+template <>
+struct IntVector<V8> {
+    typedef I8 type;
+};
+
+template <typename V>
+constexpr int Lanes() {
+    return sizeof(V) / sizeof(float);
+}
+
+template <typename V>
+KESTRELAN_INLINE V LoadV(const float* p) {
+    V v;
     std::memcpy(&v, p, sizeof v);
     return v;
 }
-inline void Store(float* p, V4 v) {
+template <typename V>
+KESTRELAN_INLINE void StoreV(float* p, V v) {
     std::memcpy(p, &v, sizeof v);
 }
-inline V4 Splat(float x) {
-    return V4{x, x, x, x};
+template <typename V>
+KESTRELAN_INLINE V SplatV(float x) {
+    V v;
+    for (int k = 0; k < Lanes<V>(); ++k)
+        v[k] = x;
+    return v;
 }
-inline I4 SplatI(int32_t x) {
-    return I4{x, x, x, x};
+template <typename V>
+KESTRELAN_INLINE typename IntVector<V>::type SplatI(int32_t x) {
+    typename IntVector<V>::type v;
+    for (int k = 0; k < Lanes<V>(); ++k)
+        v[k] = x;
+    return v;
 }
-inline V4 Reverse(V4 v) {
-    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
-}
-inline I4 AsInt(V4 v) {
-    I4 i;
+template <typename V>
+KESTRELAN_INLINE typename IntVector<V>::type AsInt(V v) {
+    typename IntVector<V>::type i;
     std::memcpy(&i, &v, sizeof i);
     return i;
 }
-inline V4 AsFloat(I4 i) {
-    V4 v;
+template <typename V, typename I>
+KESTRELAN_INLINE V AsFloat(I i) {
+    V v;
     std::memcpy(&v, &i, sizeof v);
     return v;
 }
 // Lane-wise choice: mask lanes that are all ones take a, the others b.
-inline V4 Select(I4 mask, V4 a, V4 b) {
-    return AsFloat((AsInt(a) & mask) | (AsInt(b) & ~mask));
+template <typename V, typename I>
+KESTRELAN_INLINE V Select(I mask, V a, V b) {
+    return AsFloat<V>((AsInt(a) & mask) | (AsInt(b) & ~mask));
+}
+
+// The four-float shorthands.
+KESTRELAN_INLINE V4 Load(const float* p) {
+    return LoadV<V4>(p);
+}
+KESTRELAN_INLINE void Store(float* p, V4 v) {
+    StoreV(p, v);
+}
+KESTRELAN_INLINE V4 Splat(float x) {
+    return SplatV<V4>(x);
+}
+KESTRELAN_INLINE V4 Reverse(V4 v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+
+// --- shuffles, per vector width ------------------------------------------------------
+
+// 2W interleaved floats (re, im, re, im, ...) into W real and W imaginary parts.
+KESTRELAN_INLINE void Deinterleave(const float* p, V4& re, V4& im) {
+    V4 lo = LoadV<V4>(p), hi = LoadV<V4>(p + 4);
+    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
+KESTRELAN_INLINE void Deinterleave(const float* p, V8& re, V8& im) {
+    V8 lo = LoadV<V8>(p), hi = LoadV<V8>(p + 8);
+    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+
+// The inverse: W real and W imaginary parts out as 2W interleaved floats.
+KESTRELAN_INLINE void StoreInterleaved(float* out, V4 re, V4 im) {
+    StoreV(out, __builtin_shufflevector(re, im, 0, 4, 1, 5));
+    StoreV(out + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
+}
+KESTRELAN_INLINE void StoreInterleaved(float* out, V8 re, V8 im) {
+    StoreV(out, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
+    StoreV(out + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+KESTRELAN_INLINE V4 ReverseV(V4 v) {
+    return __builtin_shufflevector(v, v, 3, 2, 1, 0);
+}
+KESTRELAN_INLINE V8 ReverseV(V8 v) {
+    return __builtin_shufflevector(v, v, 7, 6, 5, 4, 3, 2, 1, 0);
 }
 
 // Natural logarithm of positive finite floats (x <= 0 gives garbage; the
 // callers mask those lanes). The mantissa is brought into [sqrt(1/2), sqrt(2))
 // and log(1 + u) is a degree-9 polynomial in u.
-inline V4 FastLn(V4 x) {
-    const V4 kTiny = Splat(1.17549435e-38f);  // smallest normal float
-    I4 denormal = x < kTiny;
-    x = Select(denormal, x * Splat(16777216.0f), x);  // 2^24
-    I4 bits = AsInt(x);
-    I4 exponent = ((bits >> 23) & SplatI(0xFF)) - SplatI(126);
-    exponent = exponent - (denormal & SplatI(24));
-    V4 mantissa = AsFloat((bits & SplatI(0x007FFFFF)) | SplatI(0x3F000000));  // [0.5, 1)
-    I4 small = mantissa < Splat(0.707106781186547524f);
-    V4 e = __builtin_convertvector(exponent - (small & SplatI(1)), V4);
-    V4 u = Select(small, mantissa + mantissa, mantissa) - Splat(1.0f);
-    V4 z = u * u;
-    V4 y = Splat(7.0376836292e-2f);
-    y = y * u - Splat(1.1514610310e-1f);
-    y = y * u + Splat(1.1676998740e-1f);
-    y = y * u - Splat(1.2420140846e-1f);
-    y = y * u + Splat(1.4249322787e-1f);
-    y = y * u - Splat(1.6668057665e-1f);
-    y = y * u + Splat(2.0000714765e-1f);
-    y = y * u - Splat(2.4999993993e-1f);
-    y = y * u + Splat(3.3333331174e-1f);
-    y = y * u * z;
-    y = y + e * Splat(-2.12194440e-4f);
-    y = y - z * Splat(0.5f);
-    return u + y + e * Splat(0.693359375f);
+template <typename V>
+KESTRELAN_INLINE V FastLn(V x) {
+    typedef typename IntVector<V>::type I;
+    const V kTiny = SplatV<V>(1.17549435e-38f);  // smallest normal float
+    I denormal = x < kTiny;
+    x = Select(denormal, x * SplatV<V>(16777216.0f), x);  // 2^24
+    I bits = AsInt(x);
+    I exponent = ((bits >> 23) & SplatI<V>(0xFF)) - SplatI<V>(126);
+    exponent = exponent - (denormal & SplatI<V>(24));
+    V mantissa = AsFloat<V>((bits & SplatI<V>(0x007FFFFF)) | SplatI<V>(0x3F000000));  // [0.5, 1)
+    I small = mantissa < SplatV<V>(0.707106781186547524f);
+    V e = __builtin_convertvector(exponent - (small & SplatI<V>(1)), V);
+    V u = Select(small, mantissa + mantissa, mantissa) - SplatV<V>(1.0f);
+    V z = u * u;
+    // Horner in two halves (Estrin's split) to shorten the dependency chain.
+    V lo = SplatV<V>(-1.2420140846e-1f);
+    lo = lo * u + SplatV<V>(1.4249322787e-1f);
+    lo = lo * u - SplatV<V>(1.6668057665e-1f);
+    lo = lo * u + SplatV<V>(2.0000714765e-1f);
+    lo = lo * u - SplatV<V>(2.4999993993e-1f);
+    lo = lo * u + SplatV<V>(3.3333331174e-1f);
+    V hi = SplatV<V>(7.0376836292e-2f);
+    hi = hi * u - SplatV<V>(1.1514610310e-1f);
+    hi = hi * u + SplatV<V>(1.1676998740e-1f);
+    V u6 = z * z * z;
+    V y = (hi * u6 + lo) * u * z;
+    y = y + e * SplatV<V>(-2.12194440e-4f);
+    y = y - z * SplatV<V>(0.5f);
+    return u + y + e * SplatV<V>(0.693359375f);
 }
 
 // 2^x: x = n + f with n the nearest integer and |f| <= 1/2; 2^f is a degree-6
 // polynomial and 2^n goes straight into the exponent bits.
-inline V4 FastExp2(V4 x) {
-    x = Select(x > Splat(126.0f), Splat(126.0f), x);
-    x = Select(x < Splat(-126.0f), Splat(-126.0f), x);
-    I4 n = __builtin_convertvector(x + Select(x >= Splat(0.0f), Splat(0.5f), Splat(-0.5f)), I4);
-    V4 f = x - __builtin_convertvector(n, V4);
-    V4 p = Splat(1.535336188319500e-4f);
-    p = p * f + Splat(1.339887440266574e-3f);
-    p = p * f + Splat(9.618437357674640e-3f);
-    p = p * f + Splat(5.550332471162809e-2f);
-    p = p * f + Splat(2.402264791363012e-1f);
-    p = p * f + Splat(6.931472028550421e-1f);
-    p = p * f + Splat(1.0f);
-    return p * AsFloat((n + SplatI(127)) << 23);
+template <typename V>
+KESTRELAN_INLINE V FastExp2(V x) {
+    typedef typename IntVector<V>::type I;
+    x = Select(x > SplatV<V>(126.0f), SplatV<V>(126.0f), x);
+    x = Select(x < SplatV<V>(-126.0f), SplatV<V>(-126.0f), x);
+    I n = __builtin_convertvector(
+        x + Select(x >= SplatV<V>(0.0f), SplatV<V>(0.5f), SplatV<V>(-0.5f)), I);
+    V f = x - __builtin_convertvector(n, V);
+    V p = SplatV<V>(1.535336188319500e-4f);
+    p = p * f + SplatV<V>(1.339887440266574e-3f);
+    p = p * f + SplatV<V>(9.618437357674640e-3f);
+    p = p * f + SplatV<V>(5.550332471162809e-2f);
+    p = p * f + SplatV<V>(2.402264791363012e-1f);
+    p = p * f + SplatV<V>(6.931472028550421e-1f);
+    p = p * f + SplatV<V>(1.0f);
+    return p * AsFloat<V>((n + SplatI<V>(127)) << 23);
 }
 
-inline float FastLn(float x) {
+KESTRELAN_INLINE float FastLn(float x) {
     return FastLn(Splat(x))[0];
 }
-inline float FastExp2(float x) {
+KESTRELAN_INLINE float FastExp2(float x) {
     return FastExp2(Splat(x))[0];
 }
 

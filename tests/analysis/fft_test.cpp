@@ -222,29 +222,29 @@ namespace {
 // The eight-float path (where the processor has it) and the portable one
 // give the same bits.
 TEST(FftVectorPaths, WideAndPortableAgreeExactly) {
-    if (!FftUsesWideVectors())
+    if (!WideVectorsInUse())
         GTEST_SKIP() << "no wide vectors on this processor";
     for (int n : {16, 64, 1024, 8192, 32768}) {
         const std::vector<float> input = RandomFloats(n, 21u + n);
         std::vector<float> wide = input, portable = input;
         RealFFT(wide.data(), n, 1);
-        UseWideFftVectors(false);
+        UseWideVectors(false);
         RealFFT(portable.data(), n, 1);
-        UseWideFftVectors(true);
+        UseWideVectors(true);
         EXPECT_EQ(wide, portable) << "real " << n;
         wide = input;
         portable = input;
         ComplexFFT(wide.data(), n / 2, -1);
-        UseWideFftVectors(false);
+        UseWideVectors(false);
         ComplexFFT(portable.data(), n / 2, -1);
-        UseWideFftVectors(true);
+        UseWideVectors(true);
         EXPECT_EQ(wide, portable) << "complex " << n / 2;
     }
 }
 
 // The direct-DFT comparison once more on the portable path.
 TEST(FftVectorPaths, PortablePathMatchesDirectDft) {
-    UseWideFftVectors(false);
+    UseWideVectors(false);
     const int n = 2048;
     std::vector<float> data = RandomFloats(n, 77u);
     std::vector<Complex> x(n);
