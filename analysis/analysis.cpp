@@ -156,34 +156,51 @@ KESTRELAN_INLINE void SlotLevelsWith(const float* t, float* power, float* level,
 // The windowed channel(s) of the sample window. Each frame is read as one
 // 32-bit word, left in the low half (little-endian), so that both samples
 // come out with two shifts.
-template <typename V>
-KESTRELAN_INLINE void WindowWith(const int16_t* frames, const float* table, int monitor,
-                                 float* out0, float* out1) {
+template <typename V, int Monitor>
+KESTRELAN_INLINE void WindowModeWith(const int16_t* frames, const float* table, float* out0,
+                                     float* out1) {
     typedef typename analysis_detail::IntVector<V>::type I;
     constexpr int W = Lanes<V>();
-    const V mono = SplatV<V>(static_cast<float>(1.0 / 65534.0));
-    const V single = SplatV<V>(static_cast<float>(1.0 / 32767.0));
+    const V k =
+        SplatV<V>(static_cast<float>(Monitor == kMonitorMono ? 1.0 / 65534.0 : 1.0 / 32767.0));
     for (int i = 0; i < kFftSize; i += W) {
         I word;
         std::memcpy(&word, frames + 2 * i, sizeof word);
         const I left = (word << 16) >> 16;
         const I right = word >> 16;
         const V h = LoadV<V>(table + i);
-        switch (monitor) {
-            case kMonitorMono:
-                StoreV(out0 + i, __builtin_convertvector(left + right, V) * h * mono);
-                break;
-            case kMonitorLeft:
-                StoreV(out0 + i, __builtin_convertvector(left, V) * h * single);
-                break;
-            case kMonitorRight:
-                StoreV(out0 + i, __builtin_convertvector(right, V) * h * single);
-                break;
-            default:
-                StoreV(out0 + i, __builtin_convertvector(left, V) * h * single);
-                StoreV(out1 + i, __builtin_convertvector(right, V) * h * single);
-                break;
+        if (Monitor == kMonitorMono) {
+            StoreV(out0 + i, __builtin_convertvector(left + right, V) * h * k);
+        } else if (Monitor == kMonitorLeft) {
+            StoreV(out0 + i, __builtin_convertvector(left, V) * h * k);
+        } else if (Monitor == kMonitorRight) {
+            StoreV(out0 + i, __builtin_convertvector(right, V) * h * k);
+        } else {
+            StoreV(out0 + i, __builtin_convertvector(left, V) * h * k);
+            StoreV(out1 + i, __builtin_convertvector(right, V) * h * k);
         }
+    }
+}
+
+// The windowed channel(s) of the sample window. Each frame is read as one
+// 32-bit word, left in the low half (little-endian), so that both samples
+// come out with two shifts.
+template <typename V>
+KESTRELAN_INLINE void WindowWith(const int16_t* frames, const float* table, int monitor,
+                                 float* out0, float* out1) {
+    switch (monitor) {
+        case kMonitorMono:
+            WindowModeWith<V, kMonitorMono>(frames, table, out0, out1);
+            break;
+        case kMonitorLeft:
+            WindowModeWith<V, kMonitorLeft>(frames, table, out0, out1);
+            break;
+        case kMonitorRight:
+            WindowModeWith<V, kMonitorRight>(frames, table, out0, out1);
+            break;
+        default:
+            WindowModeWith<V, kMonitorStereo>(frames, table, out0, out1);
+            break;
     }
 }
 

@@ -1,16 +1,18 @@
 // The octave, third-octave and sixth-octave band tables, the band levels
 // summed from the bins, and the logarithmic frequency position.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "analysis/analysis.h"
 #include "analysis/simd.h"
 
-using analysis_detail::I4;
-using analysis_detail::Load;
+using analysis_detail::LoadV;
 using analysis_detail::Select;
-using analysis_detail::Splat;
-using analysis_detail::Store;
+using analysis_detail::SplatV;
+using analysis_detail::StoreV;
 using analysis_detail::V4;
+using analysis_detail::V8;
 
 namespace {
 
@@ -69,34 +71,64 @@ const float* BinFrequencies() {
 }
 
 // 10^(L/10) of every bin above the floor; 0 for the others.
-void BinPowers(const float* level, int bins, float* out) {
-    const V4 kLog2TenTenth = Splat(0.33219280948873623f);  // log2(10) / 10
-    const V4 floor = Splat(static_cast<float>(kFloorDb));
+template <typename V>
+KESTRELAN_INLINE void BinPowersWith(const float* level, int bins, float* out) {
+    constexpr int W = analysis_detail::Lanes<V>();
+    const V floor = SplatV<V>(static_cast<float>(kFloorDb));
     int j = 0;
-    for (; j + 4 <= bins; j += 4) {
-        V4 l = Load(level + j);
-        I4 counted = l > floor;
-        Store(out + j, Select(counted, analysis_detail::FastExp2(l * kLog2TenTenth), Splat(0.0f)));
+    for (; j + W <= bins; j += W) {
+        V l = LoadV<V>(level + j);
+        V p = analysis_detail::DecibelsToPower(l);
+        StoreV(out + j, Select(l > floor, p, SplatV<V>(0.0f)));
     }
     for (; j < bins; ++j) {
-        const float l = level[j];
-        out[j] = l > kFloorDb ? analysis_detail::FastExp2(l * kLog2TenTenth[0]) : 0.0f;
+        const V4 l = SplatV<V4>(level[j]);
+        const V4 p = analysis_detail::DecibelsToPower(l);
+        out[j] = level[j] > kFloorDb ? p[0] : 0.0f;
     }
 }
 
 // Sum of p[from..to) in double.
-double SumRange(const float* p, int from, int to) {
-    double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+template <typename V>
+KESTRELAN_INLINE double SumRangeWith(const float* p, int from, int to) {
+    typedef double D2 __attribute__((vector_size(16)));
+    typedef float F2 __attribute__((vector_size(8)));
+    D2 s0 = {0, 0}, s1 = {0, 0};
     int j = from;
     for (; j + 4 <= to; j += 4) {
-        s0 += p[j];
-        s1 += p[j + 1];
-        s2 += p[j + 2];
-        s3 += p[j + 3];
+        F2 a, b;
+        std::memcpy(&a, p + j, sizeof a);
+        std::memcpy(&b, p + j + 2, sizeof b);
+        s0 += __builtin_convertvector(a, D2);
+        s1 += __builtin_convertvector(b, D2);
     }
+    double s = (s0[0] + s1[0]) + (s0[1] + s1[1]);
     for (; j < to; ++j)
-        s0 += p[j];
-    return (s0 + s1) + (s2 + s3);
+        s += p[j];
+    return s;
+}
+
+void BinPowersPortable(const float* level, int bins, float* out) {
+    BinPowersWith<V4>(level, bins, out);
+}
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+KESTRELAN_AVX2 void BinPowersAvx2(const float* level, int bins, float* out) {
+    BinPowersWith<V8>(level, bins, out);
+}
+#endif
+
+void BinPowers(const float* level, int bins, float* out) {
+#ifdef KESTRELAN_HAVE_AVX2_PATH
+    if (analysis_detail::WideVectors()) {
+        BinPowersAvx2(level, bins, out);
+        return;
+    }
+#endif
+    BinPowersPortable(level, bins, out);
+}
+
+double SumRange(const float* p, int from, int to) {
+    return SumRangeWith<V4>(p, from, to);
 }
 
 }  // namespace
@@ -167,10 +199,11 @@ int ComputeBandLevels(const BandTable& table, int displaySampleRate, Band* bands
                 continue;
             }
             current = b;
-            const float lower = bands[b].lower, upper = bands[b].upper;
-            int end = j + 1;
-            while (end < bins && lower <= frequency[end] && frequency[end] < upper)
-                ++end;
+            // The frequencies rise, so the run ends at the first bin at or
+            // above the upper edge.
+            const float upper = bands[b].upper;
+            const int end = static_cast<int>(
+                std::lower_bound(frequency + j + 1, frequency + bins, upper) - frequency);
             sum[b] += SumRange(power, j, end);
             bands[b].state[s] = 1;
             j = end;

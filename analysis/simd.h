@@ -97,7 +97,11 @@ KESTRELAN_INLINE V AsFloat(I i) {
 // Lane-wise choice: mask lanes that are all ones take a, the others b.
 template <typename V, typename I>
 KESTRELAN_INLINE V Select(I mask, V a, V b) {
+#if defined(__GNUC__) && !defined(__clang__)
+    return mask ? a : b;  // a blend where the processor has one
+#else
     return AsFloat<V>((AsInt(a) & mask) | (AsInt(b) & ~mask));
+#endif
 }
 
 // The four-float shorthands.
@@ -180,15 +184,83 @@ KESTRELAN_INLINE V FastLn(V x) {
 }
 
 // 2^x: x = n + f with n the nearest integer and |f| <= 1/2; 2^f is a degree-6
-// polynomial and 2^n goes straight into the exponent bits.
+// polynomial and 2^n goes straight into the exponent bits. Adding and taking
+// away 1.5 x 2^23 rounds to the nearest integer.
 template <typename V>
 KESTRELAN_INLINE V FastExp2(V x) {
     typedef typename IntVector<V>::type I;
     x = Select(x > SplatV<V>(126.0f), SplatV<V>(126.0f), x);
     x = Select(x < SplatV<V>(-126.0f), SplatV<V>(-126.0f), x);
-    I n = __builtin_convertvector(
-        x + Select(x >= SplatV<V>(0.0f), SplatV<V>(0.5f), SplatV<V>(-0.5f)), I);
-    V f = x - __builtin_convertvector(n, V);
+    const V kRound = SplatV<V>(12582912.0f);
+    const V r = (x + kRound) - kRound;
+    const I n = __builtin_convertvector(r, I);
+    V f = x - r;
+    V p = SplatV<V>(1.535336188319500e-4f);
+    p = p * f + SplatV<V>(1.339887440266574e-3f);
+    p = p * f + SplatV<V>(9.618437357674640e-3f);
+    p = p * f + SplatV<V>(5.550332471162809e-2f);
+    p = p * f + SplatV<V>(2.402264791363012e-1f);
+    p = p * f + SplatV<V>(6.931472028550421e-1f);
+    p = p * f + SplatV<V>(1.0f);
+    return p * AsFloat<V>((n + SplatI<V>(127)) << 23);
+}
+
+// 10^(level / 10), the power of a level in dB, within 3e-7 relative for
+// levels from -379 to +379 dB (clamped beyond). The exponent is formed and
+// split in double, so the float product's rounding never reaches the result.
+typedef float F2 __attribute__((vector_size(8)));
+typedef int32_t I2 __attribute__((vector_size(8)));
+typedef double D2 __attribute__((vector_size(16)));
+typedef double D4 __attribute__((vector_size(32)));
+
+template <typename V>
+struct Halves;
+template <>
+struct Halves<V4> {
+    typedef F2 F;
+    typedef I2 I;
+    typedef D2 D;
+    static KESTRELAN_INLINE F Low(V4 v) { return __builtin_shufflevector(v, v, 0, 1); }
+    static KESTRELAN_INLINE F High(V4 v) { return __builtin_shufflevector(v, v, 2, 3); }
+    static KESTRELAN_INLINE V4 Join(F a, F b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+    static KESTRELAN_INLINE I4 JoinI(I a, I b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+};
+template <>
+struct Halves<V8> {
+    typedef V4 F;
+    typedef I4 I;
+    typedef D4 D;
+    static KESTRELAN_INLINE F Low(V8 v) { return __builtin_shufflevector(v, v, 0, 1, 2, 3); }
+    static KESTRELAN_INLINE F High(V8 v) { return __builtin_shufflevector(v, v, 4, 5, 6, 7); }
+    static KESTRELAN_INLINE V8 Join(F a, F b) {
+        return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+    static KESTRELAN_INLINE I8 JoinI(I a, I b) {
+        return __builtin_shufflevector(a, b, 0, 1, 2, 3, 4, 5, 6, 7);
+    }
+};
+
+template <typename V>
+KESTRELAN_INLINE V DecibelsToPower(V level) {
+    typedef Halves<V> H;
+    typedef typename H::D D;
+    typedef typename H::F F;
+    typedef typename H::I HI;
+    const D kLog2TenTenth = {0.33219280948873623, 0.33219280948873623};  // log2(10) / 10
+    auto split = [&](F half, F& fraction, HI& integer) {
+        D x = __builtin_convertvector(half, D) * kLog2TenTenth[0];
+        x = x > 126.0 ? D{} + 126.0 : x;
+        x = x < -126.0 ? D{} - 126.0 : x;
+        const D r = (x + 6755399441055744.0) - 6755399441055744.0;  // nearest integer
+        fraction = __builtin_convertvector(x - r, F);
+        integer = __builtin_convertvector(r, HI);
+    };
+    F f0, f1;
+    HI n0, n1;
+    split(H::Low(level), f0, n0);
+    split(H::High(level), f1, n1);
+    const V f = H::Join(f0, f1);
+    const typename IntVector<V>::type n = H::JoinI(n0, n1);
     V p = SplatV<V>(1.535336188319500e-4f);
     p = p * f + SplatV<V>(1.339887440266574e-3f);
     p = p * f + SplatV<V>(9.618437357674640e-3f);
