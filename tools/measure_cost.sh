@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Processor and memory cost of the running analyser during live analysis of
+# a 1 kHz test tone heard back through loopback audio (a private Xvfb
+# display and PulseAudio server), in the Linear and in the 1/6 Octave view.
+#   tools/measure_cost.sh [PROGRAM]        default build/kestrelan
+# Environment: SECONDS_PER_VIEW (default 30), AUDIO=pulse|disk (default
+# pulse; disk reads a generated 1 kHz sine file through SDL's disk driver).
+# Processor use is user + system time of all the program's threads from
+# /proc/PID/stat over wall time, in percent of one core, with the share of
+# each thread; memory is VmHWM (peak resident size). Exits 1 when a target
+# (under 1% of one core, under 25 MB) is missed.
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-$root/build/kestrelan}
+span=${SECONDS_PER_VIEW:-30}
+audio=${AUDIO:-pulse}
+. "$root/tests/e2e/loopback_lib.sh"
+LB_NAME=measure_cost
+lb_init "$program"
+lb_start_xvfb
+if [ "$audio" = disk ]; then
+    lb_make_sine "$LB_TMP/sine1k.raw" 1000 $((3 * span + 60))
+    lb_start_app disk "$LB_TMP/sine1k.raw"
+else
+    lb_start_pulse
+    lb_start_app pulse
+fi
+lb_wait_window
+pid=$LB_APP_PID
+hz=$(getconf CLK_TCK)
+lb_log "program $LB_PROGRAM, pid $pid, audio $audio, $span s per view, $hz ticks/s, $(nproc) cores"
+
+# thread_ticks: "tid name ticks switches" for every thread of the program
+# (switches: voluntary context switches, that is sleeps and waits).
+thread_ticks() {
+    local t
+    for t in /proc/"$pid"/task/*; do
+        [ -r "$t/stat" ] || continue
+        printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" \
+            "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")" \
+            "$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$t/status")"
+    done
+}
+
+# measure VIEW: processor use over $span seconds of the view on screen.
+worst=0
+measure() {
+    local view=$1 t0 t1 w0 w1 before after pct
+    # The pointer rests outside the window, as when nobody touches it.
+    xdotool mousemove 600 600
+    sleep 2
+    before=$(thread_ticks)
+    t0=$(lb_cpu_ticks "$pid")
+    w0=$(date +%s.%N)
+    sleep "$span"
+    t1=$(lb_cpu_ticks "$pid")
+    w1=$(date +%s.%N)
+    after=$(thread_ticks)
+    pct=$(awk -v a="$t0" -v b="$t1" -v w0="$w0" -v w1="$w1" -v hz="$hz" \
+        'BEGIN { printf "%.2f", (b - a) / hz / (w1 - w0) * 100 }')
+    echo "$view: $pct% of one core ($((t1 - t0)) ticks in $(awk -v a="$w0" -v b="$w1" 'BEGIN { printf "%.1f", b - a }') s)"
+    # Per thread, matched by thread id.
+    awk -v hz="$hz" -v w="$(awk -v a="$w0" -v b="$w1" 'BEGIN { print b - a }')" '
+        NR == FNR { start[$1] = $3; sw[$1] = $4; next }
+        { d = $3 - (($1 in start) ? start[$1] : 0)
+          s = $4 - (($1 in sw) ? sw[$1] : 0)
+          printf "    thread %-7s %-16s %6.2f%%  %7.0f wakeups/s\n", $1, $2, d / hz / w * 100, s / w }' \
+        <(echo "$before") <(echo "$after")
+    worst=$(awk -v a="$worst" -v b="$pct" 'BEGIN { print (b > a) ? b : a }')
+}
+
+lb_choose Tone "1KHz Sine"
+lb_choose Scale "Linear"
+measure "Linear view, 1 kHz tone"
+lb_choose Scale "1/6 Octave"
+measure "1/6 Octave view, 1 kHz tone"
+if [ -n "$LB_PULSE_PID" ]; then
+    echo "(PulseAudio server, pid $LB_PULSE_PID, used $(lb_cpu_ticks "$LB_PULSE_PID") ticks in all)"
+fi
+hwm=$(lb_hwm "$pid")
+rss=$(lb_rss "$pid")
+lb_stop_app
+echo "peak resident memory (VmHWM): $hwm kB ($(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }') MB); VmRSS at the end $rss kB"
+[ "$LB_EXIT" = 0 ] || lb_fail "exit code $LB_EXIT after SIGTERM"
+
+ok=1
+awk -v p="$worst" 'BEGIN { exit !(p < 1.0) }' || {
+    echo "target missed: processor use $worst% of one core (target under 1%)"
+    ok=0
+}
+[ "$hwm" -lt $((25 * 1024)) ] || {
+    echo "target missed: peak resident memory $hwm kB (target under 25 MB)"
+    ok=0
+}
+[ "$ok" = 1 ] && echo "targets met: under 1% of one core, under 25 MB"
+[ "$ok" = 1 ]
