@@ -15,6 +15,9 @@ uint64_t FindX11WindowByClass(const char* className);
 // X11: raises, maps and activates that window; nothing without a display.
 void RaiseX11Window(uint64_t id);
 
+// X11: the id of the program's own window (0 without X11 or a window).
+uint64_t X11WindowOf(WindowHandle window);
+
 // Help viewers started by OpenHelp that have not been reaped yet: reaps the
 // ended ones and reports a failed one in a message box. Main thread.
 void ReapHelpViewers();

@@ -165,8 +165,11 @@ uintptr_t MouseWParam() {
     return w;
 }
 
+// Input for the program's window. SDL names the window that has the keyboard
+// or mouse focus, or none (0) when it thinks nothing has it; with one window
+// per program, input for no window in particular is the program's too.
 bool IsOurs(uint32_t windowId) {
-    return gSdlWindow != nullptr && SDL_GetWindowID(gSdlWindow) == windowId;
+    return gSdlWindow != nullptr && (windowId == 0 || SDL_GetWindowID(gSdlWindow) == windowId);
 }
 
 // WM_KEYDOWN's long parameter: a repeat count of 1, bit 30 when the key was
@@ -302,6 +305,27 @@ void SetX11Class(SDL_Window* sw, const char* className) {
     (void)className;
 #endif
 }
+
+}  // namespace
+
+namespace sdl {
+uint64_t X11WindowOf(WindowHandle window) {
+#ifdef KESTRELAN_HAVE_X11
+    if (window != nullptr && window == gWindow && gSdlWindow != nullptr) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(gSdlWindow, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+            return static_cast<uint64_t>(info.info.x11.window);
+        }
+    }
+#else
+    (void)window;
+#endif
+    return 0;
+}
+}  // namespace sdl
+
+namespace {
 
 void RepeatHeldKey() {
     if (!gOwnRepeat || gHeldKey == 0 || gWindow == nullptr) {

@@ -70,10 +70,19 @@ protected:
         RegisterWindowClass(wc);  // false when an earlier test registered it
         int ow = 0, oh = 0;
         AdjustWindowSize(240, 320, &ow, &oh);
-        window_ = CreateAppWindow("HOSTAPICLASS", "Kestrelan (v1.0)", (w - ow) / 2, (h - oh) / 2,
-                                  ow, oh, nullptr);
+        int x = (w - ow) / 2, y = (h - oh) / 2;
+        Place(w, ow, &x, &y);
+        window_ = CreateAppWindow("HOSTAPICLASS", "Kestrelan (v1.0)", x, y, ow, oh, nullptr);
         ASSERT_NE(window_, nullptr);
         ShowWindow(window_);
+    }
+
+    // Where the window goes; centred unless a test needs a place of its own.
+    virtual void Place(int screenWidth, int outerWidth, int* x, int* y) {
+        (void)screenWidth;
+        (void)outerWidth;
+        (void)x;
+        (void)y;
     }
 
     void TearDown() override {
@@ -138,8 +147,9 @@ TEST_F(SdlWindowTest, TheX11WindowCarriesTheClassAndTheClientSize) {
     if (x.get() == nullptr) {
         GTEST_SKIP() << "not an X11 display";
     }
-    uint64_t id = sdl::FindX11WindowByClass("HOSTAPICLASS");
+    uint64_t id = sdl::X11WindowOf(window_);
     ASSERT_NE(id, 0u);
+    EXPECT_NE(sdl::FindX11WindowByClass("HOSTAPICLASS"), 0u);
     ::Window root;
     int gx = 0, gy = 0;
     unsigned int w = 0, h = 0, border = 0, depth = 0;
@@ -155,59 +165,93 @@ TEST_F(SdlWindowTest, TheX11WindowCarriesTheClassAndTheClientSize) {
     XFree(hint.res_class);
 }
 
-TEST_F(SdlWindowTest, APresentedPictureReachesTheWindowInFullColour) {
-    XDisplay x;
-    if (x.get() == nullptr) {
-        GTEST_SKIP() << "not an X11 display";
+struct Probe {
+    int x, y;
+    unsigned long rgb;
+};
+
+class SdlPresentTest : public SdlWindowTest {
+protected:
+    void SetUp() override {
+        SdlWindowTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        info_.header.size = sizeof(BitmapInfoHeader);
+        info_.header.width = 240;
+        info_.header.height = -320;
+        info_.header.planes = 1;
+        info_.header.bitCount = 16;
+        bitmap_ = CreateDibSection(info_, &bits_);
+        ASSERT_NE(bitmap_, nullptr);
     }
-    ::Window xw = static_cast<::Window>(sdl::FindX11WindowByClass("HOSTAPICLASS"));
+    void TearDown() override {
+        DeleteBitmap(bitmap_);
+        SdlWindowTest::TearDown();
+    }
+
+    // Presents the picture, then reads the window back from the X server until
+    // every probe shows its colour. Windows of other tests on the same display
+    // may cover this one, so it is raised, its paint requests are handled and
+    // the picture presented again, a bounded number of times.
+    bool PresentAndCheck(Display* d, ::Window w, const std::vector<Probe>& probes) {
+        PresentBits(window_, info_, bits_);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            XSync(d, False);
+            XImage* img = XGetImage(d, w, 0, 0, 240, 320, AllPlanes, ZPixmap);
+            if (img == nullptr) {
+                return false;
+            }
+            bool all = true;
+            for (const Probe& p : probes) {
+                all = all && (XGetPixel(img, p.x, p.y) & 0xFFFFFF) == p.rgb;
+            }
+            XDestroyImage(img);
+            if (all) {
+                return true;
+            }
+            XRaiseWindow(d, w);
+            XSync(d, False);
+            PumpUntil([] { return true; });
+            PresentBits(window_, info_, bits_);
+        }
+        return false;
+    }
+
+    BitmapInfo info_ = {};
+    void* bits_ = nullptr;
+    BitmapHandle bitmap_ = nullptr;
+};
+
+TEST_F(SdlPresentTest, APresentedPictureReachesTheWindowInFullColour) {
+    XDisplay x;
+    if (x.get() == nullptr || DefaultDepth(x.get(), DefaultScreen(x.get())) != 24) {
+        GTEST_SKIP() << "not a 24-bit X11 display";
+    }
+    ::Window xw = static_cast<::Window>(sdl::X11WindowOf(window_));
     ASSERT_NE(xw, 0u);
     ASSERT_TRUE(PumpUntil([&] { return Seen(WM_PAINT) && IsMapped(x.get(), xw); }));
 
-    BitmapInfo info = {};
-    info.header.size = sizeof(BitmapInfoHeader);
-    info.header.width = 240;
-    info.header.height = -320;
-    info.header.planes = 1;
-    info.header.bitCount = 16;
-    void* bits = nullptr;
-    BitmapHandle b = CreateDibSection(info, &bits);
-    ASSERT_NE(b, nullptr);
-    uint16_t* px = static_cast<uint16_t*>(bits);
-    // Top row: white, red, green, blue, a mid grey; bottom-right: white.
+    // Top row: white, red, green, blue, a mid grey, black; bottom-right white.
+    uint16_t* px = static_cast<uint16_t*>(bits_);
     const uint16_t colours[] = {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x4210};
-    const unsigned long expected[] = {0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x848484};
     for (int i = 0; i < 5; ++i) {
         px[i] = colours[i];
     }
     px[240 * 320 - 1] = 0x7FFF;
-    PresentBits(window_, info, bits);
-    XSync(x.get(), False);
-
-    XImage* img = XGetImage(x.get(), xw, 0, 0, 240, 320, AllPlanes, ZPixmap);
-    ASSERT_NE(img, nullptr);
-    if (img->depth == 24) {
-        for (int i = 0; i < 5; ++i) {
-            EXPECT_EQ(XGetPixel(img, i, 0) & 0xFFFFFF, expected[i]) << "pixel " << i;
-        }
-        EXPECT_EQ(XGetPixel(img, 5, 0) & 0xFFFFFF, 0u);
-        EXPECT_EQ(XGetPixel(img, 239, 319) & 0xFFFFFF, 0xFFFFFFu);
-    }
-    XDestroyImage(img);
+    EXPECT_TRUE(PresentAndCheck(x.get(), xw,
+                                {{0, 0, 0xFFFFFF},
+                                 {1, 0, 0xFF0000},
+                                 {2, 0, 0x00FF00},
+                                 {3, 0, 0x0000FF},
+                                 {4, 0, 0x848484},
+                                 {5, 0, 0x000000},
+                                 {239, 319, 0xFFFFFF}}));
 
     // A second picture that differs in one row: that row changes, the rest stays.
     px[240 * 100 + 7] = 0x7C00;
-    PresentBits(window_, info, bits);
-    XSync(x.get(), False);
-    img = XGetImage(x.get(), xw, 0, 0, 240, 320, AllPlanes, ZPixmap);
-    ASSERT_NE(img, nullptr);
-    if (img->depth == 24) {
-        EXPECT_EQ(XGetPixel(img, 7, 100) & 0xFFFFFF, 0xFF0000u);
-        EXPECT_EQ(XGetPixel(img, 0, 0) & 0xFFFFFF, 0xFFFFFFu);
-        EXPECT_EQ(XGetPixel(img, 239, 319) & 0xFFFFFF, 0xFFFFFFu);
-    }
-    XDestroyImage(img);
-    DeleteBitmap(b);
+    EXPECT_TRUE(
+        PresentAndCheck(x.get(), xw, {{7, 100, 0xFF0000}, {0, 0, 0xFFFFFF}, {239, 319, 0xFFFFFF}}));
 }
 
 TEST_F(SdlWindowTest, AnotherProgramsWindowIsFoundByClassAndBroughtToFront) {
@@ -218,13 +262,15 @@ TEST_F(SdlWindowTest, AnotherProgramsWindowIsFoundByClassAndBroughtToFront) {
     Display* d = x.get();
     ::Window other =
         XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 50, 50, 0, 0, WhitePixel(d, 0));
+    // A class of this process's own, so tests sharing a display never meet.
+    std::string cls = "Glyphor" + std::to_string(getpid());
     XClassHint hint;
     hint.res_name = const_cast<char*>("glyphor");
-    hint.res_class = const_cast<char*>("Glyphor");
+    hint.res_class = &cls[0];
     XSetClassHint(d, other, &hint);
     XSync(d, False);  // created, not mapped
 
-    WindowHandle found = FindWindowByClass("Glyphor");
+    WindowHandle found = FindWindowByClass(cls.c_str());
     ASSERT_NE(found, nullptr);
     EXPECT_NE(found, window_);
     EXPECT_EQ(GetWindowWord(found), nullptr);
@@ -234,7 +280,7 @@ TEST_F(SdlWindowTest, AnotherProgramsWindowIsFoundByClassAndBroughtToFront) {
     EXPECT_TRUE(PumpUntil([&] { return IsMapped(d, other); }));
     XDestroyWindow(d, other);
     XSync(d, False);
-    EXPECT_EQ(sdl::FindX11WindowByClass("Glyphor"), 0u);
+    EXPECT_EQ(sdl::FindX11WindowByClass(cls.c_str()), 0u);
 }
 
 // Runs xdotool with these arguments and waits for it; false without it.
@@ -255,19 +301,31 @@ bool RunXdotool(const std::vector<std::string>& args) {
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-TEST_F(SdlWindowTest, MouseAndKeysBecomeMessagesWithClientPointsAndKeyCodes) {
+// In the top-right corner, away from the centred windows of other tests that
+// may share the display, so the pointer's moves reach this window.
+class SdlInputTest : public SdlWindowTest {
+protected:
+    void Place(int screenWidth, int outerWidth, int* x, int* y) override {
+        *x = screenWidth - outerWidth;
+        *y = 0;
+    }
+};
+
+TEST_F(SdlInputTest, MouseAndKeysBecomeMessagesWithClientPointsAndKeyCodes) {
     XDisplay x;
     if (x.get() == nullptr) {
         GTEST_SKIP() << "not an X11 display";
     }
-    ::Window xw = static_cast<::Window>(sdl::FindX11WindowByClass("HOSTAPICLASS"));
+    ::Window xw = static_cast<::Window>(sdl::X11WindowOf(window_));
+    ASSERT_NE(xw, 0u);
     ASSERT_TRUE(PumpUntil([&] { return IsMapped(x.get(), xw); }));
     std::string id = std::to_string(xw);
-    if (!RunXdotool({"mousemove", "--window", id, "12", "34", "click", "1"})) {
+    // Sent to this window itself, so other windows on the display do not matter.
+    if (!RunXdotool({"mousemove", "--window", id, "12", "34", "click", "--window", id, "1"})) {
         GTEST_SKIP() << "xdotool is not available";
     }
     ASSERT_TRUE(PumpUntil([] { return Seen(WM_LBUTTONUP); }));
-    ASSERT_TRUE(RunXdotool({"windowfocus", "--sync", id, "key", "Prior", "F1", "s", "Down"}));
+    ASSERT_TRUE(RunXdotool({"windowfocus", id, "key", "--window", id, "Prior", "F1", "s", "Down"}));
     ASSERT_TRUE(PumpUntil([] {
         int ups = 0;
         for (const Message& m : gSeen) {
@@ -288,10 +346,18 @@ TEST_F(SdlWindowTest, MouseAndKeysBecomeMessagesWithClientPointsAndKeyCodes) {
     }
     EXPECT_EQ(keys, (std::vector<uintptr_t>{VK_PRIOR, VK_F1, 'S', VK_DOWN}));
     EXPECT_TRUE(Seen(WM_CHAR));  // from the 's' key, through TranslateMessage
-    int cx = 0, cy = 0;
-    ASSERT_TRUE(GetCursorClientPos(&cx, &cy));
-    EXPECT_EQ(cx, 12);
-    EXPECT_EQ(cy, 34);
+    // The pointer in client coordinates, as the X server reports it (read
+    // twice around the call: another program may move the pointer meanwhile).
+    ::Window root, child;
+    int rx, ry, before[2], after[2], got[2];
+    unsigned int mask;
+    XQueryPointer(x.get(), xw, &root, &child, &rx, &ry, &before[0], &before[1], &mask);
+    ASSERT_TRUE(GetCursorClientPos(&got[0], &got[1]));
+    XQueryPointer(x.get(), xw, &root, &child, &rx, &ry, &after[0], &after[1], &mask);
+    if (before[0] == after[0] && before[1] == after[1]) {
+        EXPECT_EQ(got[0], before[0]);
+        EXPECT_EQ(got[1], before[1]);
+    }
 }
 
 #endif  // PLATFORM_TEST_X11
