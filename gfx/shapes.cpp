@@ -142,26 +142,24 @@ public:
 
     // One pixel inside the target whose alpha is scaled by e / 256.
     void EdgePixel(CDib& dst, int x, int y, int e) {
-        PaintSample s;
-        if (paint_.solid || radial_) {
-            const int m = MaskAt(paint_.mask, x, y);
+        uint16_t& pixel = dst.m_Bits[static_cast<ptrdiff_t>(y) * dst.m_Width + x];
+        int m = 255;
+        if (paint_.mask != nullptr) {
+            m = MaskAt(paint_.mask, x, y);
             if (m == 0)
                 return;
-            if (paint_.solid) {
-                s.color = paint_.solidColor;
-                s.alpha = paint_.solidAlpha;
-            } else {
-                const int d = RadialDistance(x, y);
-                s.color = color_[d];
-                s.alpha = paint_.mask != nullptr ? alpha_[d] * m / 255 : alpha_[d];
-            }
-        } else {
-            s = PaintAt(paint_, x, y);
-            if (!s.draw)
-                return;
         }
-        Put(dst.m_Bits[static_cast<ptrdiff_t>(y) * dst.m_Width + x], s.color, (s.alpha * e) >> 8,
-            is565_);
+        if (paint_.solid) {
+            Put(pixel, paint_.solidColor, (paint_.solidAlpha * e) >> 8, is565_);
+        } else if (radial_) {
+            const int d = RadialDistance(x, y);
+            const int alpha = paint_.mask != nullptr ? alpha_[d] * m / 255 : alpha_[d];
+            Put(pixel, color_[d], (alpha * e) >> 8, is565_);
+        } else {
+            const PaintSample s = PaintAt(paint_, x, y);
+            if (s.draw)
+                Put(pixel, s.color, (s.alpha * e) >> 8, is565_);
+        }
     }
 
 private:
@@ -560,6 +558,29 @@ inline int64_t EdgeX(int64_t xs, int64_t ys, int64_t xe, int64_t ye, int64_t y) 
     return xs + num / den;
 }
 
+// The polygon AddRect makes, with its corners in order: (x0, y0), (x1, y0),
+// (x1, y1), (x0, y1), x0 < x1 and y0 < y1.
+bool IsUprightRect(const Shape& s) {
+    return s.vertexCount == 4 && s.vx[0] < s.vx[1] && s.vy[0] < s.vy[2] && s.vx[1] == s.vx[2] &&
+           s.vx[3] == s.vx[0] && s.vy[1] == s.vy[0] && s.vy[3] == s.vy[2];
+}
+
+// Its two fan triangles share the diagonal and cover x0 <= x < x1,
+// y0 <= y < y1, each pixel once; this paints the same pixels row by row.
+void FillRect(CDib& dst, int64_t x0, int64_t y0, int64_t x1, int64_t y1, const Paint& paint) {
+    if (dst.m_Bits == nullptr)
+        return;
+    const int64_t lo = std::max<int64_t>(x0, 0), hi = std::min<int64_t>(x1, dst.m_Width);
+    const int64_t top = std::max<int64_t>(y0, 0), bottom = std::min<int64_t>(y1, dst.m_Height);
+    if (lo >= hi || top >= bottom)
+        return;
+    SpanPainter painter(paint, static_cast<int>(lo), static_cast<int>(top),
+                        static_cast<int>(hi - 1), static_cast<int>(bottom - 1));
+    for (int64_t y = top; y < bottom; ++y) {
+        painter.Span(dst, static_cast<int>(y), static_cast<int>(lo), static_cast<int>(hi));
+    }
+}
+
 }  // namespace
 
 void FillDisc(CDib& dst, int cx, int cy, int radius, const Paint& paint) {
@@ -672,6 +693,9 @@ void ShapeList::Render(CDib& target, int dx, int dy) {
             FillDiscExcept(dest, s.cx + dx, s.cy + dy, s.radius, paint,
                            s.skipX0 + static_cast<int64_t>(dx),
                            s.skipX1 + static_cast<int64_t>(dx));
+        } else if (IsUprightRect(s)) {
+            FillRect(dest, s.vx[0] + static_cast<int64_t>(dx), s.vy[0] + static_cast<int64_t>(dy),
+                     s.vx[2] + static_cast<int64_t>(dx), s.vy[2] + static_cast<int64_t>(dy), paint);
         } else {
             const int n = std::min(s.vertexCount, static_cast<int>(Shape::kMaxVertices));
             const Point16 first = {s.vx[0] + dx, s.vy[0] + dy};

@@ -302,6 +302,35 @@ TEST_F(ShapesTest, DiscsMatchPixelByPixelPainting) {
     }
 }
 
+// A rectangle in a shape list is its two fan triangles, whatever the paint,
+// the corner order or the clipping.
+TEST_F(ShapesTest, ListRectanglesEqualTheirTwoTriangles) {
+    const struct {
+        int x0, y0, x1, y1;
+    } rects[] = {{2, 3, 17, 11}, {-5, -4, 40, 30}, {9, 2, 3, 8},
+                 {4, 9, 12, 2},  {5, 5, 5, 9},     {0, 0, 1, 1}};
+    const Paint paints[] = {Ramp(0, 0, 2, 12, 2, 1), Ramp(2, 1, 10, 10, 3, 0),
+                            Solid(10, 200, 30, 90), Ramp(0, 2, 0, 0, 7, 9)};
+    for (const auto& r : rects) {
+        for (const Paint& p : paints) {
+            CDib listed, fanned;
+            Make(listed, 30, 20, 0x3333);
+            Make(fanned, 30, 20, 0x3333);
+            ShapeList list;
+            list.AddRect(r.x0, r.y0, r.x1, r.y1, p);
+            list.Render(listed, 1, 2);
+            Paint placed = p;
+            placed.Place(1, 2);
+            const Point16 a{r.x0 + 1, r.y0 + 2}, b{r.x1 + 1, r.y0 + 2}, c{r.x1 + 1, r.y1 + 2},
+                d{r.x0 + 1, r.y1 + 2};
+            FillTriangle(fanned, a, b, c, placed);
+            FillTriangle(fanned, a, c, d, placed);
+            EXPECT_TRUE(testimg::SameImage(testimg::ImageOf(fanned), testimg::ImageOf(listed)))
+                << r.x0 << "," << r.y0 << " " << r.x1 << "," << r.y1 << " kind " << p.kind;
+        }
+    }
+}
+
 TEST_F(ShapesTest, ShapeListHoldsTwentyFive) {
     ShapeList list;
     const Paint p = Solid(1, 2, 3, 255);
