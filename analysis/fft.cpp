@@ -45,6 +45,8 @@ struct Plan {
     const float* w3i = nullptr;
     const float* rr = nullptr;  // cos, sin (pi k / m), k <= m/2: the real split
     const float* ri = nullptr;
+    const float* f16r = nullptr;  // cos, sin (2 pi k p / m), row k - 1 for k = 1 .. 15, p < m/16
+    const float* f16i = nullptr;
 };
 
 // Arena sizes: every array rounded up to a whole 64-byte line.
@@ -52,7 +54,8 @@ constexpr int RoundUp(int n) {
     return (n + 15) & ~15;
 }
 constexpr int PlanFloats(int m) {
-    return 2 * RoundUp(m) + 4 * RoundUp(m / 4) + 2 * RoundUp(m / 2 + 1);
+    return 2 * RoundUp(m) + 4 * RoundUp(m / 4) + 2 * RoundUp(m / 2 + 1) +
+           2 * RoundUp(15 * (m / 16));
 }
 constexpr int ArenaFloats() {
     int total = 0;
@@ -111,6 +114,18 @@ const Plan& GetPlan(int log2m) {
         rr[k] = static_cast<float>(std::cos(a));
         ri[k] = static_cast<float>(std::sin(a));
     }
+    // The first radix-16 pass reads its twiddles per p, one row per output k.
+    const int m16 = m / 16;
+    float* f16r = Take(15 * m16);
+    float* f16i = Take(15 * m16);
+    for (int k = 1; k < 16; ++k) {
+        for (int p = 0; p < m16; ++p) {
+            f16r[(k - 1) * m16 + p] = tr[k * p];
+            f16i[(k - 1) * m16 + p] = ti[k * p];
+        }
+    }
+    plan.f16r = f16r;
+    plan.f16i = f16i;
     plan.m = m;
     plan.tr = tr;
     plan.ti = ti;
@@ -392,6 +407,93 @@ KESTRELAN_INLINE void Radix4First(const float* in, float* y, const Plan& plan) {
     }
 }
 
+// Rows y0..y3 (one value per p, W values of p) become, for each p, the run
+// [y0, y1, y2, y3] at out + p * stride.
+KESTRELAN_INLINE void StoreRuns(float* out, int stride, V4 y0, V4 y1, V4 y2, V4 y3) {
+    V4 t0 = __builtin_shufflevector(y0, y1, 0, 4, 1, 5);
+    V4 t1 = __builtin_shufflevector(y0, y1, 2, 6, 3, 7);
+    V4 t2 = __builtin_shufflevector(y2, y3, 0, 4, 1, 5);
+    V4 t3 = __builtin_shufflevector(y2, y3, 2, 6, 3, 7);
+    StoreV(out, __builtin_shufflevector(t0, t2, 0, 1, 4, 5));
+    StoreV(out + stride, __builtin_shufflevector(t0, t2, 2, 3, 6, 7));
+    StoreV(out + 2 * stride, __builtin_shufflevector(t1, t3, 0, 1, 4, 5));
+    StoreV(out + 3 * stride, __builtin_shufflevector(t1, t3, 2, 3, 6, 7));
+}
+KESTRELAN_INLINE void StoreRuns(float* out, int stride, V8 y0, V8 y1, V8 y2, V8 y3) {
+    V8 t0 = __builtin_shufflevector(y0, y1, 0, 8, 1, 9, 4, 12, 5, 13);
+    V8 t1 = __builtin_shufflevector(y0, y1, 2, 10, 3, 11, 6, 14, 7, 15);
+    V8 t2 = __builtin_shufflevector(y2, y3, 0, 8, 1, 9, 4, 12, 5, 13);
+    V8 t3 = __builtin_shufflevector(y2, y3, 2, 10, 3, 11, 6, 14, 7, 15);
+    V8 r0 = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);    // p0 | p4
+    V8 r1 = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);  // p1 | p5
+    V8 r2 = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);    // p2 | p6
+    V8 r3 = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);  // p3 | p7
+    StoreV(out, __builtin_shufflevector(r0, r0, 0, 1, 2, 3));
+    StoreV(out + stride, __builtin_shufflevector(r1, r1, 0, 1, 2, 3));
+    StoreV(out + 2 * stride, __builtin_shufflevector(r2, r2, 0, 1, 2, 3));
+    StoreV(out + 3 * stride, __builtin_shufflevector(r3, r3, 0, 1, 2, 3));
+    StoreV(out + 4 * stride, __builtin_shufflevector(r0, r0, 4, 5, 6, 7));
+    StoreV(out + 5 * stride, __builtin_shufflevector(r1, r1, 4, 5, 6, 7));
+    StoreV(out + 6 * stride, __builtin_shufflevector(r2, r2, 4, 5, 6, 7));
+    StoreV(out + 7 * stride, __builtin_shufflevector(r3, r3, 4, 5, 6, 7));
+}
+
+// The first pass as radix 16 (n = m, s = 1) straight from interleaved input;
+// the loop runs over p, W at a time (m/16 a multiple of W), and each p's 16
+// outputs land together at y[16 p .. 16 p + 15].
+template <int S, typename V>
+KESTRELAN_INLINE void Radix16First(const float* in, float* y, const Plan& plan) {
+    constexpr int W = sizeof(V) / sizeof(float);
+    const int m16 = plan.m / 16;
+    for (int p = 0; p < m16; p += W) {
+        V ar[16], ai[16];
+#pragma GCC unroll 4
+        for (int j1 = 0; j1 < 4; ++j1) {
+            V xr[4], xi[4];
+#pragma GCC unroll 4
+            for (int j2 = 0; j2 < 4; ++j2)
+                Deinterleave(in + 2 * (p + (j1 + 4 * j2) * m16), xr[j2], xi[j2]);
+            V yr[4], yi[4];
+            Butterfly4<S, V>(xr[0], xi[0], xr[1], xi[1], xr[2], xi[2], xr[3], xi[3], yr, yi);
+#pragma GCC unroll 4
+            for (int k2 = 0; k2 < 4; ++k2) {
+                const int e = j1 * k2;
+                if (e == 4) {
+                    TimesI<S>(yr[k2], yi[k2], yr[k2], yi[k2]);
+                } else if (e != 0) {
+                    Twiddle<S>(yr[k2], yi[k2], SplatV<V>(kC16[e]), SplatV<V>(Sin16(e)));
+                }
+                ar[4 * j1 + k2] = yr[k2];
+                ai[4 * j1 + k2] = yi[k2];
+            }
+        }
+        V outr[16], outi[16];
+#pragma GCC unroll 4
+        for (int k2 = 0; k2 < 4; ++k2) {
+            V yr[4], yi[4];
+            Butterfly4<S, V>(ar[k2], ai[k2], ar[4 + k2], ai[4 + k2], ar[8 + k2], ai[8 + k2],
+                             ar[12 + k2], ai[12 + k2], yr, yi);
+#pragma GCC unroll 4
+            for (int k1 = 0; k1 < 4; ++k1) {
+                const int k = 4 * k1 + k2;
+                if (k != 0) {
+                    Twiddle<S>(yr[k1], yi[k1], LoadV<V>(plan.f16r + (k - 1) * m16 + p),
+                               LoadV<V>(plan.f16i + (k - 1) * m16 + p));
+                }
+                outr[k] = yr[k1];
+                outi[k] = yi[k1];
+            }
+        }
+#pragma GCC unroll 4
+        for (int g = 0; g < 4; ++g) {
+            StoreRuns(y + 16 * p + 4 * g, 16, outr[4 * g], outr[4 * g + 1], outr[4 * g + 2],
+                      outr[4 * g + 3]);
+            StoreRuns(y + kIm + 16 * p + 4 * g, 16, outi[4 * g], outi[4 * g + 1], outi[4 * g + 2],
+                      outi[4 * g + 3]);
+        }
+    }
+}
+
 // The unnormalised transform of m interleaved complex values with sign S;
 // returns the scratch that holds the result (split as above). Wide is the
 // vector type of the passes whose stride allows it.
@@ -402,7 +504,11 @@ KESTRELAN_INLINE const float* TransformWith(const float* in, const Plan& plan) {
     float* a = gScratchA;
     float* b = gScratchB;  // b holds the latest pass
     int n = m, s = 1;
-    if (m >= 4 * W) {
+    if (m >= 16 * W) {
+        Radix16First<S, Wide>(in, b, plan);
+        n /= 16;
+        s = 16;
+    } else if (m >= 4 * W) {
         Radix4First<S, Wide>(in, b, plan);
         n /= 4;
         s = 4;

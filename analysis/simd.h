@@ -126,10 +126,14 @@ KESTRELAN_INLINE void Deinterleave(const float* p, V4& re, V4& im) {
     re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
     im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
 }
+// The eight-float versions go in two steps, within each 128-bit half and
+// then across, which is what the processor's shuffles do in one each.
 KESTRELAN_INLINE void Deinterleave(const float* p, V8& re, V8& im) {
     V8 lo = LoadV<V8>(p), hi = LoadV<V8>(p + 8);
-    re = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-    im = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+    V8 r = __builtin_shufflevector(lo, hi, 0, 2, 8, 10, 4, 6, 12, 14);  // 0 1 4 5 | 2 3 6 7
+    V8 i = __builtin_shufflevector(lo, hi, 1, 3, 9, 11, 5, 7, 13, 15);
+    re = __builtin_shufflevector(r, r, 0, 1, 4, 5, 2, 3, 6, 7);
+    im = __builtin_shufflevector(i, i, 0, 1, 4, 5, 2, 3, 6, 7);
 }
 
 // The inverse: W real and W imaginary parts out as 2W interleaved floats.
@@ -138,8 +142,10 @@ KESTRELAN_INLINE void StoreInterleaved(float* out, V4 re, V4 im) {
     StoreV(out + 4, __builtin_shufflevector(re, im, 2, 6, 3, 7));
 }
 KESTRELAN_INLINE void StoreInterleaved(float* out, V8 re, V8 im) {
-    StoreV(out, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
-    StoreV(out + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+    V8 lo = __builtin_shufflevector(re, im, 0, 8, 1, 9, 4, 12, 5, 13);    // pairs 0 1 | 4 5
+    V8 hi = __builtin_shufflevector(re, im, 2, 10, 3, 11, 6, 14, 7, 15);  // pairs 2 3 | 6 7
+    StoreV(out, __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 8, 9, 10, 11));
+    StoreV(out + 8, __builtin_shufflevector(lo, hi, 4, 5, 6, 7, 12, 13, 14, 15));
 }
 
 KESTRELAN_INLINE V4 ReverseV(V4 v) {
