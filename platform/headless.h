@@ -34,6 +34,8 @@
 // - PressLeft reports WM_LBUTTONDBLCLK instead of WM_LBUTTONDOWN when the
 //   class asks for double clicks and the previous press (not itself a double
 //   click) was at most 500 virtual ms earlier and 2 pixels away.
+// - Input (PostInput, PressLeft, RequestClose...) goes to the program's
+//   window and is dropped while there is none; GetFocusWindow is that window.
 // - Message boxes return at once; help requests only record the file name.
 // - State is process-wide and touched by the main thread; the accessors are
 //   safe from any thread.
