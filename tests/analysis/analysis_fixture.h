@@ -15,6 +15,7 @@ class AnalysisTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Settings = AnalyzerSettings{};
+        UseWideVectors(true);  // the default: wide where the processor has them
         ASSERT_TRUE(InitAnalysis());
         ResetFrameRate();
         ResetTrace();

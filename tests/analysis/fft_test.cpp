@@ -244,6 +244,7 @@ TEST(FftVectorPaths, WideAndPortableAgreeExactly) {
 
 // The direct-DFT comparison once more on the portable path.
 TEST(FftVectorPaths, PortablePathMatchesDirectDft) {
+    const bool wide = WideVectorsInUse();
     UseWideVectors(false);
     const int n = 2048;
     std::vector<float> data = RandomFloats(n, 77u);
@@ -252,6 +253,7 @@ TEST(FftVectorPaths, PortablePathMatchesDirectDft) {
         x[j] = {data[j], 0.0};
     const std::vector<double> want = Packed(DirectDft(x, +1));
     RealFFT(data.data(), n, 1);
+    UseWideVectors(wide);
     EXPECT_LT(Compare(want, data).relative, 1e-4);
 }
 

@@ -283,3 +283,54 @@ TEST_F(SpectrumTest, NothingHappensWithoutBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the processor has wide vectors, the portable path must give the very
+// same spectra, so that every machine shows the same picture.
+TEST_F(SpectrumTest, WideAndPortablePathsGiveTheSameSpectra) {
+    if (!WideVectorsInUse())
+        GTEST_SKIP() << "no wide vectors on this processor";
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> dist(-20000, 20000);
+    FillWindow([&](int i) { return std::make_pair(dist(rng) / 4 + Sine(i, 77, 9000), dist(rng)); });
+    Settings.monitor = kMonitorStereo;
+    Settings.averaging = 4;
+    ComputeWeighting(kWeightA);
+    RunFramesAt21PerSecond();
+    struct Result {
+        std::vector<float> level[2], power[2];
+        std::vector<double> bands;
+    };
+    auto run = [&](bool wide) {
+        UseWideVectors(wide);
+        Analysis.analysisCount = 0;
+        for (int s = 0; s < 2; ++s) {
+            std::fill(Analysis.level[s], Analysis.level[s] + kBinCount, -60.0f);
+        }
+        AnalyzeSamples();
+        AnalyzeSamples();
+        Result r;
+        for (int s = 0; s < 2; ++s) {
+            r.level[s].assign(Analysis.level[s], Analysis.level[s] + kBinCount);
+            r.power[s].assign(Analysis.power[s], Analysis.power[s] + kBinCount);
+        }
+        Band bands[kMaxBands];
+        const int used = ComputeBandLevels(SixthOctaveBands, 44100, bands);
+        for (int b = 0; b < used; ++b) {
+            r.bands.push_back(bands[b].level[0]);
+            r.bands.push_back(bands[b].level[1]);
+        }
+        return r;
+    };
+    const Result wide = run(true);
+    const Result portable = run(false);
+    UseWideVectors(true);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(wide.level[s], portable.level[s]) << "slot " << s;
+        EXPECT_EQ(wide.power[s], portable.power[s]) << "slot " << s;
+    }
+    EXPECT_EQ(wide.bands, portable.bands);
+}
+
+}  // namespace
