@@ -489,7 +489,11 @@ bool PeekMessage(Message* msg, bool remove) {
             return true;
         }
     }
-    // A window of this thread that needs painting.
+    // A window of this thread that needs painting. Windows belong to the main
+    // thread, so no other thread looks at them.
+    if (!detail::IsMainThread()) {
+        return false;
+    }
     Window* app = AppWindowPtr();
     if (app != nullptr && app->invalid && app->visible &&
         app->ownerThread == GetCurrentThreadId()) {

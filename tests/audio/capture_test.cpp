@@ -106,6 +106,8 @@ TEST_F(CaptureTest, ReadThatWrapsTheRingComesBackContiguousAndInOrder) {
     // The read position is now half-way into slot 1.
     EXPECT_EQ(ReadBytes(kBlock / 2), StreamBytes(5 * kBlock + kBlock / 2, kBlock / 2));
     EXPECT_EQ(capture.GetBytesAvailable(), 0u);
+    // The callback runs after the lock is released: wait for the last code.
+    ASSERT_TRUE(WaitForCodes(6));
     EXPECT_EQ(Codes(), std::vector<uint32_t>(6, kNotifyBlock));
 }
 
