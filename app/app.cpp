@@ -35,11 +35,15 @@ struct HostState {
 };
 HostState Host;
 
-// One pass per iteration: at most one message, then maybe a frame, then 1 ms.
+// One pass per iteration: at most one message, then maybe a frame, then a
+// pause. After a message the pause is 1 ms; when the queue was empty the loop
+// waits for the next message, but no longer than until the next frame is due,
+// so an idle program wakes about 32 times a second instead of 1000.
 void RunFrameLoop(CApplication& app) {
     while (!Host.done) {
         platform::Message msg;
-        if (platform::PeekMessage(&msg, false)) {
+        const bool handled = platform::PeekMessage(&msg, false);
+        if (handled) {
             if (!platform::GetMessage(&msg)) {
                 Host.done = true;
             } else {
@@ -55,7 +59,14 @@ void RunFrameLoop(CApplication& app) {
             }
             Host.lastFrame = now;
         }
-        platform::Sleep(kLoopSleepMs);
+        if (handled) {
+            platform::Sleep(kLoopSleepMs);
+        } else {
+            const uint32_t sinceFrame = platform::TimeGetTime() - Host.lastFrame;
+            const uint32_t untilFrame =
+                sinceFrame > kFramePeriodMs ? kLoopSleepMs : kFramePeriodMs + 1 - sinceFrame;
+            platform::WaitMessage(untilFrame);
+        }
     }
 }
 

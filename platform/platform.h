@@ -186,6 +186,10 @@ intptr_t DispatchMessage(const Message& msg);
 bool PostMessage(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam);
 bool PostThreadMessage(uint32_t threadId, uint32_t id, uintptr_t wparam, intptr_t lparam);
 void PostQuitMessage(int code);
+// Main thread: returns as soon as a message is waiting (true) or when
+// timeoutMs have passed (false), without removing anything. The headless
+// backend waits 1 ms of its clock at a time, calling the sleep hook each time.
+bool WaitMessage(uint32_t timeoutMs);
 uint32_t GetCurrentThreadId();
 
 // ---------------------------------------------------------------------------

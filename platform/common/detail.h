@@ -117,6 +117,9 @@ void BackendPump();
 // Main thread, GetMessage found nothing for `rounds` passes in a row: wait a
 // little for input. True asks GetMessage to give up and report WM_QUIT.
 bool BackendIdle(uint32_t rounds);
+// Main thread, WaitMessage found nothing: wait at most `ms` for input or a
+// posted message (the headless backend sleeps 1 ms of its clock).
+void BackendWaitInput(uint32_t ms);
 // Any thread posted to the main thread's queue.
 void BackendWake();
 // The calling thread is about to block in a real wait (event, thread, queue).

@@ -505,6 +505,25 @@ bool PeekMessage(Message* msg, bool remove) {
     return false;
 }
 
+bool WaitMessage(uint32_t timeoutMs) {
+    Message msg;
+    const uint32_t start = TimeGetTime();
+    for (;;) {
+        if (PeekMessage(&msg, false)) {
+            return true;
+        }
+        const uint32_t elapsed = TimeGetTime() - start;
+        if (elapsed >= timeoutMs) {
+            return false;
+        }
+        if (!detail::IsMainThread()) {
+            Sleep(1);
+            continue;
+        }
+        detail::BackendWaitInput(timeoutMs - elapsed);
+    }
+}
+
 bool GetMessage(Message* msg) {
     if (msg == nullptr) {
         return false;

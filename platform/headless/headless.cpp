@@ -140,6 +140,10 @@ void BackendWillBlock() {
     tClockReads = 0;
 }
 
+void BackendWaitInput(uint32_t) {
+    Sleep(1);
+}
+
 bool BackendIdle(uint32_t rounds) {
     if (rounds > kIdleGiveUpRounds) {
         std::fprintf(stderr, "headless: GetMessage found no message for %u ms; reporting WM_QUIT\n",

@@ -511,15 +511,20 @@ void BackendPump() {
 }
 
 bool BackendIdle(uint32_t) {
+    BackendWaitInput(kIdleWaitMs);
+    return false;
+}
+
+void BackendWaitInput(uint32_t maxWait) {
     if (gVideo != VideoState::kReady) {
         Sleep(1);
-        return false;
+        return;
     }
     SDL_AtomicSet(&gIdleWaiting, 1);
     SDL_Event ev;
     // Wakes for input, for a message posted by another thread, or after a
     // short while so key repeats and help viewers are looked after.
-    uint32_t wait = kIdleWaitMs;
+    uint32_t wait = maxWait < kIdleWaitMs ? maxWait : kIdleWaitMs;
     if (gOwnRepeat && gHeldKey != 0) {
         int32_t left = static_cast<int32_t>(gNextRepeat - SDL_GetTicks());
         if (left <= 0) {
@@ -533,7 +538,6 @@ bool BackendIdle(uint32_t) {
     if (got != 0) {
         HandleEvent(ev);
     }
-    return false;
 }
 
 void BackendWake() {
