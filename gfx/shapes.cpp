@@ -41,6 +41,14 @@ inline int64_t Abs64(int64_t v) {
 }
 
 // The gradient position t of a pixel, before the spread.
+// a / b truncated toward zero, in 32 bits when both fit (the common case).
+inline int64_t Divide(int64_t a, int64_t b) {
+    if (a >= INT32_MIN && a <= INT32_MAX && b >= INT32_MIN && b <= INT32_MAX && b != -1) {
+        return static_cast<int32_t>(a) / static_cast<int32_t>(b);
+    }
+    return a / b;
+}
+
 int64_t GradientPosition(const Paint& p, int x, int y) {
     if (p.length16 == 0)
         return 0;
@@ -48,13 +56,13 @@ int64_t GradientPosition(const Paint& p, int x, int y) {
     const int64_t ry = static_cast<int64_t>(y) - p.placedStart.y;
     switch (p.kind) {
         case 0:
-            return (rx * p.direction.x + ry * p.direction.y) / p.length16;
+            return Divide(rx * p.direction.x + ry * p.direction.y, p.length16);
         case 1:
-            return Abs64((rx * p.direction.x + ry * p.direction.y) / p.length16);
+            return Abs64(Divide(rx * p.direction.x + ry * p.direction.y, p.length16));
         case 2:
-            return Distance(Abs64(ry), Abs64(rx)) * kGradientScale / p.length16;
+            return Divide(Distance(Abs64(ry), Abs64(rx)) * kGradientScale, p.length16);
         case 3:
-            return std::max(Abs64(rx), Abs64(ry)) * kGradientScale / p.length16;
+            return Divide(std::max(Abs64(rx), Abs64(ry)) * kGradientScale, p.length16);
         default:
             return 0;
     }
@@ -98,6 +106,28 @@ inline int MaskAt(const CDib* mask, int x, int y) {
     if (mask == nullptr)
         return 255;
     return GetPixel(*mask, x, y) >> 7;
+}
+
+// 255 - (trunc(256 * sqrt(n)) mod 256), the edge alpha of a pixel at squared
+// distance n, kept for the n of discs up to a radius of 126.
+constexpr int kEdgeTableSize = 127 * 127;
+uint8_t g_EdgeAlpha[kEdgeTableSize];
+bool g_EdgeAlphaReady = false;
+
+inline int EdgeAlphaFromSquare(int64_t n) {
+    const double exact = std::sqrt(static_cast<double>(n));
+    return 255 - static_cast<int>(static_cast<int64_t>(256 * exact) % 256);
+}
+
+inline int EdgeAlpha(int64_t n) {
+    if (n >= kEdgeTableSize)
+        return EdgeAlphaFromSquare(n);
+    if (!g_EdgeAlphaReady) {
+        for (int i = 0; i < kEdgeTableSize; ++i)
+            g_EdgeAlpha[i] = static_cast<uint8_t>(EdgeAlphaFromSquare(i));
+        g_EdgeAlphaReady = true;
+    }
+    return g_EdgeAlpha[n];
 }
 
 // Paints the pixels of one shape, span by span, exactly as PaintAt and
@@ -162,9 +192,48 @@ public:
         }
     }
 
+    // Edge pixels x0 <= x < x1 of row y (inside the target); pixel x lies at
+    // squared distance (x - cx)^2 + dy2 from the disc's centre.
+    void EdgeRun(CDib& dst, int y, int x0, int x1, int cx, int64_t dy2) {
+        uint16_t* row = dst.m_Bits + static_cast<ptrdiff_t>(y) * dst.m_Width;
+        for (int x = x0; x < x1; ++x) {
+            PackedColor c;
+            int a;
+            if (!Sample(x, y, &c, &a))
+                continue;
+            const int64_t dx = x - cx;
+            Put(row[x], c, (a * EdgeAlpha(dx * dx + dy2)) >> 8, is565_);
+        }
+    }
+
 private:
     static inline void Put(uint16_t& pixel, PackedColor color, int alpha, bool is565) {
         pixel = (alpha == 255) ? color : gfx_detail::Blend(is565, pixel, color, alpha);
+    }
+
+    // The colour and alpha PaintAt gives at (x, y); false where hidden.
+    bool Sample(int x, int y, PackedColor* color, int* alpha) {
+        int m = 255;
+        if (paint_.mask != nullptr) {
+            m = MaskAt(paint_.mask, x, y);
+            if (m == 0)
+                return false;
+        }
+        if (paint_.solid) {
+            *color = paint_.solidColor;
+            *alpha = paint_.solidAlpha;
+        } else if (radial_) {
+            const int d = RadialDistance(x, y);
+            *color = color_[d];
+            *alpha = paint_.mask != nullptr ? alpha_[d] * m / 255 : alpha_[d];
+        } else {
+            const PaintSample s = PaintAt(paint_, x, y);
+            if (!s.draw)
+                return false;
+            *color = s.color;
+            *alpha = s.alpha;
+        }
+        return true;
     }
 
     // The table distance of (x, y) from the start point, its colour made known.
@@ -178,7 +247,7 @@ private:
     }
 
     void Learn(int d) {
-        const int64_t t = static_cast<int64_t>(d) * kGradientScale / paint_.length16;
+        const int64_t t = Divide(static_cast<int64_t>(d) * kGradientScale, paint_.length16);
         const Rgba g = ColorAtPosition(paint_, SpreadPosition(paint_.spread, t));
         color_[d] = PackColor(g.r, g.g, g.b);
         alpha_[d] = static_cast<uint8_t>(g.a);
@@ -268,6 +337,10 @@ private:
             std::memcpy(high, &top, sizeof high);
             if ((high[0] | high[1]) != 0)
                 break;
+            uint64_t any[2];
+            std::memcpy(any, &v, sizeof any);
+            if ((any[0] | any[1]) == 0)
+                continue;  // all hidden: alpha 0 keeps every pixel
             const U16 mv = v >> 7;
             U16 lane;
             if (paint_.solid) {
@@ -441,28 +514,6 @@ PaintSample PaintAt(const Paint& paint, int x, int y) {
 // ---------------------------------------------------------------------------
 namespace {
 
-// 255 - (trunc(256 * sqrt(n)) mod 256), the edge alpha of a pixel at squared
-// distance n, kept for the n of discs up to a radius of 126.
-constexpr int kEdgeTableSize = 127 * 127;
-uint8_t g_EdgeAlpha[kEdgeTableSize];
-bool g_EdgeAlphaReady = false;
-
-inline int EdgeAlphaFromSquare(int64_t n) {
-    const double exact = std::sqrt(static_cast<double>(n));
-    return 255 - static_cast<int>(static_cast<int64_t>(256 * exact) % 256);
-}
-
-inline int EdgeAlpha(int64_t n) {
-    if (n >= kEdgeTableSize)
-        return EdgeAlphaFromSquare(n);
-    if (!g_EdgeAlphaReady) {
-        for (int i = 0; i < kEdgeTableSize; ++i)
-            g_EdgeAlpha[i] = static_cast<uint8_t>(EdgeAlphaFromSquare(i));
-        g_EdgeAlphaReady = true;
-    }
-    return g_EdgeAlpha[n];
-}
-
 // FillDisc that leaves out the columns skipLo <= x < skipHi: a caller that
 // paints those columns over opaquely afterwards saves their work.
 void FillDiscExcept(CDib& dst, int cx, int cy, int radius, const Paint& paint, int64_t skipLo,
@@ -501,28 +552,55 @@ void FillDiscExcept(CDib& dst, int cx, int cy, int radius, const Paint& paint, i
             part(py, skipHi, hi);
         }
     };
+    auto runPart = [&](int64_t py, int64_t lo, int64_t hi) {
+        lo = std::max<int64_t>(lo, 0);
+        hi = std::min<int64_t>(hi, dst.m_Width);
+        if (lo < hi) {
+            const int64_t dy = py - cy;
+            painter.EdgeRun(dst, static_cast<int>(py), static_cast<int>(lo), static_cast<int>(hi),
+                            cx, dy * dy);
+        }
+    };
+    auto run = [&](int64_t py, int64_t dxLo, int64_t dxHi) {  // edge pixels dxLo .. dxHi
+        const int64_t lo = cx + dxLo, hi = cx + dxHi + 1;
+        if (skipLo >= skipHi || hi <= skipLo || lo >= skipHi) {
+            runPart(py, lo, hi);
+        } else {
+            runPart(py, lo, skipLo);
+            runPart(py, skipHi, hi);
+        }
+    };
+    // Distance grows with |dx|: in the row |dy| = a, |dx| < inner[a] is
+    // inside, inner[a] <= |dx| < outer[a] lies on the edge, the rest outside.
+    // Both bounds shrink as a grows, so they are found in one sweep.
+    static int16_t inner[kDistanceSize], outer[kDistanceSize];
+    if (R < kDistanceSize) {
+        int64_t in = R + 1, out = R + 1;
+        for (int64_t a = 0; a <= R; ++a) {
+            const uint16_t* dist = DistanceTable[a];
+            while (in > 0 && dist[in - 1] >= R)
+                --in;
+            while (out > 0 && dist[out - 1] > R)
+                --out;
+            inner[a] = static_cast<int16_t>(in);
+            outer[a] = static_cast<int16_t>(out);
+        }
+    }
     for (int64_t py = y0; py <= y1; ++py) {
         const int64_t dy = py - cy;
         const int64_t ady = Abs64(dy);
         if (R < kDistanceSize) {
-            // Distance grows with |dx|: |dx| < inner is inside, inner <= |dx| < outer
-            // lies on the edge, the rest outside. Drawn left to right.
-            const uint16_t* dist = DistanceTable[ady];
-            int64_t inner = 0;
-            while (inner <= R && dist[inner] < R)
-                ++inner;
-            int64_t outer = inner;
-            while (outer <= R && dist[outer] == R)
-                ++outer;
-            for (int64_t k = outer - 1; k >= inner && k > 0; --k)
-                edge(-k, dy);
-            if (inner > 0) {
-                span(py, -(inner - 1));
-            } else if (outer > 0) {
-                edge(0, dy);
+            // Drawn left to right: left edge, inside span, right edge.
+            const int64_t in = inner[ady], out = outer[ady];
+            if (in > 0) {
+                if (out > in)
+                    run(py, -(out - 1), -in);
+                span(py, -(in - 1));
+                if (out > in)
+                    run(py, in, out - 1);
+            } else if (out > 0) {
+                run(py, -(out - 1), out - 1);
             }
-            for (int64_t k = std::max<int64_t>(inner, 1); k < outer; ++k)
-                edge(k, dy);
             continue;
         }
         for (int64_t dx = -R; dx <= R; ++dx) {
