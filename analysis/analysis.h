@@ -13,6 +13,11 @@
 // static storage the first time that size is used (InitAnalysis does 8192).
 // Every level that leaves this subsystem is finite, whatever the gain,
 // weighting or calibration: NaN ends at the floor, infinities are clamped.
+// The transform, the per-bin levels and the band powers are vector loops;
+// where the processor has AVX2 an eight-float build of the same loops is
+// chosen at start (identical results, no special compiler flags). The
+// analysis always runs at 44100 Hz and 8192 points: Analysis.fftSize is the
+// value the settings file stores, and the arrays are sized by kFftSize.
 //
 // Units: levels in dB (-100 floor, +20 ceiling for bins), frequencies in Hz,
 // bin indices in bins of 44100 / 8192 Hz, times in milliseconds of the tick
