@@ -51,6 +51,42 @@ TEST_F(SpectrumTest, HammingTableHasPeriodNAndAMirroredHalf) {
     EXPECT_NEAR(w[kFftSize / 4], 0.54f, 1e-7);
 }
 
+TEST_F(SpectrumTest, WindowedSamplesAreScaledPerMonitorMode) {
+    // Extreme and mixed-sign samples, so that the sign of each channel counts.
+    const int left[] = {-32768, 32767, -1, 1000, 0, -20000};
+    const int right[] = {32767, -32768, 1, 3000, -7, 20000};
+    FillWindow([&](int i) { return std::make_pair(left[i % 6], right[i % 6]); });
+    const float* h = Analysis.hamming;
+    for (int monitor :
+         {int{kMonitorMono}, int{kMonitorLeft}, int{kMonitorRight}, int{kMonitorStereo}}) {
+        Settings.monitor = monitor;
+        PrepareChannels();
+        for (int i : {0, 1, 2, 3, 4, 5, 4096, 8191}) {
+            const double l = left[i % 6], r = right[i % 6];
+            double want0 = 0, want1 = 0;
+            switch (monitor) {
+                case kMonitorMono:
+                    want0 = (l + r) * h[i] / 65534.0;
+                    break;
+                case kMonitorLeft:
+                    want0 = l * h[i] / 32767.0;
+                    break;
+                case kMonitorRight:
+                    want0 = r * h[i] / 32767.0;
+                    break;
+                default:
+                    want0 = l * h[i] / 32767.0;
+                    want1 = r * h[i] / 32767.0;
+                    break;
+            }
+            EXPECT_NEAR(Analysis.transform[0][i], want0, 1e-6) << monitor << " " << i;
+            if (monitor == kMonitorStereo) {
+                EXPECT_NEAR(Analysis.transform[1][i], want1, 1e-6) << i;
+            }
+        }
+    }
+}
+
 TEST_F(SpectrumTest, BinAndFrequencyConvertWithoutRounding) {
     EXPECT_NEAR(BinToFrequency(186), 1001.29, 0.005);
     EXPECT_DOUBLE_EQ(BinToFrequency(0.5), 5.38330078125 / 2);
