@@ -490,6 +490,8 @@ TEST_F(PillTest, PillsOutsideOrOversizedAreSafe) {
     EXPECT_TRUE(PixelsNot(dib, kBackground).empty());
     CDib empty;
     DrawPill(empty, 10, 10, 9, 60);
+    DrawPill(dib, 10, 10, 6, -5);  // narrower than high: the ends overlap
+    DrawPill(dib, 10, 10, 0, 4);
     // A radius past the distance table still draws a whole pill over the surface.
     DrawPill(dib, 10, 10, 400, 10);
     EXPECT_EQ(PixelsNot(dib, kBackground), Rect(0, 0, 20, 20));
