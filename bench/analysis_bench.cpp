@@ -53,15 +53,26 @@ std::vector<float> Noise(int n) {
     return v;
 }
 
+// The input and the in-place buffer of the transform benchmarks, 1 KiB off
+// each other modulo 4 KiB so that the copy between them runs at full speed.
+struct Buffers {
+    std::vector<float> storage = std::vector<float>(2 * kN + 1024);
+    float* input = storage.data();
+    float* data = storage.data() + kN + 256;
+    Buffers() {
+        const std::vector<float> noise = Noise(kN);
+        std::copy(noise.begin(), noise.end(), input);
+    }
+};
+
 void BM_RealFFT(benchmark::State& state) {
     PrepareFft(kN);
-    const std::vector<float> input = Noise(kN);
-    std::vector<float> data(kN);
+    Buffers b;
     for (auto _ : state) {
         // In place: a fresh copy of the input every time (BM_CopyInput alone).
-        Copy(data.data(), input.data(), kN);
-        RealFFT(data.data(), kN, 1);
-        benchmark::DoNotOptimize(data.data());
+        Copy(b.data, b.input, kN);
+        RealFFT(b.data, kN, 1);
+        benchmark::DoNotOptimize(b.data);
         benchmark::ClobberMemory();
     }
 }
@@ -70,12 +81,11 @@ BENCHMARK(BM_RealFFT)->ComputeStatistics("min", Fastest);
 // The complex core alone on the 4096 values a real 8192-point transform uses.
 void BM_ComplexFFT_4096(benchmark::State& state) {
     PrepareFft(kN);
-    const std::vector<float> input = Noise(kN);
-    std::vector<float> data(kN);
+    Buffers b;
     for (auto _ : state) {
-        Copy(data.data(), input.data(), kN);
-        ComplexFFT(data.data(), kN / 2, 1);
-        benchmark::DoNotOptimize(data.data());
+        Copy(b.data, b.input, kN);
+        ComplexFFT(b.data, kN / 2, 1);
+        benchmark::DoNotOptimize(b.data);
         benchmark::ClobberMemory();
     }
 }
@@ -83,11 +93,10 @@ BENCHMARK(BM_ComplexFFT_4096)->ComputeStatistics("min", Fastest);
 
 // The copy every transform benchmark makes first, alone.
 void BM_CopyInput(benchmark::State& state) {
-    const std::vector<float> input = Noise(kN);
-    std::vector<float> data(kN);
+    Buffers b;
     for (auto _ : state) {
-        Copy(data.data(), input.data(), kN);
-        benchmark::DoNotOptimize(data.data());
+        Copy(b.data, b.input, kN);
+        benchmark::DoNotOptimize(b.data);
         benchmark::ClobberMemory();
     }
 }
