@@ -1,7 +1,14 @@
 // Speed of the analysis: our real transform against FFTW's and KissFFT's on
 // the same 8192 points, and the whole per-frame pipeline and band sum.
 //
-//   cmake --build <dir> --target analysis_bench && <dir>/bench/analysis_bench
+//   cmake --build <dir> --target analysis_bench && <dir>/bench/analysis_bench \
+//       --benchmark_repetitions=20 --benchmark_min_time=0.05 \
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+//
+// Compare the "_min" rows: on a shared machine the fastest repetition is the
+// one least disturbed by the neighbours. BM_RealFFT includes the copy of its
+// input (it transforms in place); BM_CopyInput is that copy alone. FFTW's
+// transform is out of place and needs none.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
