@@ -166,7 +166,10 @@ KESTRELAN_INLINE void WindowModeWith(const int16_t* frames, const float* table, 
     for (int i = 0; i < kFftSize; i += W) {
         I word;
         std::memcpy(&word, frames + 2 * i, sizeof word);
-        const I left = (word << 16) >> 16;
+        // The left sample moves to the top (as unsigned, so no sign is
+        // shifted out), then both come down with sign extension.
+        typedef uint32_t U __attribute__((vector_size(sizeof(I))));
+        const I left = reinterpret_cast<I>(reinterpret_cast<U>(word) << 16) >> 16;
         const I right = word >> 16;
         const V h = LoadV<V>(table + i);
         if (Monitor == kMonitorMono) {
