@@ -1,13 +1,17 @@
 // The transforms. Forward, F(k) = (1/sqrt(n)) sum_j x[j] e^(+2 pi i k j / n);
 // inverse, the same with e^(-...), so each undoes the other.
 //
-// The complex core is a radix-4 Stockham autosort transform (one radix-2 pass
-// when log2 of the size is odd) on split real / imaginary scratch arrays: each
-// pass reads one pair of arrays and writes the other, with the inner loop over
-// contiguous four-float vectors. The first pass reads the caller's interleaved
-// values directly. The real transform of n values runs the core on n/2
-// complex values (even samples as real parts, odd as imaginary) and splits
-// the result into the packed half spectrum.
+// The complex core is a Stockham autosort transform on split real / imaginary
+// scratch arrays: each pass reads one pair of arrays and writes the other.
+// The first pass (radix 16, or 4 for small sizes) reads the caller's
+// interleaved values directly, vectorised over its butterflies; the later
+// passes are radix 16 where the stride allows, else radix 4, with the inner
+// loop over contiguous vectors, and one radix-2 pass closes an odd power of
+// two. 4096 points (the 8192-point real transform) take three radix-16
+// passes. The real transform of n values runs the core on n/2 complex values
+// (even samples as real parts, odd as imaginary) and splits the result into
+// the packed half spectrum. Every loop is written once over the vector type:
+// four floats everywhere, eight in the build chosen where AVX2 exists.
 //
 // The twiddles of each size are tabulated once, the first time that size is
 // used (InitAnalysis makes the 8192-point one), in static storage; scratch is
