@@ -1,8 +1,8 @@
 // Speed of the analysis: our real transform against FFTW's and KissFFT's on
 // the same 8192 points, and the whole per-frame pipeline and band sum.
 //
-//   cmake --build <dir> --target analysis_bench && <dir>/bench/analysis_bench \
-//       --benchmark_repetitions=20 --benchmark_min_time=0.05 \
+//   cmake --build <dir> --target analysis_bench
+//   <dir>/bench/analysis_bench --benchmark_repetitions=20 --benchmark_min_time=0.05
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 //
 // Compare the "_min" rows: on a shared machine the fastest repetition is the
@@ -84,6 +84,14 @@ void BM_RealFFT(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RealFFT)->ComputeStatistics("min", Fastest);
+
+// The same with the four-float loops only, as on a processor without AVX2.
+void BM_RealFFT_Portable(benchmark::State& state) {
+    UseWideVectors(false);
+    BM_RealFFT(state);
+    UseWideVectors(true);
+}
+BENCHMARK(BM_RealFFT_Portable)->ComputeStatistics("min", Fastest);
 
 // The complex core alone on the 4096 values a real 8192-point transform uses.
 void BM_ComplexFFT_4096(benchmark::State& state) {
@@ -173,6 +181,13 @@ void BM_AnalyzeSamples_Mono(benchmark::State& state) {
     FreeAnalysis();
 }
 BENCHMARK(BM_AnalyzeSamples_Mono)->ComputeStatistics("min", Fastest);
+
+void BM_AnalyzeSamples_Mono_Portable(benchmark::State& state) {
+    UseWideVectors(false);
+    BM_AnalyzeSamples_Mono(state);
+    UseWideVectors(true);
+}
+BENCHMARK(BM_AnalyzeSamples_Mono_Portable)->ComputeStatistics("min", Fastest);
 
 void BM_ComputeBandLevels_Sixth(benchmark::State& state) {
     SetUpPipeline();
