@@ -1,4 +1,5 @@
 // The smoothing rules, the frame-rate estimate and the peak trace.
+#include <algorithm>
 #include <cmath>
 
 #include "analysis_fixture.h"
