@@ -72,6 +72,12 @@ bool LocateHelpFile(const char* fileName, char* path, int capacity) {
             if (Join(path, capacity, dir, fileName) && IsReadableFile(path)) {
                 return true;
             }
+            // An installed program in <prefix>/bin finds <prefix>/share/kestrelan.
+            char shared[kMaxPath];
+            if (Join(shared, sizeof shared, dir, "../share/kestrelan") &&
+                Join(path, capacity, shared, fileName) && IsReadableFile(path)) {
+                return true;
+            }
         }
     }
 #ifdef KESTRELAN_HELP_DIR

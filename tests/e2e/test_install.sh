@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# `cmake --install` puts the program, its help file, the desktop entry and the
+# icon where a Linux desktop finds them, and the installed program, started
+# from elsewhere (as a desktop menu starts it), finds its help file on F1.
+. "$(dirname "$0")/lib.sh"
+e2e_setup "${1:?usage: $0 PROGRAM}"
+[ -n "${KESTRELAN_BINARY_DIR:-}" ] || e2e_fail "KESTRELAN_BINARY_DIR is not set"
+
+prefix="$E2E_TMP/prefix"
+cmake --install "$KESTRELAN_BINARY_DIR" --prefix "$prefix" >"$E2E_TMP/install.log" 2>&1 ||
+    e2e_fail "cmake --install failed: $(cat "$E2E_TMP/install.log")"
+for f in bin/kestrelan share/kestrelan/KESTRELAN.HLP share/applications/kestrelan.desktop \
+    share/icons/hicolor/64x64/apps/kestrelan.png; do
+    [ -f "$prefix/$f" ] || e2e_fail "$f was not installed"
+done
+[ -x "$prefix/bin/kestrelan" ] || e2e_fail "the installed program is not executable"
+grep -q '^Exec=kestrelan' "$prefix/share/applications/kestrelan.desktop" ||
+    e2e_fail "the desktop entry does not start kestrelan"
+grep -q '^Icon=kestrelan' "$prefix/share/applications/kestrelan.desktop" ||
+    e2e_fail "the desktop entry names no kestrelan icon"
+
+# A stand-in for the desktop's file opener records what it was asked to open.
+mkdir -p "$E2E_TMP/fakebin"
+cat >"$E2E_TMP/fakebin/xdg-open" <<SCRIPT
+#!/bin/sh
+echo "\$@" >>"$E2E_TMP/opened"
+SCRIPT
+chmod +x "$E2E_TMP/fakebin/xdg-open"
+
+E2E_PROGRAM="$prefix/bin/kestrelan"
+PATH="$E2E_TMP/fakebin:$PATH" e2e_start_app
+id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
+sleep 0.5
+xdotool key --window "$id" F1
+for i in $(seq 1 50); do
+    [ -s "$E2E_TMP/opened" ] && break
+    sleep 0.1
+done
+e2e_stop_app
+[ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE; log: $(cat "$E2E_TMP/app.log")"
+[ -s "$E2E_TMP/opened" ] || e2e_fail "F1 opened nothing; log: $(cat "$E2E_TMP/app.log")"
+opened=$(cat "$E2E_TMP/opened")
+[ "$(readlink -f "$opened")" = "$(readlink -f "$prefix/share/kestrelan/KESTRELAN.HLP")" ] ||
+    e2e_fail "F1 opened '$opened', not the installed help file"
+e2e_log "installed to $prefix; F1 opened $opened"
+e2e_log "passed"
