@@ -15,6 +15,7 @@ span=${SECONDS_PER_VIEW:-30}
 audio=${AUDIO:-pulse}
 . "$root/tests/e2e/loopback_lib.sh"
 LB_NAME=measure_cost
+LB_DEADLINE=$((2 * span + 300))
 lb_init "$program"
 lb_start_xvfb
 if [ "$audio" = disk ]; then
@@ -46,7 +47,7 @@ worst=0
 measure() {
     local view=$1 t0 t1 w0 w1 before after pct
     # The pointer rests outside the window, as when nobody touches it.
-    xdotool mousemove 600 600
+    timeout 5 xdotool mousemove 600 600
     sleep 2
     before=$(thread_ticks)
     t0=$(lb_cpu_ticks "$pid")

@@ -12,6 +12,7 @@ minutes=${1:-10}
 program=${2:-$root/build/kestrelan}
 . "$root/tests/e2e/loopback_lib.sh"
 LB_NAME=soak
+LB_DEADLINE=$(awk -v m="$minutes" 'BEGIN { printf "%d", m * 60 + 600 }')
 lb_init "$program"
 lb_start_xvfb
 lb_start_pulse

@@ -9,6 +9,9 @@
 # Sourced by tests/e2e/test_loopback.sh, tools/soak.sh and
 # tools/measure_cost.sh. Everything started here is stopped by its pid when
 # the sourcing script exits. Set LB_KEEP=1 to keep the temporary directory.
+# Every outside command runs under a time limit, and a watchdog ends the
+# script with a failure after LB_DEADLINE seconds (default 270, below
+# ctest's 300), so a hang shows as a clear message rather than a time-out.
 
 set -u
 
@@ -21,6 +24,7 @@ LB_PULSE_PID=""
 LB_APP_PID=""
 LB_WIN=""
 LB_PULSE_SOCKET=""
+LB_WATCHDOG_PID=""
 LB_NAME=$(basename "$0" .sh)
 
 lb_log() { echo "[$LB_NAME] $*" >&2; }
@@ -31,7 +35,7 @@ lb_fail() {
     lb_log "FAIL: $*"
     if [ -n "$LB_TMP" ] && [ -f "$LB_TMP/last.rgb" ] && [ -n "${KESTRELAN_BINARY_DIR:-}" ] &&
         [ -d "${KESTRELAN_BINARY_DIR:-}" ]; then
-        convert -size 240x320 -depth 8 "rgb:$LB_TMP/last.rgb" \
+        timeout 30 convert -size 240x320 -depth 8 "rgb:$LB_TMP/last.rgb" \
             "$KESTRELAN_BINARY_DIR/$LB_NAME-failure.png" 2>/dev/null &&
             lb_log "last screenshot: $KESTRELAN_BINARY_DIR/$LB_NAME-failure.png"
     fi
@@ -75,6 +79,10 @@ lb_stop_pid() {
 }
 
 lb_cleanup() {
+    if [ -n "$LB_WATCHDOG_PID" ]; then
+        kill -TERM "$LB_WATCHDOG_PID" 2>/dev/null
+        wait "$LB_WATCHDOG_PID" 2>/dev/null
+    fi
     lb_stop_pid "$LB_APP_PID"
     lb_stop_pid "$LB_PULSE_PID"
     lb_stop_pid "$LB_XVFB_PID"
@@ -87,7 +95,7 @@ lb_cleanup() {
     fi
 }
 trap lb_cleanup EXIT
-trap 'exit 130' INT TERM
+trap 'lb_fail "interrupted (watchdog or signal)"' INT TERM
 
 # lb_init PROGRAM: checks the program and the tools, makes the temporary
 # directory. A missing tool skips (exit 77).
@@ -103,36 +111,57 @@ lb_init() {
     done
     LB_TMP=$(mktemp -d /tmp/kestrelan-loopback-XXXXXX)
     mkdir -p "$LB_TMP/work"
+    lb_start_watchdog "${LB_DEADLINE:-270}"
 }
 
-# lb_start_xvfb: a display of its own (Xvfb picks a free number and reports
-# it once it accepts clients). Skips when Xvfb cannot start.
+# lb_start_watchdog SECONDS: SIGTERM to this script after that long.
+lb_start_watchdog() {
+    local main=$$
+    (
+        sleeper=""
+        trap '[ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null; exit 0' TERM
+        sleep "$1" &
+        sleeper=$!
+        wait "$sleeper"
+        echo "[$LB_NAME] still running after $1 s: stopping" >&2
+        kill -TERM "$main"
+    ) &
+    LB_WATCHDOG_PID=$!
+}
+
+# lb_start_xvfb: a display of its own, numbered from 300 up (from a point
+# that depends on this script's pid, so parallel runs rarely meet, and far
+# from the low numbers that other programs take by default). Skips when Xvfb
+# cannot start.
 lb_start_xvfb() {
-    local fifo="$LB_TMP/xvfb.fd" n="" i
-    rm -f "$fifo"
-    mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fifo" >"$LB_TMP/xvfb.log" 2>&1 &
-    LB_XVFB_PID=$!
-    # The read returns at the display number or at end of file (Xvfb died).
-    read -r -t 20 n <"$fifo" || true
-    rm -f "$fifo"
-    if [ -z "$n" ] || ! lb_alive "$LB_XVFB_PID"; then
+    local base=$((300 + $$ % 300)) k n i
+    for k in $(seq 0 99); do
+        n=$((base + k))
+        [ -e "/tmp/.X${n}-lock" ] && continue
+        [ -e "/tmp/.X11-unix/X${n}" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$LB_TMP/xvfb.log" 2>&1 &
+        LB_XVFB_PID=$!
+        for i in $(seq 1 100); do
+            if [ -e "/tmp/.X11-unix/X${n}" ] &&
+                DISPLAY=":$n" timeout 5 xdotool getmouselocation >/dev/null 2>&1; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            lb_alive "$LB_XVFB_PID" || break
+            sleep 0.1
+        done
+        # Taken by another server meanwhile, or too slow: try the next one.
         lb_stop_pid "$LB_XVFB_PID"
         LB_XVFB_PID=""
-        lb_skip "Xvfb did not start: $(tail -n 3 "$LB_TMP/xvfb.log" | tr '\n' ' ')"
-    fi
-    export DISPLAY=":$n"
-    for i in $(seq 1 100); do
-        xdotool getmouselocation >/dev/null 2>&1 && return 0
-        sleep 0.05
     done
-    lb_skip "display $DISPLAY does not answer"
+    lb_skip "Xvfb did not start: $(tail -n 3 "$LB_TMP/xvfb.log" | tr '\n' ' ')"
 }
 
 # Runs a PulseAudio client of the private server.
 lb_pulse_env() {
-    env PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
-        HOME="$LB_TMP/pulse/home" XDG_RUNTIME_DIR="$LB_TMP/pulse/run" "$@"
+    timeout 10 env PULSE_SERVER="unix:$LB_PULSE_SOCKET" \
+        PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" HOME="$LB_TMP/pulse/home" \
+        XDG_RUNTIME_DIR="$LB_TMP/pulse/run" "$@"
 }
 
 # lb_start_pulse: a private PulseAudio server (its own runtime, state and
@@ -154,7 +183,9 @@ load-module module-remap-source master=loop.monitor source_name=loopin source_pr
 set-default-sink loop
 set-default-source loopin
 EOF
-    env HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" PULSE_RUNTIME_PATH="$dir/run" \
+    # No display and no session bus: the server must not reach out to either.
+    env -u DISPLAY DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" \
+        HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" PULSE_RUNTIME_PATH="$dir/run" \
         PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \
         pulseaudio -n -F "$dir/server.pa" --daemonize=no --system=false --use-pid-file=no \
         --exit-idle-time=-1 --disallow-exit --disable-shm=yes --realtime=no \
@@ -176,7 +207,7 @@ EOF
 
 # lb_make_sine FILE HZ SECONDS: raw stereo s16le 44.1 kHz sine at -8.7 dBFS.
 lb_make_sine() {
-    python3 - "$@" <<'EOF'
+    timeout 120 python3 - "$@" <<'EOF'
 import math, struct, sys
 path, hz, secs = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
 n = int(44100 * secs)
@@ -225,7 +256,7 @@ lb_wait_window() {
     local i
     LB_WIN=""
     for i in $(seq 1 200); do
-        LB_WIN=$(xdotool search --class '^HOSTAPICLASS$' 2>/dev/null | head -n 1)
+        LB_WIN=$(timeout 5 xdotool search --class '^HOSTAPICLASS$' 2>/dev/null | head -n 1)
         [ -n "$LB_WIN" ] && break
         lb_alive "$LB_APP_PID" || lb_fail "the program ended before its window appeared"
         sleep 0.1
@@ -239,7 +270,7 @@ lb_wait_window() {
 lb_shot() {
     local f="$LB_TMP/$1.rgb" i
     for i in 1 2 3 4 5; do
-        if import -window "$LB_WIN" -depth 8 "rgb:$f" 2>/dev/null &&
+        if timeout 10 import -window "$LB_WIN" -depth 8 "rgb:$f" 2>/dev/null &&
             [ "$(stat -c %s "$f" 2>/dev/null)" = 230400 ]; then
             cp "$f" "$LB_TMP/last.rgb"
             echo "$f"
@@ -250,7 +281,7 @@ lb_shot() {
     lb_fail "no screenshot of window $LB_WIN"
 }
 
-lb_tool() { python3 "$LB_TOOL" "$@"; }
+lb_tool() { timeout 60 python3 "$LB_TOOL" "$@"; }
 
 # lb_wait_state main|menu|busy SECONDS: polls screenshots for that state.
 lb_wait_state() {
@@ -267,19 +298,19 @@ lb_wait_state() {
 # lb_click X Y: moves the pointer to client pixel (X, Y), presses and
 # releases the left button as a person would.
 lb_click() {
-    xdotool mousemove --window "$LB_WIN" "$1" "$2"
+    timeout 5 xdotool mousemove --window "$LB_WIN" "$1" "$2"
     sleep 0.05
-    xdotool mousedown 1
+    timeout 5 xdotool mousedown 1
     sleep 0.08
-    xdotool mouseup 1
+    timeout 5 xdotool mouseup 1
     sleep 0.05
 }
 
 # lb_key KEYSYM: one key press and release, sent to the focused window with
 # the pointer resting on the analyser's title area.
 lb_key() {
-    xdotool mousemove --window "$LB_WIN" 120 12
-    xdotool key "$1"
+    timeout 5 xdotool mousemove --window "$LB_WIN" 120 12
+    timeout 5 xdotool key "$1"
 }
 
 # Centres of the main buttons, in client pixels.
@@ -342,6 +373,7 @@ lb_choose() {
     local bxy ixy
     bxy=$(lb_button_xy "$1") || lb_fail "no button for menu $1"
     ixy=$(lb_menu_item_xy "$1" "$2") || lb_fail "no item '$2' in menu $1"
+    lb_log "choosing $1: $2"
     # shellcheck disable=SC2086
     lb_click $bxy
     lb_wait_state menu 10 || lb_fail "the $1 menu did not open"
@@ -403,7 +435,7 @@ lb_stop_app() {
 # lb_settings: RTA.DAT of the working directory as
 # "calibration rate fft weighting scale decay gain averaging trace".
 lb_settings() {
-    python3 - "$LB_TMP/work/RTA.DAT" <<'EOF'
+    timeout 30 python3 - "$LB_TMP/work/RTA.DAT" <<'EOF'
 import struct, sys
 try:
     data = open(sys.argv[1], "rb").read()

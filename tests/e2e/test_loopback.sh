@@ -40,7 +40,7 @@ lb_log "500 Hz sine: tallest band $r"
 # switched off while paused, so the meter falls to silence)
 lb_press Pause
 # Held peak-trace marks expire after 2 s; after that the frozen plot is still.
-sleep 2.5
+sleep 3
 cp "$(lb_shot paused)" "$LB_TMP/paused_a.rgb"
 lb_choose Tone "None"
 meter=0
