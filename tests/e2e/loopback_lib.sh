@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shell functions for running the real analyser on loopback audio and driving
 # it like a user: a private Xvfb display, a private PulseAudio server whose
 # default capture source is the monitor of its default (null) sink, so that
@@ -46,8 +47,9 @@ lb_fail() {
     exit 1
 }
 
+LB_SKIP_NOTE=""
 lb_skip() {
-    lb_log "SKIPPED: $*"
+    lb_log "SKIPPED: $* $LB_SKIP_NOTE"
     exit $LB_SKIP
 }
 

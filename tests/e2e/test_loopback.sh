@@ -8,13 +8,12 @@
 #   - white noise in the 1/3 Octave view rises about 3 dB per octave;
 #   - SPL view: each Page Up changes the calibration line, Page Down undoes it;
 #   - after SIGTERM, RTA.DAT holds the settings chosen.
-# Then with SDL's disk driver and a generated 1 kHz sine file: the 1K bar of
-# the Octave view is the tallest. Skips (77) where Xvfb or PulseAudio cannot
-# start.
+# First, with SDL's disk driver and a generated 1 kHz sine file, the 1K bar
+# of the Octave view is the tallest. Skips (77) where Xvfb or PulseAudio
+# cannot start.
 . "$(dirname "$0")/loopback_lib.sh"
 lb_init "${1:?usage: $0 PROGRAM}"
 lb_start_xvfb
-lb_start_pulse
 
 # Plot, meter and calibration-text regions: x0 y0 x1 y1, right and bottom
 # excluded.
@@ -22,6 +21,23 @@ PLOT_REGION="28 65 229 166"
 METER_REGION="0 0 240 27"
 CALIBRATION_REGION="0 74 240 85"
 
+# --- SDL's disk driver with a fixed 1 kHz sine file
+lb_make_sine "$LB_TMP/sine1k.raw" 1000 30
+lb_start_app disk "$LB_TMP/sine1k.raw"
+lb_wait_window
+lb_choose Scale "Octave"
+r=$(lb_wait_tallest oct 6 20 10) || lb_fail "disk input, 1 kHz sine file: tallest band $r"
+lb_log "disk input, 1 kHz sine file: tallest band $r"
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "disk input: exit code $LB_EXIT after SIGTERM"
+settings=$(lb_settings)
+[ "$settings" = "100 44100 8192 0 2 20 0 0 1" ] || lb_fail "disk input: RTA.DAT holds '$settings'"
+rm -f "$LB_TMP/work/RTA.DAT"
+
+# --- the PulseAudio loopback
+# shellcheck disable=SC2034
+LB_SKIP_NOTE="(the disk-driver case passed)"
+lb_start_pulse
 lb_start_app pulse
 lb_wait_window
 lb_log "window $LB_WIN on $DISPLAY, PulseAudio loopback"
@@ -65,6 +81,7 @@ lb_press Pause
 start=$SECONDS
 while :; do
     sleep 0.3
+    # shellcheck disable=SC2046
     set -- $(lb_tool tallest "$(lb_shot resumed)" oct)
     [ "$3" -lt -60 ] && break
     [ $((SECONDS - start)) -ge 10 ] && lb_fail "resumed: the bars did not fall in silence (tallest $*)"
@@ -150,18 +167,4 @@ settings=$(lb_settings)
 expected="102 44100 8192 1 7 50 -6 0 0"
 [ "$settings" = "$expected" ] || lb_fail "RTA.DAT holds '$settings', expected '$expected'"
 lb_log "RTA.DAT after SIGTERM: $settings"
-
-# --- SDL's disk driver with a fixed 1 kHz sine file
-lb_make_sine "$LB_TMP/sine1k.raw" 1000 30
-rm -f "$LB_TMP/work/RTA.DAT"
-lb_start_app disk "$LB_TMP/sine1k.raw"
-lb_wait_window
-lb_choose Scale "Octave"
-r=$(lb_wait_tallest oct 6 20 10) || lb_fail "disk input, 1 kHz sine file: tallest band $r"
-lb_log "disk input, 1 kHz sine file: tallest band $r"
-lb_stop_app
-[ "$LB_EXIT" = 0 ] || lb_fail "disk input: exit code $LB_EXIT after SIGTERM"
-settings=$(lb_settings)
-[ "$settings" = "100 44100 8192 0 2 20 0 0 1" ] || lb_fail "disk input: RTA.DAT holds '$settings'"
-
 lb_log "passed"
