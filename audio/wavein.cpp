@@ -16,7 +16,9 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kStopWaitMs = 10000;
-constexpr uint32_t kPollMs = 5;
+// The capture thread sleeps until a device buffer comes back (its message
+// wakes it at once) or, at the latest, this long.
+constexpr uint32_t kIdleWaitMs = 50;
 constexpr uint16_t kMinBuffers = 4;
 constexpr uint32_t kMinBufferSize = 80;
 
@@ -152,6 +154,7 @@ bool CWaveInThread::Stop() {
     }
     SetThreadPriority(m_Thread, THREAD_PRIORITY_NORMAL);
     SetEvent(m_StopEvent);
+    PostThreadMessage(m_ThreadId, 0, 0, 0);  // wakes the thread to see the event
     // A thread that does not end in time is abandoned. Teardown goes on: the
     // device and memory are released under the lock, and a late block finds
     // no headers and is ignored.
@@ -233,7 +236,7 @@ uint32_t CWaveInThread::GetBytesAvailable() {
 
 void CWaveInThread::ThreadMain() {
     for (;;) {
-        if (WaitForEvent(m_StopEvent, kPollMs)) {
+        if (WaitForEvent(m_StopEvent, 0)) {
             return;
         }
         Message msg;
@@ -242,6 +245,7 @@ void CWaveInThread::ThreadMain() {
                 HandleBlock(reinterpret_cast<WaveHeader*>(msg.lparam));
             }
         }
+        WaitThreadMessage(kIdleWaitMs);
     }
 }
 

@@ -190,6 +190,9 @@ void PostQuitMessage(int code);
 // timeoutMs have passed (false), without removing anything. The headless
 // backend waits 1 ms of its clock at a time, calling the sleep hook each time.
 bool WaitMessage(uint32_t timeoutMs);
+// Any thread: waits until the calling thread's queue holds a message (true)
+// or timeoutMs have passed (false), in real time, removing nothing.
+bool WaitThreadMessage(uint32_t timeoutMs);
 uint32_t GetCurrentThreadId();
 
 // ---------------------------------------------------------------------------

@@ -13,9 +13,10 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libsdl2-mixer-dev lib
 # To build and run the tests: GoogleTest, Google Benchmark with the reference
 # transforms, and for the end-to-end tests a virtual X display with the
 # tools that drive it and take screenshots (xvfb, xdotool, xwininfo, xprop,
-# xmessage, ImageMagick's import) and perl to make the test audio.
+# xmessage, ImageMagick's import), perl to make the test audio, and a private
+# PulseAudio server with python3 for the loopback test.
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
-  xvfb xauth xdotool x11-utils imagemagick perl"
+  xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils"
 
 install_missing() {
     local missing=()

@@ -524,6 +524,17 @@ bool WaitMessage(uint32_t timeoutMs) {
     }
 }
 
+bool WaitThreadMessage(uint32_t timeoutMs) {
+    if (detail::IsMainThread()) {
+        return WaitMessage(timeoutMs);
+    }
+    detail::BackendWillBlock();
+    detail::Queue& q = detail::OwnQueue();
+    std::unique_lock<std::mutex> lock(q.m);
+    return q.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&q] { return q.count > 0 || q.quit; });
+}
+
 bool GetMessage(Message* msg) {
     if (msg == nullptr) {
         return false;

@@ -14,7 +14,7 @@
 namespace platform {
 
 namespace {
-constexpr int kBlockSamples = 512;  // about 11.6 ms at 44 100 Hz
+constexpr int kBlockSamples = 2048;  // about 46 ms at 44 100 Hz: few wake-ups
 }  // namespace
 
 struct Sound::Impl {

@@ -23,7 +23,8 @@ namespace platform {
 namespace {
 
 constexpr int kMaxQueued = 64;
-constexpr int kCallbackFrames = 1024;
+// One device callback per 2048 frames (a whole capture buffer): few wake-ups.
+constexpr int kCallbackFrames = 2048;
 
 std::mutex& InitMutex() {
     static std::mutex mutex;
