@@ -790,3 +790,40 @@ TEST(ProgramRestart, ChosenSettingsSurviveAndTheOthersStartAfresh) {
 }
 
 }  // namespace
+
+// --- a capture device that vanishes while running ------------------------------
+
+using ProgramLostCapture = Program;
+
+TEST_F(ProgramLostCapture, ProgramStaysResponsiveAndClosesWithItsSettings) {
+    int framesAtLoss = 0;
+    std::vector<uint16_t> lastPicture;
+    Script script;
+    script.FeedBlocks(6)
+        .Do([&] {
+            hl::RemoveCaptureDevice();
+            framesAtLoss = hl::FrameCount();
+        })
+        .FeedBlocks(3)  // nothing arrives any more
+        .Frames(5)
+        .Do([&] { lastPicture = hl::LastFrame(); })
+        .Click(kTraceButton.x, kTraceButton.y)
+        .Key(platform::VK_PRIOR)
+        .Frames(5)
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    // Frames are still presented (the last picture stays), input still works.
+    EXPECT_GT(hl::FrameCount(), framesAtLoss);
+    EXPECT_FALSE(harness::IsAllBlack(lastPicture));
+    EXPECT_EQ(Settings.trace, 0);
+    EXPECT_STREQ(TraceLabel, "Trace: OFF");
+    // Closing saved what was chosen: trace off, calibration 101.
+    FILE* f = std::fopen("RTA.DAT", "rb");
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> bytes(64);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+    ASSERT_EQ(bytes.size(), 36u);
+    EXPECT_EQ(GetF32(bytes, 0), 101.0f);
+    EXPECT_EQ(bytes[32], 0);
+}
