@@ -16,6 +16,7 @@ struct Rows {
     ptrdiff_t srcPitch;
     int width;
     int height;
+    bool sameSurface;
 };
 
 // Runs `op(d, s, width)` on every row pair; the mode is chosen by the caller
@@ -43,9 +44,51 @@ inline void RunRow(uint16_t* d, const uint16_t* s, int w, const Kernel& kernel) 
         d[i] = kernel.One(d[i], s[i]);
 }
 
+// The same row for separate surfaces, with no pixel handled one by one from
+// four pixels on: the last group of eight (or four) is read before any group
+// of the row is stored and lands last, overlapping the one before it, so
+// every pixel gets the kernel of its original value. Nothing outside the row
+// is read or written.
+template <typename Kernel>
+inline void RunRowGrouped(uint16_t* d, const uint16_t* s, int w, const Kernel& kernel) {
+    using namespace gfx_detail;
+    if (w >= kLanes) {
+        const int last = w - kLanes;
+        const U16 tail = kernel.Lanes(Load(d + last), Load(s + last));
+        if (last <= kLanes) {
+            Store(d, kernel.Lanes(Load(d), Load(s)));  // most glyph rows
+        } else {
+            for (int i = 0; i < last; i += kLanes)
+                Store(d + i, kernel.Lanes(Load(d + i), Load(s + i)));
+        }
+        Store(d + last, tail);
+        return;
+    }
+    if (w >= kHalfLanes) {
+        const int last = w - kHalfLanes;
+        const U16 head = kernel.Lanes(LoadHalf(d), LoadHalf(s));
+        const U16 tail = kernel.Lanes(LoadHalf(d + last), LoadHalf(s + last));
+        StoreHalf(d, head);
+        StoreHalf(d + last, tail);
+        return;
+    }
+    for (int i = 0; i < w; ++i)
+        d[i] = kernel.One(d[i], s[i]);
+}
+
+// Text is drawn as many narrow glyph cells, where pixels handled one by one
+// would be most of the work. A surface blitted onto itself keeps the plain
+// order.
 template <typename Kernel>
 void KernelRows(const Rows& r, const Kernel& kernel) {
-    ForEachRow(r, [&kernel](uint16_t* d, const uint16_t* s, int w) { RunRow(d, s, w, kernel); });
+    if (r.sameSurface) {
+        ForEachRow(r,
+                   [&kernel](uint16_t* d, const uint16_t* s, int w) { RunRow(d, s, w, kernel); });
+    } else {
+        ForEachRow(r, [&kernel](uint16_t* d, const uint16_t* s, int w) {
+            RunRowGrouped(d, s, w, kernel);
+        });
+    }
 }
 
 // Source pixels equal to the key leave the destination as it is.
@@ -145,6 +188,7 @@ int Blit(CDib& dst, int x, int y, int width, int height, const CDib& src, int sx
     rows.srcPitch = src.m_Width;
     rows.width = static_cast<int>(W);
     rows.height = static_cast<int>(H);
+    rows.sameSurface = dst.m_Bits == src.m_Bits;
 
     const PackedColor key = src.m_ColorKey;
     const int alpha = src.m_Alpha;

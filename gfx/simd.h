@@ -28,6 +28,16 @@ inline U16 Load(const uint16_t* p) {
 inline void Store(uint16_t* p, U16 v) {
     std::memcpy(p, &v, sizeof v);
 }
+// Four pixels in the low lanes (the high lanes zero), and their store.
+constexpr int kHalfLanes = 4;
+inline U16 LoadHalf(const uint16_t* p) {
+    U16 v = {};
+    std::memcpy(&v, p, kHalfLanes * sizeof(uint16_t));
+    return v;
+}
+inline void StoreHalf(uint16_t* p, U16 v) {
+    std::memcpy(p, &v, kHalfLanes * sizeof(uint16_t));
+}
 inline U16 Splat(uint16_t x) {
     return U16{} + x;
 }
