@@ -109,27 +109,11 @@ bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
 
 uint16_t Sound::PlaySFX(const SoundFX& fx) {
     std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    if (!impl_->running || fx.data == nullptr || fx.length == 0) {
-        return kNoChannel;
-    }
-    for (int c = 0; c < kEffectChannels; ++c) {
-        MixVoice& voice = impl_->voices[c];
-        if (voice.playing) {
-            continue;
-        }
-        voice.data = fx.data;
-        voice.length = fx.length;
-        voice.position = 0;
-        voice.volume = fx.volume < 0 ? 0 : (fx.volume > kFullVolume ? kFullVolume : fx.volume);
-        voice.looping = fx.looping;
-        voice.playing = true;
-        return static_cast<uint16_t>(kFirstEffectHandle + c);
-    }
-    return kNoChannel;
+    return impl_->running ? StartVoice(impl_->voices, fx) : kNoChannel;
 }
 
 void Sound::StopSFX(uint16_t handle) {
-    if (handle < kFirstEffectHandle || handle >= kFirstEffectHandle + kEffectChannels) {
+    if (!IsVoiceHandle(handle)) {
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(impl_->lock);
@@ -138,9 +122,7 @@ void Sound::StopSFX(uint16_t handle) {
 
 void Sound::PauseAllSFX() {
     std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    for (MixVoice& voice : impl_->voices) {
-        voice.playing = false;
-    }
+    StopAllVoices(impl_->voices);
 }
 
 void Sound::LockMixer() {
