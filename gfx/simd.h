@@ -30,13 +30,15 @@ inline void Store(uint16_t* p, U16 v) {
 }
 // Four pixels in the low lanes (the high lanes zero), and their store.
 constexpr int kHalfLanes = 4;
+using Q64 = uint64_t __attribute__((vector_size(16)));
 inline U16 LoadHalf(const uint16_t* p) {
-    U16 v = {};
-    std::memcpy(&v, p, kHalfLanes * sizeof(uint16_t));
-    return v;
+    uint64_t low;
+    std::memcpy(&low, p, sizeof low);
+    return (U16)(Q64{low, 0});
 }
 inline void StoreHalf(uint16_t* p, U16 v) {
-    std::memcpy(p, &v, kHalfLanes * sizeof(uint16_t));
+    const uint64_t low = ((Q64)v)[0];
+    std::memcpy(p, &low, sizeof low);
 }
 inline U16 Splat(uint16_t x) {
     return U16{} + x;
