@@ -209,6 +209,43 @@ void ShadeBox(CDib& dib, int x0, int y0, int x1, int y1, int mode) {
     }
 }
 
+namespace {
+
+// The stepped pixels of DrawLine from the start point, n of them, the
+// position advanced by (dx, dy) in float after each. kTest keeps the pixels
+// whose truncated position lies on the surface; without it every pixel is
+// known to lie there.
+template <bool kTest>
+void StepLine(CDib& dib, float x, float y, float dx, float dy, int n, PackedColor color) {
+    uint16_t* const bits = dib.m_Bits;
+    const ptrdiff_t pitch = dib.m_Width;
+    const float width = static_cast<float>(dib.m_Width);
+    const float height = static_cast<float>(dib.m_Height);
+    for (int i = 0; i < n; ++i) {
+        // trunc(x) lies in [0, width) exactly when -1 < x < width; testing in
+        // float keeps huge positions away from the integer conversion.
+        if (!kTest || (x > -1.0f && x < width && y > -1.0f && y < height)) {
+            bits[static_cast<int>(y) * pitch + static_cast<int>(x)] = color;
+        }
+        x += dx;
+        y += dy;
+    }
+}
+
+// True when every position a + k d (k < n) stepped in float stays inside
+// (-1, limit), judged from the two ends with room for the rounding of the
+// steps and of d itself: each of the n roundings moves the position by at
+// most 2^-24 of its size, and the steps only run one way.
+bool StepsStayInside(float a, float b, float d, int n, float limit) {
+    const float lo = a < b ? a : b;
+    const float hi = a < b ? b : a;
+    const float size = (a < 0 ? -a : a) + (b < 0 ? -b : b) + (d < 0 ? -d : d) + 1.0f;
+    const float room = static_cast<float>(n + 1) * size * (1.0f / 4194304.0f);  // 2^-22
+    return lo - room > -1.0f && hi + room < limit;
+}
+
+}  // namespace
+
 void DrawLine(CDib& dib, float x0, float y0, float x1, float y1, PackedColor color) {
     if (y0 > y1) {
         std::swap(x0, x1);
@@ -225,19 +262,17 @@ void DrawLine(CDib& dib, float x0, float y0, float x1, float y1, PackedColor col
     if (n == 0 || dib.m_Bits == nullptr)
         return;
 
+    if (n == 1) {
+        // Only the start point: no step is taken.
+        StepLine<true>(dib, x0, y0, 0.0f, 0.0f, 1, color);
+        return;
+    }
     const float dx = (x1 - x0) / static_cast<float>(n);
     const float dy = (y1 - y0) / static_cast<float>(n);
-    const float width = static_cast<float>(dib.m_Width);
-    const float height = static_cast<float>(dib.m_Height);
-    float x = x0;
-    float y = y0;
-    for (int i = 0; i < n; ++i) {
-        // trunc(x) lies in [0, width) exactly when -1 < x < width; testing in
-        // float keeps huge positions away from the integer conversion.
-        if (x > -1.0f && x < width && y > -1.0f && y < height) {
-            Row(dib, static_cast<int>(y))[static_cast<int>(x)] = color;
-        }
-        x += dx;
-        y += dy;
+    if (StepsStayInside(x0, x1, dx, n, static_cast<float>(dib.m_Width)) &&
+        StepsStayInside(y0, y1, dy, n, static_cast<float>(dib.m_Height))) {
+        StepLine<false>(dib, x0, y0, dx, dy, n, color);
+    } else {
+        StepLine<true>(dib, x0, y0, dx, dy, n, color);
     }
 }
