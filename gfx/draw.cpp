@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "gfx/color_ops.h"
 #include "gfx/simd.h"
@@ -84,6 +85,98 @@ inline gfx_detail::U16 ShadeLanes(gfx_detail::U16 p, gfx_detail::V16 c) {
         return (x + (x >> 8)) >> 8;
     };
     return L::Pack(channel(L::Red(p)), channel(L::Green(p)), channel(L::Blue(p)));
+}
+
+// Mode 0 on a group of pixels: for a channel v of 0..63,
+// v + ((x + (x >> 8)) >> 8) with x = 128 - 64 v is exactly (191 v + 130) >> 8,
+// which needs neither signed arithmetic nor the masks of the general rule.
+// The factor comes in as a value (see DarkenFactor) so that the compiler
+// keeps one multiply rather than a chain of shifts and adds.
+#define KESTRELAN_DARKEN_GROUP_BODY(U, p, factor, k565)                \
+    constexpr int kRedShift = (k565) ? 11 : 10;                        \
+    const U greenMask = U{} + static_cast<uint16_t>((k565) ? 63 : 31); \
+    const U r = (((p) >> kRedShift) & 31) * (factor) + 130;            \
+    const U g = (((p) >> 5) & greenMask) * (factor) + 130;             \
+    const U b = ((p)&31) * (factor) + 130;                             \
+    return ((r >> 8) << kRedShift) | ((g >> 8) << 5) | (b >> 8);
+
+template <bool k565>
+inline gfx_detail::U16 DarkenGroup(gfx_detail::U16 p, gfx_detail::U16 factor) {
+    KESTRELAN_DARKEN_GROUP_BODY(gfx_detail::U16, p, factor, k565)
+}
+
+// 191, read at run time once per box.
+volatile uint16_t gDarkenFactor = 191;
+uint16_t DarkenFactor() {
+    return gDarkenFactor;
+}
+
+template <bool k565>
+void DarkenRowsPortable(CDib& dib, int xlo, int xhi, int ylo, int yhi, uint16_t factor) {
+    using namespace gfx_detail;
+    const U16 f = Splat(factor);
+    for (int y = ylo; y < yhi; ++y) {
+        uint16_t* p = Row(dib, y);
+        int x = xlo;
+        for (; x + kLanes <= xhi; x += kLanes) {
+            const U16 v = Load(p + x);
+            Store(p + x, DarkenGroup<k565>(v, f));
+        }
+        for (; x < xhi; ++x)
+            p[x] = k565 ? ShadeChannels565<0>(p[x], 0) : ShadeChannels555<0>(p[x], 0);
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define KESTRELAN_GFX_AVX2 1
+using U16x16 = uint16_t __attribute__((vector_size(32)));
+
+template <bool k565>
+__attribute__((target("avx2"), always_inline)) inline U16x16 DarkenGroup16(U16x16 p,
+                                                                           U16x16 factor) {
+    KESTRELAN_DARKEN_GROUP_BODY(U16x16, p, factor, k565)
+}
+
+// The same rows sixteen pixels at a time, for processors with AVX2.
+template <bool k565>
+__attribute__((target("avx2"))) void DarkenRowsAvx2(CDib& dib, int xlo, int xhi, int ylo, int yhi,
+                                                    uint16_t factor) {
+    using namespace gfx_detail;
+    const U16x16 f16 = U16x16{} + factor;
+    const U16 f = Splat(factor);
+    for (int y = ylo; y < yhi; ++y) {
+        uint16_t* p = Row(dib, y);
+        int x = xlo;
+        for (; x + 2 * kLanes <= xhi; x += 2 * kLanes) {
+            U16x16 v;
+            std::memcpy(&v, p + x, sizeof v);
+            const U16x16 d = DarkenGroup16<k565>(v, f16);
+            std::memcpy(p + x, &d, sizeof d);
+        }
+        for (; x + kLanes <= xhi; x += kLanes) {
+            const U16 v = Load(p + x);
+            Store(p + x, DarkenGroup<k565>(v, f));
+        }
+        for (; x < xhi; ++x)
+            p[x] = k565 ? ShadeChannels565<0>(p[x], 0) : ShadeChannels555<0>(p[x], 0);
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+template <bool k565>
+void DarkenRows(CDib& dib, int xlo, int xhi, int ylo, int yhi) {
+#ifdef KESTRELAN_GFX_AVX2
+    if (HasAvx2()) {
+        DarkenRowsAvx2<k565>(dib, xlo, xhi, ylo, yhi, DarkenFactor());
+        return;
+    }
+#endif
+    DarkenRowsPortable<k565>(dib, xlo, xhi, ylo, yhi, DarkenFactor());
 }
 
 template <int kMode, bool k565>
@@ -198,7 +291,11 @@ void ShadeBox(CDib& dib, int x0, int y0, int x1, int y1, int mode) {
     const int64_t n = static_cast<int64_t>(y1) - y0;
     switch (mode) {
         case 0:
-            ShadeRowsAnyLayout<0>(dib, xlo, xhi, ylo, yhi, y0, n);
+            if (gfx_detail::Is565()) {
+                DarkenRows<true>(dib, xlo, xhi, ylo, yhi);
+            } else {
+                DarkenRows<false>(dib, xlo, xhi, ylo, yhi);
+            }
             break;
         case 1:
             ShadeRowsAnyLayout<1>(dib, xlo, xhi, ylo, yhi, y0, n);
