@@ -28,6 +28,35 @@ uint16_t* Row(CDib& dib, int y) {
     return dib.m_Bits + static_cast<ptrdiff_t>(y) * dib.m_Width;
 }
 
+// h rows of w pixels (w, h > 0) set to one colour. The width picks the row
+// pattern once for the box: narrow boxes (bars, markers, meter segments) are
+// filled with two overlapping stores per row rather than a loop.
+void FillRows(uint16_t* p, ptrdiff_t pitch, int w, int h, PackedColor color) {
+    using namespace gfx_detail;
+    const U16 v = Splat(color);
+    const uint32_t pair = color * 0x10001u;
+    if (w >= kLanes) {
+        for (int y = 0; y < h; ++y, p += pitch) {
+            for (int x = 0; x + kLanes < w; x += kLanes)
+                Store(p + x, v);
+            Store(p + w - kLanes, v);
+        }
+    } else if (w >= kHalfLanes) {
+        for (int y = 0; y < h; ++y, p += pitch) {
+            StoreHalf(p, v);
+            StoreHalf(p + w - kHalfLanes, v);
+        }
+    } else if (w >= 2) {
+        for (int y = 0; y < h; ++y, p += pitch) {
+            std::memcpy(p, &pair, sizeof pair);
+            std::memcpy(p + w - 2, &pair, sizeof pair);
+        }
+    } else {
+        for (int y = 0; y < h; ++y, p += pitch)
+            *p = color;
+    }
+}
+
 // Mode 0 of ShadeBox: every channel mixed towards black by 64 / 255.
 inline int DarkenChannel(int v) {
     return gfx_detail::MixChannel(v, 0, 64);
@@ -264,8 +293,7 @@ void FillBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color) {
     if (!ClipRun(x0, x1, dib.m_Width, &xlo, &xhi) || !ClipRun(y0, y1, dib.m_Height, &ylo, &yhi)) {
         return;
     }
-    for (int y = ylo; y < yhi; ++y)
-        gfx_detail::FillPixels(Row(dib, y) + xlo, xhi - xlo, color);
+    FillRows(Row(dib, ylo) + xlo, dib.m_Width, xhi - xlo, yhi - ylo, color);
 }
 
 void BlendBox(CDib& dib, int x0, int y0, int x1, int y1, PackedColor color, int alpha) {
