@@ -42,6 +42,48 @@ void DrawTraceStep(CDib& dib, float x0, int from, float x1, int to) {
              TraceColour());
 }
 
+// The columns of the linear view: run k covers bins start[k] .. start[k+1] - 1
+// (from the view offset) and is drawn at column[k]. Column of bin offset + j:
+// trunc(j q + 28), non-decreasing in j. Each run of bins with one column is
+// complete when the next run starts; the run still open when the bins end,
+// or that starts right of the plot, is not drawn. The columns only grow, so
+// there are at most kPlotWidth + 1 runs.
+struct LinearRuns {
+    float q = -1.0f;
+    int available = -1;
+    int count = 0;
+    int start[kPlotWidth + 2] = {};
+    int column[kPlotWidth + 2] = {};
+};
+
+// The runs depend only on q and the number of bins from the offset: both
+// channels and every frame with the same navigation share them.
+const LinearRuns& LinearColumnRuns(float q, int available) {
+    static LinearRuns runs;
+    if (runs.q == q && runs.available == available) {
+        return runs;
+    }
+    runs.q = q;
+    runs.available = available;
+    runs.count = 0;
+    auto columnOf = [q](int j) { return static_cast<int>(static_cast<float>(j) * q + kPlotLeft); };
+    int columnX = kPlotLeft;
+    int columnStart = 0;
+    while (columnX <= kPlotRight && runs.count <= kPlotWidth) {
+        const int next = NextColumnStart(columnStart, available, q, columnOf);
+        if (next >= available) {
+            break;
+        }
+        runs.start[runs.count] = columnStart;
+        runs.column[runs.count] = columnX;
+        runs.start[runs.count + 1] = next;
+        ++runs.count;
+        columnX = columnOf(next);
+        columnStart = next;
+    }
+    return runs;
+}
+
 }  // namespace
 
 void DrawLinearView(CDib& dib) {
@@ -62,12 +104,8 @@ void DrawLinearView(CDib& dib) {
     DrawLinearFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, static_cast<int>(start),
                             static_cast<float>(magnification));
 
-    // Column of bin offset + j: trunc(j q + 28), non-decreasing in j. Each run
-    // of bins with one column is complete when the next run starts; the run
-    // still open when the bins end, or that starts right of the plot, is not
-    // drawn.
     const int available = bins - offset;
-    auto columnOf = [q](int j) { return static_cast<int>(static_cast<float>(j) * q + kPlotLeft); };
+    const LinearRuns& runs = LinearColumnRuns(q, available);
     const int slots = SlotCount();
     for (int s = 0; s < slots; ++s) {
         if (!HasLevels(s)) {
@@ -77,14 +115,11 @@ void DrawLinearView(CDib& dib) {
         const PackedColor colour = Analysis.channelColor[s];
         int previousX = 0;
         int previousY = 0;
-        int columnX = kPlotLeft;
-        int columnStart = 0;
         int t = 0;
-        while (columnX <= kPlotRight) {
-            const int next = NextColumnStart(columnStart, available, q, columnOf);
-            if (next >= available) {
-                break;
-            }
+        for (int k = 0; k < runs.count; ++k) {
+            const int columnX = runs.column[k];
+            const int columnStart = runs.start[k];
+            const int next = runs.start[k + 1];
             const float peak = RangeMaximum(level, columnStart, next, static_cast<float>(kFloorDb));
             const int y = LevelRow(peak);
             if (Settings.trace && t <= kLastTraceEntry) {
@@ -107,8 +142,6 @@ void DrawLinearView(CDib& dib) {
             }
             previousX = columnX;
             previousY = y;
-            columnX = columnOf(next);
-            columnStart = next;
         }
     }
 }
