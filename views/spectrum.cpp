@@ -163,7 +163,105 @@ public:
           cursor_(cursor),
           pointerX_(pointerX) {}
 
+    // Where the segments of a slot end, from the first pixel on: bin `end`
+    // reached at column `x`. They follow from the navigation alone, not from
+    // the levels; at most one per pixel of the plot.
+    struct Segments {
+        double e0 = 0.0;
+        double magnification = 0.0;
+        int offset = -1;
+        int upper = 0;
+        double binWidth = 0.0;
+        int count = 0;
+        int end[kPlotWidth + 2] = {};
+        int x[kPlotWidth + 2] = {};
+    };
+
+    // The segments for this navigation, kept while it stays: the same walk as
+    // Draw's without a cursor, drawing nothing.
+    const Segments& SegmentsFor() const {
+        static Segments cache;
+        if (cache.e0 == e0_ && cache.magnification == magnification_ && cache.offset == offset_ &&
+            cache.upper == upper_ && cache.binWidth == Analysis.binWidth) {
+            return cache;
+        }
+        cache.e0 = e0_;
+        cache.magnification = magnification_;
+        cache.offset = offset_;
+        cache.upper = upper_;
+        cache.binWidth = Analysis.binWidth;
+        cache.count = 0;
+        int k0 = offset_;
+        for (int i = 0; i < kMaxLogPixels && cache.count <= kPlotWidth;) {
+            const float frequency = PixelFrequency(i);
+            if (frequency > upper_) {
+                break;
+            }
+            const int end = BinOf(frequency);
+            if (!(end > offset_ && end != k0)) {
+                i = NextPixel(i, k0, false);
+                continue;
+            }
+            cache.end[cache.count] = end;
+            cache.x[cache.count] = i + kPlotLeft >= kPlotRight ? kLogLastX : i + kPlotLeft;
+            ++cache.count;
+            k0 = end;
+            if (i >= kPlotWidth) {
+                break;
+            }
+            ++i;
+        }
+        return cache;
+    }
+
     void Draw(int slot, float startFrequency) {
+        if (!cursor_) {
+            DrawSegments(slot);
+            return;
+        }
+        DrawWalking(slot, startFrequency);
+    }
+
+    // Draw for a view without a cursor, from the kept segments.
+    void DrawSegments(int slot) {
+        const Segments& segments = SegmentsFor();
+        const float* level = Analysis.level[slot];
+        const PackedColor colour = Analysis.channelColor[slot];
+        const int bins = Analysis.binCount;
+        int k0 = offset_;
+        const float v = level[offset_];
+        int x = kPlotLeft;
+        int y = LevelRow(v);
+        PeakTrace[0].value = v;
+        PeakTrace[0].time = now_;
+        int t = 1;
+        for (int n = 0; n < segments.count; ++n) {
+            const int end = segments.end[n];
+            float r = static_cast<float>(kFloorDb);
+            const int last = end < bins ? end : bins - 1;
+            for (int k = k0 + 1; k <= last; ++k) {
+                if (level[k] > r) {
+                    r = level[k];
+                }
+            }
+            const int x2 = segments.x[n];
+            const int y2 = LevelRow(r);
+            if (Settings.trace && t <= kLastTraceEntry) {
+                UpdateTraceEntry(t, r, now_, kTraceStrictlyAbove);
+                DrawTraceStep(dib_, static_cast<float>(x), t - 1, static_cast<float>(x2), t);
+                ++t;
+            }
+            DrawLine(dib_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x2),
+                     static_cast<float>(y2), colour);
+            x = x2;
+            y = y2;
+            k0 = end;
+        }
+    }
+
+    // Draw walking the pixels, with the cursor's readout and crosshair at the
+    // pointer's pixel.
+    void DrawWalking(int slot, float startFrequency) {
         const float* level = Analysis.level[slot];
         const PackedColor colour = Analysis.channelColor[slot];
         const int bins = Analysis.binCount;
@@ -188,7 +286,7 @@ public:
             }
             const int end = BinOf(frequency);
             if (!(end > offset_ && end != k0)) {
-                i = NextPixel(i, k0);
+                i = NextPixel(i, k0, cursor_);
                 continue;
             }
             float r = static_cast<float>(kFloorDb);
@@ -235,7 +333,7 @@ private:
     // the next bin boundary would draw nothing either and are skipped. The
     // pointer's pixel is never skipped; the frequency only grows with i, so
     // stepping back from the estimate to the first emitting pixel is exact.
-    int NextPixel(int i, int k0) const {
+    int NextPixel(int i, int k0, bool cursor) const {
         const int next = i + 1;
         const double boundary = BinToFrequency(k0 + 1.0);
         if (!(boundary > 0.0)) {
@@ -249,7 +347,7 @@ private:
         if (target > kMaxLogPixels) {
             target = kMaxLogPixels;
         }
-        if (cursor_) {
+        if (cursor) {
             const int pointerPixel = pointerX_ - kPlotLeft;
             if (pointerPixel > i && pointerPixel < target) {
                 target = pointerPixel;
