@@ -237,13 +237,8 @@ public:
         int t = 1;
         for (int n = 0; n < segments.count; ++n) {
             const int end = segments.end[n];
-            float r = static_cast<float>(kFloorDb);
             const int last = end < bins ? end : bins - 1;
-            for (int k = k0 + 1; k <= last; ++k) {
-                if (level[k] > r) {
-                    r = level[k];
-                }
-            }
+            float r = SegmentPeak(level, k0 + 1, last);
             const int x2 = segments.x[n];
             const int y2 = LevelRow(r);
             if (Settings.trace && t <= kLastTraceEntry) {
@@ -257,6 +252,24 @@ public:
             y = y2;
             k0 = end;
         }
+    }
+
+    // The level that a running "greater than" from the floor keeps over
+    // level[first..last]. A maximum in groups gives the same value; only the
+    // sign of a zero maximum depends on the order, so that case is walked.
+    static float SegmentPeak(const float* level, int first, int last) {
+        const float floor = static_cast<float>(kFloorDb);
+        const float r = RangeMaximum(level, first, last + 1, floor);
+        if (r != 0.0f) {
+            return r;
+        }
+        float m = floor;
+        for (int k = first; k <= last; ++k) {
+            if (level[k] > m) {
+                m = level[k];
+            }
+        }
+        return m;
     }
 
     // Draw walking the pixels, with the cursor's readout and crosshair at the
