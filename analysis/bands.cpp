@@ -2,6 +2,7 @@
 // summed from the bins, and the logarithmic frequency position.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "analysis/analysis.h"
@@ -234,9 +235,50 @@ int ComputeBandLevels(const BandTable& table, int displaySampleRate, Band* bands
     return used;
 }
 
+namespace {
+
+// The bisection below costs some 14 powers; the views ask for the same
+// handful of frequencies (the axis marks, the view's start) every frame, so
+// each thread keeps its last answers.
+constexpr int kLogPositionMemo = 32;
+struct LogPositionMemo {
+    uint64_t key[kLogPositionMemo] = {};
+    double value[kLogPositionMemo] = {};
+    int used = 0;
+    int next = 0;
+};
+thread_local LogPositionMemo gLogPositionMemo;
+
+uint64_t BitsOf(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+double LogPositionBisected(double frequency);
+
+}  // namespace
+
 double LogPosition(double frequency) {
     if (frequency == 0.0 || std::isnan(frequency))
         return 0.0;
+    LogPositionMemo& memo = gLogPositionMemo;
+    const uint64_t key = BitsOf(frequency);
+    for (int i = 0; i < memo.used; ++i) {
+        if (memo.key[i] == key)
+            return memo.value[i];
+    }
+    const double position = LogPositionBisected(frequency);
+    memo.key[memo.next] = key;
+    memo.value[memo.next] = position;
+    memo.next = (memo.next + 1) % kLogPositionMemo;
+    memo.used = memo.used < kLogPositionMemo ? memo.used + 1 : kLogPositionMemo;
+    return position;
+}
+
+namespace {
+
+double LogPositionBisected(double frequency) {
     double lo = 0.0, hi = 15.0;
     while (std::fabs(lo - hi) >= 0.001) {
         const double mid = lo + (hi - lo) * 0.5;
@@ -248,3 +290,5 @@ double LogPosition(double frequency) {
     }
     return lo * 0.06666666666666667;
 }
+
+}  // namespace
