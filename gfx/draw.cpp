@@ -4,6 +4,7 @@
 #include "gfx/draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 
@@ -46,7 +47,10 @@ void FillRows(uint16_t* p, ptrdiff_t pitch, int w, int h, PackedColor color) {
             StoreHalf(p, v);
             StoreHalf(p + w - kHalfLanes, v);
         }
-    } else if (w >= 2) {
+    } else if (w == 2) {
+        for (int y = 0; y < h; ++y, p += pitch)
+            std::memcpy(p, &pair, sizeof pair);
+    } else if (w == 3) {
         for (int y = 0; y < h; ++y, p += pitch) {
             std::memcpy(p, &pair, sizeof pair);
             std::memcpy(p + w - 2, &pair, sizeof pair);
@@ -369,6 +373,19 @@ bool StepsStayInside(float a, float b, float d, int n, float limit) {
     return lo - room > -1.0f && hi + room < limit;
 }
 
+// A line of n >= 2 pixels from (x0, y0) towards (x1, y1).
+__attribute__((noinline)) void StepLongLine(CDib& dib, float x0, float y0, float x1, float y1,
+                                            int n, PackedColor color) {
+    const float dx = (x1 - x0) / static_cast<float>(n);
+    const float dy = (y1 - y0) / static_cast<float>(n);
+    if (StepsStayInside(x0, x1, dx, n, static_cast<float>(dib.m_Width)) &&
+        StepsStayInside(y0, y1, dy, n, static_cast<float>(dib.m_Height))) {
+        StepLine<false>(dib, x0, y0, dx, dy, n, color);
+    } else {
+        StepLine<true>(dib, x0, y0, dx, dy, n, color);
+    }
+}
+
 }  // namespace
 
 void DrawLine(CDib& dib, float x0, float y0, float x1, float y1, PackedColor color) {
@@ -376,8 +393,9 @@ void DrawLine(CDib& dib, float x0, float y0, float x1, float y1, PackedColor col
         std::swap(x0, x1);
         std::swap(y0, y1);
     }
-    const float ax = x1 - x0 < 0 ? -(x1 - x0) : x1 - x0;
-    const float ay = y1 - y0 < 0 ? -(y1 - y0) : y1 - y0;
+    // Magnitudes without a branch on the sign (a NaN stays a NaN).
+    const float ax = std::fabs(x1 - x0);
+    const float ay = std::fabs(y1 - y0);
     // Beyond 2^24 a float no longer steps by whole pixels: such a line, and
     // one with an infinite or undefined end, draws nothing.
     constexpr float kMaxSteps = 16777216.0f;
@@ -388,16 +406,13 @@ void DrawLine(CDib& dib, float x0, float y0, float x1, float y1, PackedColor col
         return;
 
     if (n == 1) {
-        // Only the start point: no step is taken.
-        StepLine<true>(dib, x0, y0, 0.0f, 0.0f, 1, color);
+        // Only the start point: no step is taken. Most segments of a plotted
+        // spectrum are this short, so this path stays free of the stepping.
+        if (x0 > -1.0f && x0 < static_cast<float>(dib.m_Width) && y0 > -1.0f &&
+            y0 < static_cast<float>(dib.m_Height)) {
+            Row(dib, static_cast<int>(y0))[static_cast<int>(x0)] = color;
+        }
         return;
     }
-    const float dx = (x1 - x0) / static_cast<float>(n);
-    const float dy = (y1 - y0) / static_cast<float>(n);
-    if (StepsStayInside(x0, x1, dx, n, static_cast<float>(dib.m_Width)) &&
-        StepsStayInside(y0, y1, dy, n, static_cast<float>(dib.m_Height))) {
-        StepLine<false>(dib, x0, y0, dx, dy, n, color);
-    } else {
-        StepLine<true>(dib, x0, y0, dx, dy, n, color);
-    }
+    StepLongLine(dib, x0, y0, x1, y1, n, color);
 }
