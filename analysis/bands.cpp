@@ -132,6 +132,73 @@ double SumRange(const float* p, int from, int to) {
     return SumRangeWith<V4>(p, from, to);
 }
 
+// The bins of each band as runs: bins from..to-1 go to band `band`. They
+// follow from the band edges and the bin frequencies alone, so they are kept
+// (per thread) while the edges, the bin count and the bin width stay.
+struct BandRuns {
+    int used = -1;
+    int bins = -1;
+    double binWidth = 0.0;
+    float lower[kMaxBands] = {};
+    float upper[kMaxBands] = {};
+    int count = 0;
+    int band[kMaxBands] = {};
+    int from[kMaxBands] = {};
+    int to[kMaxBands] = {};
+};
+thread_local BandRuns gBandRuns;
+
+// Null when the runs do not fit (see below); the caller then walks the bins.
+const BandRuns* RunsFor(const Band* bands, int used, int bins, const float* frequency) {
+    BandRuns& runs = gBandRuns;
+    bool same = runs.used == used && runs.bins == bins && runs.binWidth == Analysis.binWidth;
+    for (int b = 0; same && b < used; ++b) {
+        same = std::memcmp(&runs.lower[b], &bands[b].lower, sizeof(float)) == 0 &&
+               std::memcmp(&runs.upper[b], &bands[b].upper, sizeof(float)) == 0;
+    }
+    if (same)
+        return &runs;
+    runs.used = used;
+    runs.bins = bins;
+    runs.binWidth = Analysis.binWidth;
+    for (int b = 0; b < used; ++b) {
+        runs.lower[b] = bands[b].lower;
+        runs.upper[b] = bands[b].upper;
+    }
+    runs.count = 0;
+    // Each bin goes to the first band from the current one up that holds its
+    // frequency; a run of bins in the current band is summed at once.
+    int current = 0;
+    int j = 0;
+    while (j < bins) {
+        const float f = frequency[j];
+        int b = current;
+        while (b < used && !(bands[b].lower <= f && f < bands[b].upper))
+            ++b;
+        if (b == used) {
+            ++j;
+            continue;
+        }
+        current = b;
+        // The frequencies rise, so the run ends at the first bin at or above
+        // the upper edge.
+        const float upper = bands[b].upper;
+        const int end = static_cast<int>(
+            std::lower_bound(frequency + j + 1, frequency + bins, upper) - frequency);
+        if (runs.count == kMaxBands) {
+            // Only falling bin frequencies give a band a second run: not kept.
+            runs.used = -1;
+            return nullptr;
+        }
+        runs.band[runs.count] = b;
+        runs.from[runs.count] = j;
+        runs.to[runs.count] = end;
+        ++runs.count;
+        j = end;
+    }
+    return &runs;
+}
+
 }  // namespace
 
 const BandTable OctaveBands = {11, kOctaveEdges, kOctaveCentres};
@@ -185,29 +252,35 @@ int ComputeBandLevels(const BandTable& table, int displaySampleRate, Band* bands
         if (level == nullptr || bins <= 0)
             continue;
         BinPowers(level, bins, power);
+        const BandRuns* runs = RunsFor(bands, used, bins, frequency);
         double sum[kMaxBands] = {};
-        // Each bin goes to the first band from the current one up that holds
-        // its frequency; a run of bins in the current band is summed at once.
-        int current = 0;
-        int j = 0;
-        while (j < bins) {
-            const float f = frequency[j];
-            int b = current;
-            while (b < used && !(bands[b].lower <= f && f < bands[b].upper))
-                ++b;
-            if (b == used) {
-                ++j;
-                continue;
+        if (runs != nullptr) {
+            for (int r = 0; r < runs->count; ++r) {
+                const int b = runs->band[r];
+                sum[b] += SumRange(power, runs->from[r], runs->to[r]);
+                bands[b].state[s] = 1;
             }
-            current = b;
-            // The frequencies rise, so the run ends at the first bin at or
-            // above the upper edge.
-            const float upper = bands[b].upper;
-            const int end = static_cast<int>(
-                std::lower_bound(frequency + j + 1, frequency + bins, upper) - frequency);
-            sum[b] += SumRange(power, j, end);
-            bands[b].state[s] = 1;
-            j = end;
+        } else {
+            // The same assignment bin by bin.
+            int current = 0;
+            int j = 0;
+            while (j < bins) {
+                const float f = frequency[j];
+                int b = current;
+                while (b < used && !(bands[b].lower <= f && f < bands[b].upper))
+                    ++b;
+                if (b == used) {
+                    ++j;
+                    continue;
+                }
+                current = b;
+                const float upper = bands[b].upper;
+                const int end = static_cast<int>(
+                    std::lower_bound(frequency + j + 1, frequency + bins, upper) - frequency);
+                sum[b] += SumRange(power, j, end);
+                bands[b].state[s] = 1;
+                j = end;
+            }
         }
         // Every counted bin adds a positive power, so a zero sum means that
         // all the band's bins were at the floor.
