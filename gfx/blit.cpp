@@ -45,7 +45,7 @@ inline void RunRow(uint16_t* d, const uint16_t* s, int w, const Kernel& kernel) 
 }
 
 // The same row for separate surfaces, with no pixel handled one by one from
-// four pixels on: the last group of eight (or four) is read before any group
+// two pixels on: the last group of eight (four, two) is read before any group
 // of the row is stored and lands last, overlapping the one before it, so
 // every pixel gets the kernel of its original value. Nothing outside the row
 // is read or written.
@@ -72,8 +72,15 @@ inline void RunRowGrouped(uint16_t* d, const uint16_t* s, int w, const Kernel& k
         StoreHalf(d + last, tail);
         return;
     }
-    for (int i = 0; i < w; ++i)
-        d[i] = kernel.One(d[i], s[i]);
+    if (w >= 2) {
+        const U16 head = kernel.Lanes(LoadPair(d), LoadPair(s));
+        const U16 tail = kernel.Lanes(LoadPair(d + w - 2), LoadPair(s + w - 2));
+        StorePair(d, head);
+        StorePair(d + w - 2, tail);
+        return;
+    }
+    if (w == 1)
+        d[0] = kernel.One(d[0], s[0]);
 }
 
 // Text is drawn as many narrow glyph cells, where pixels handled one by one

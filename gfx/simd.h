@@ -40,6 +40,17 @@ inline void StoreHalf(uint16_t* p, U16 v) {
     const uint64_t low = ((Q64)v)[0];
     std::memcpy(p, &low, sizeof low);
 }
+// Two pixels in the low lanes (the others zero), and their store.
+using D32 = uint32_t __attribute__((vector_size(16)));
+inline U16 LoadPair(const uint16_t* p) {
+    uint32_t low;
+    std::memcpy(&low, p, sizeof low);
+    return (U16)(D32{low, 0, 0, 0});
+}
+inline void StorePair(uint16_t* p, U16 v) {
+    const uint32_t low = ((D32)v)[0];
+    std::memcpy(p, &low, sizeof low);
+}
 inline U16 Splat(uint16_t x) {
     return U16{} + x;
 }
