@@ -4,6 +4,7 @@
 // separates the strip from the display panel.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "platform/platform.h"
@@ -68,10 +69,29 @@ void NewestBlockPeaks(int* left, int* right) {
     int r = 0;
     const int16_t* frames = Samples.frames;
     if (frames != nullptr) {
+        // Magnitudes as unsigned 16-bit lanes (-32768 becomes 32768), eight
+        // samples at a time: even lanes hold the left channel, odd the right.
+        using Lanes = uint16_t __attribute__((vector_size(16)));
+        using SignedLanes = int16_t __attribute__((vector_size(16)));
+        constexpr int kSamples = 2 * kBlockFrames;
+        constexpr int kPerGroup = 8;
         const int16_t* block = frames + 2 * kNewestBlockStart;
-        for (int i = 0; i < kBlockFrames; ++i) {
-            const int a = block[2 * i] < 0 ? -block[2 * i] : block[2 * i];
-            const int b = block[2 * i + 1] < 0 ? -block[2 * i + 1] : block[2 * i + 1];
+        Lanes peak = {};
+        int i = 0;
+        for (; i + kPerGroup <= kSamples; i += kPerGroup) {
+            SignedLanes v;
+            std::memcpy(&v, block + i, sizeof v);
+            const Lanes sign = (Lanes)(v >> 15);  // all ones where negative
+            const Lanes magnitude = (((Lanes)v) ^ sign) - sign;
+            peak = magnitude > peak ? magnitude : peak;
+        }
+        for (int k = 0; k < kPerGroup; k += 2) {
+            l = peak[k] > l ? peak[k] : l;
+            r = peak[k + 1] > r ? peak[k + 1] : r;
+        }
+        for (; i + 1 < kSamples; i += 2) {
+            const int a = block[i] < 0 ? -block[i] : block[i];
+            const int b = block[i + 1] < 0 ? -block[i + 1] : block[i + 1];
             l = a > l ? a : l;
             r = b > r ? b : r;
         }
