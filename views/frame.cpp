@@ -2,6 +2,7 @@
 // test, level and frequency axes, the peak search and the readout line.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/app.h"
 #include "app/settings.h"
@@ -386,6 +387,32 @@ void DrawLogFrequencyAxis(CDib& dib, int x0, int y, int width, double startFrequ
 
 // --- peak search -----------------------------------------------------------------
 
+namespace {
+
+// The start of the first group of eight values from `first` on that holds
+// `value` (==, so either zero matches a zero), or where the whole groups end:
+// the one-by-one search then starts there.
+int FirstGroupHolding(const float* values, int first, int end, float value) {
+    using Group = float __attribute__((vector_size(16)));
+    using Mask = int32_t __attribute__((vector_size(16)));
+    constexpr int kGroup = 8;
+    const Group v = Group{} + value;
+    int j = first;
+    for (; j + kGroup <= end; j += kGroup) {
+        Group a;
+        Group b;
+        std::memcpy(&a, values + j, sizeof a);
+        std::memcpy(&b, values + j + 4, sizeof b);
+        const Mask hit = (a == v) | (b == v);
+        if ((hit[0] | hit[1] | hit[2] | hit[3]) != 0) {
+            break;
+        }
+    }
+    return j;
+}
+
+}  // namespace
+
 // The strongest bin above the lowest peak bin. The scan from the top bin
 // down with ">=" ends on the lowest bin holding the slot's maximum, and a
 // later slot wins ties: so each slot takes its maximum first, then the first
@@ -405,7 +432,7 @@ int FindPeakBin() {
         if (!(peak >= bestLevel)) {
             continue;
         }
-        int j = first;
+        int j = FirstGroupHolding(level, first, bins, peak);
         while (level[j] != peak) {
             ++j;
         }
