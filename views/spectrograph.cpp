@@ -67,12 +67,33 @@ void ComputeColumns(int* columns) {
     }
 }
 
+// LevelToColour of each magnitude 0..75, for the pixel format it was built
+// for (the colour depends on the level's magnitude and the format only).
+struct ColourScale {
+    int32_t format = -1;
+    PackedColor colour[kQuietest + 1] = {};
+};
+
+PackedColor ScaleColour(int level) {
+    static ColourScale scale;
+    if (scale.format != DisplayProperties.formatFlags) {
+        for (int a = 0; a <= kQuietest; ++a) {
+            scale.colour[a] = LevelToColour(a);
+        }
+        scale.format = DisplayProperties.formatFlags;
+    }
+    if (level < -kQuietest || level > kQuietest) {
+        return 0;
+    }
+    return scale.colour[level < 0 ? -level : level];
+}
+
 void ScrollImage(const int* columns) {
     uint16_t* bits = SpectrographImage.m_Bits;
     std::memmove(bits, bits + kImageWidth, sizeof(uint16_t) * kImageWidth * (kImageHeight - 1));
     uint16_t* row = bits + kImageWidth * (kImageHeight - 1);
     for (int j = 0; j < kImageWidth; ++j) {
-        row[j] = LevelToColour(columns[j]);
+        row[j] = ScaleColour(columns[j]);
     }
 }
 
