@@ -8,6 +8,10 @@
 #include "analysis/analysis.h"
 #include "analysis/simd.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using analysis_detail::LoadV;
 using analysis_detail::Select;
 using analysis_detail::SplatV;
@@ -129,7 +133,29 @@ void BinPowers(const float* level, int bins, float* out) {
 }
 
 double SumRange(const float* p, int from, int to) {
+#if defined(__SSE2__)
+    // The same two pairs of running sums, each pair widened from four floats
+    // with one conversion (the generic two-float vectors compile to one
+    // conversion per value); the adds and their order are unchanged.
+    __m128d s0 = _mm_setzero_pd();
+    __m128d s1 = _mm_setzero_pd();
+    int j = from;
+    for (; j + 4 <= to; j += 4) {
+        const __m128 v = _mm_loadu_ps(p + j);
+        s0 = _mm_add_pd(s0, _mm_cvtps_pd(v));
+        s1 = _mm_add_pd(s1, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    }
+    const double low0 = _mm_cvtsd_f64(s0);
+    const double high0 = _mm_cvtsd_f64(_mm_unpackhi_pd(s0, s0));
+    const double low1 = _mm_cvtsd_f64(s1);
+    const double high1 = _mm_cvtsd_f64(_mm_unpackhi_pd(s1, s1));
+    double s = (low0 + low1) + (high0 + high1);
+    for (; j < to; ++j)
+        s += p[j];
+    return s;
+#else
     return SumRangeWith<V4>(p, from, to);
+#endif
 }
 
 // The bins of each band as runs: bins from..to-1 go to band `band`. They
