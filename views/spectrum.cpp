@@ -2,6 +2,7 @@
 // polyline over a frequency axis, the peak trace, and the readout or the
 // crosshair of the cursor mode.
 #include <cmath>
+#include <cstddef>
 
 #include "app/settings.h"
 #include "platform/platform.h"
@@ -40,6 +41,28 @@ void DrawLevelFrame(CDib& dib) {
 void DrawTraceStep(CDib& dib, float x0, int from, float x1, int to) {
     DrawLine(dib, x0, LevelY(PeakTrace[from].value), x1, LevelY(PeakTrace[to].value),
              TraceColour());
+}
+
+// DrawLine between whole points. A step of at most one pixel each way lights
+// only its start point (the upper end, or the first when level), and none
+// when the ends meet: that, the most common segment of a plotted spectrum,
+// is drawn here without the stepping.
+void DrawWholeLine(CDib& dib, int x0, int y0, int x1, int y1, PackedColor colour) {
+    const int ax = x1 > x0 ? x1 - x0 : x0 - x1;
+    const int ay = y1 > y0 ? y1 - y0 : y0 - y1;
+    if (ax > 1 || ay > 1) {
+        DrawLine(dib, static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(x1),
+                 static_cast<float>(y1), colour);
+        return;
+    }
+    if (ax == 0 && ay == 0) {
+        return;
+    }
+    const int x = y0 > y1 ? x1 : x0;
+    const int y = y0 > y1 ? y1 : y0;
+    if (dib.m_Bits != nullptr && x >= 0 && x < dib.m_Width && y >= 0 && y < dib.m_Height) {
+        dib.m_Bits[static_cast<ptrdiff_t>(y) * dib.m_Width + x] = colour;
+    }
 }
 
 // The columns of the linear view: run k covers bins start[k] .. start[k+1] - 1
@@ -137,8 +160,7 @@ void DrawLinearView(CDib& dib) {
                 DrawHLine(dib, kPlotLeft, y, kPlotWidth, White());
             }
             if (previousX != 0 && previousY != 0) {
-                DrawLine(dib, static_cast<float>(previousX), static_cast<float>(previousY),
-                         static_cast<float>(columnX), static_cast<float>(y), colour);
+                DrawWholeLine(dib, previousX, previousY, columnX, y, colour);
             }
             previousX = columnX;
             previousY = y;
