@@ -268,8 +268,7 @@ public:
                 DrawTraceStep(dib_, static_cast<float>(x), t - 1, static_cast<float>(x2), t);
                 ++t;
             }
-            DrawLine(dib_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x2),
-                     static_cast<float>(y2), colour);
+            DrawWholeLine(dib_, x, y, x2, y2, colour);
             x = x2;
             y = y2;
             k0 = end;
@@ -338,8 +337,7 @@ public:
                 DrawTraceStep(dib_, static_cast<float>(x), t - 1, static_cast<float>(x2), t);
                 ++t;
             }
-            DrawLine(dib_, static_cast<float>(x), static_cast<float>(y), static_cast<float>(x2),
-                     static_cast<float>(y2), colour);
+            DrawWholeLine(dib_, x, y, x2, y2, colour);
             x = x2;
             y = y2;
             r0 = r;
