@@ -30,36 +30,6 @@ void CopyBackground(CDib& screen) {
     Blit(screen, 0, 0, kScreenWidth, kScreenHeight, Background, 0, 0, 0);
 }
 
-void DrawScaleView(CDib& screen) {
-    switch (Settings.scale) {
-        case kScaleLinear:
-            DrawLinearView(screen);
-            break;
-        case kScaleLog:
-            DrawLogView(screen);
-            break;
-        case kScaleOctave:
-        case kScaleSpl:
-            DrawBandView(screen, OctaveBands);
-            break;
-        case kScaleThird:
-            DrawBandView(screen, ThirdOctaveBands);
-            break;
-        case kScaleSixth:
-            DrawBandView(screen, SixthOctaveBands);
-            break;
-        case kScaleSample:
-            DrawSampleView(screen);
-            break;
-        case kScaleSpectrograph:
-            DrawSpectrograph(screen, Settings.spectroRestart);
-            Settings.spectroRestart = 0;
-            break;
-        default:
-            break;  // a scale outside the table draws no view
-    }
-}
-
 }  // namespace
 
 void CAnalyzerApp::Update() {
@@ -74,7 +44,10 @@ void CAnalyzerApp::Update() {
     if (!Settings.pause) {
         AnalyzeSamples();
     }
-    DrawScaleView(screen);
+    DrawViewForScale(screen, Settings.scale, Settings.spectroRestart);
+    if (Settings.scale == kScaleSpectrograph) {
+        Settings.spectroRestart = 0;
+    }
     DrawInputLevelMeter(screen);
     MainButtons.DrawButtons(screen);
     UpdateFrameRate(platform::GetTickCount());

@@ -107,35 +107,6 @@ const FrameCase kCases[] = {
     {"SPL", kScaleSpl, 1, 1.0, 0},
 };
 
-void DrawScale(CDib& screen, int32_t scale) {
-    switch (scale) {
-        case kScaleLinear:
-            DrawLinearView(screen);
-            break;
-        case kScaleLog:
-            DrawLogView(screen);
-            break;
-        case kScaleOctave:
-        case kScaleSpl:
-            DrawBandView(screen, OctaveBands);
-            break;
-        case kScaleThird:
-            DrawBandView(screen, ThirdOctaveBands);
-            break;
-        case kScaleSixth:
-            DrawBandView(screen, SixthOctaveBands);
-            break;
-        case kScaleSample:
-            DrawSampleView(screen);
-            break;
-        case kScaleSpectrograph:
-            DrawSpectrograph(screen, 0);
-            break;
-        default:
-            break;
-    }
-}
-
 void BM_Memcpy(benchmark::State& state) {
     SetUpOnce();
     std::vector<uint16_t> source(kBufferBytes / 2, 0x1234);
@@ -205,7 +176,7 @@ void BM_Frame(benchmark::State& state, const FrameCase& c) {
         platform::headless::SetTime(now);
         now += 46;
         std::memcpy(screen.m_Bits, Background.m_Bits, kBufferBytes);
-        DrawScale(screen, c.scale);
+        DrawViewForScale(screen, c.scale, 0);
         DrawInputLevelMeter(screen);
         MainButtons.DrawButtons(screen);
         benchmark::DoNotOptimize(screen.m_Bits);
@@ -225,7 +196,7 @@ void BM_Part(benchmark::State& state, const FrameCase& c, Part part) {
         now += 46;
         switch (part) {
             case Part::kView:
-                DrawScale(screen, c.scale);
+                DrawViewForScale(screen, c.scale, 0);
                 break;
             case Part::kMeter:
                 DrawInputLevelMeter(screen);

@@ -95,6 +95,9 @@ PackedColor LevelToColour(int level);  // whole dB
 void HsvToRgb(int hue, int saturation, int value, uint8_t* red, uint8_t* green, uint8_t* blue);
 void DrawSplPanel(CDib& dib, const Band* bands, int count);
 void DrawInputLevelMeter(CDib& dib);
+// The view of a Scale code (none for a code outside the table); `restart` is
+// the spectrograph's restart request.
+void DrawViewForScale(CDib& dib, int32_t scale, int32_t restart);
 
 // --- level meter parts -------------------------------------------------------------
 constexpr int kMeterSegments = 13;
