@@ -13,6 +13,8 @@
 // Threads: every call is thread-safe. The application calls them on the main
 // thread; the engine mixes on a thread of its own. Construction and
 // StartMixer allocate; playing, stopping and mixing never do.
+// The SDL backend mixes in an SDL audio callback of its own: SDL2_mixer has
+// no lock on its device, clips per channel and rounds volume per channel.
 #pragma once
 
 #include <cstddef>
