@@ -379,6 +379,13 @@ lb_choose() {
     # shellcheck disable=SC2086
     lb_click $bxy
     lb_wait_state menu 10 || lb_fail "the $1 menu did not open"
+    # The open menu as a user sees it, for the README.
+    if [ -n "${KESTRELAN_BINARY_DIR:-}" ] && [ -d "$KESTRELAN_BINARY_DIR" ]; then
+        mkdir -p "$KESTRELAN_BINARY_DIR/screenshots"
+        timeout 10 import -window "$LB_WIN" \
+            "$KESTRELAN_BINARY_DIR/screenshots/e2e_menu_$(echo "$1" | tr 'A-Z' 'a-z').png" \
+            2>/dev/null || true
+    fi
     # shellcheck disable=SC2086
     lb_click $ixy
     lb_wait_state main 10 || lb_fail "the $1 menu did not close after picking '$2'"
