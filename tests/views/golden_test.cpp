@@ -86,35 +86,6 @@ struct GoldenCase {
     int viewOffset;
 };
 
-void DrawScale(CDib& dib, int32_t scale) {
-    switch (scale) {
-        case kScaleLinear:
-            DrawLinearView(dib);
-            break;
-        case kScaleLog:
-            DrawLogView(dib);
-            break;
-        case kScaleOctave:
-        case kScaleSpl:
-            DrawBandView(dib, OctaveBands);
-            break;
-        case kScaleThird:
-            DrawBandView(dib, ThirdOctaveBands);
-            break;
-        case kScaleSixth:
-            DrawBandView(dib, SixthOctaveBands);
-            break;
-        case kScaleSample:
-            DrawSampleView(dib);
-            break;
-        case kScaleSpectrograph:
-            DrawSpectrograph(dib, 0);
-            break;
-        default:
-            break;
-    }
-}
-
 class ViewGolden : public ViewTest, public ::testing::WithParamInterface<GoldenCase> {};
 
 TEST_P(ViewGolden, WholeFrameMatchesItsPicture) {
@@ -156,7 +127,7 @@ TEST_P(ViewGolden, WholeFrameMatchesItsPicture) {
     FillSpectrum(0, kLeftTones, 6.0, 1);
     FillSpectrum(1, kRightTones, 6.0, 2);
     if (c.scale != kScaleSpectrograph) {
-        DrawScale(scratch, c.scale);
+        DrawViewForScale(scratch, c.scale, 0);
         DrawInputLevelMeter(scratch);
     }
     platform::headless::SetTime(30500);
@@ -164,7 +135,7 @@ TEST_P(ViewGolden, WholeFrameMatchesItsPicture) {
     FillSpectrum(1, kRightTones, 0.0, 4);
 
     ASSERT_TRUE(dib_.CopyFrom(background));
-    DrawScale(dib_, c.scale);
+    DrawViewForScale(dib_, c.scale, 0);
     DrawInputLevelMeter(dib_);
 
     const testimg::Image image = testimg::ImageOf(dib_);
