@@ -1,6 +1,8 @@
-// The sound engine on SDL2's audio output. The device is opened with exactly
-// 8-bit unsigned samples at the requested rate (SDL converts if the hardware
-// wants something else), and its callback mixes the eight effect channels
+// The sound engine on a PulseAudio server's default sink (pulse_detail.h)
+// or, where none answers or SDL_AUDIODRIVER names another driver, on SDL2's
+// audio output. The stream is opened with exactly 8-bit unsigned samples at
+// the requested rate (the server or SDL converts for the hardware), and its
+// callback mixes the eight effect channels
 // with MixVoices straight from the callers' memory. The callback holds the
 // engine's own lock for the whole block, and every channel change takes the
 // same lock, so a caller holding LockMixer knows no sample data is being read.
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/sdl/pulse_detail.h"
 #include "platform/sound.h"
 
 namespace platform {
@@ -23,24 +26,28 @@ struct Sound::Impl {
     bool running = false;
     int outputChannels = 1;
     SDL_AudioDeviceID device = 0;
+    pulse::Stream* stream = nullptr;  // instead of `device` on PulseAudio
     bool audioInit = false;
 };
 
 struct SoundBackend {
     static void Callback(void* userdata, Uint8* stream, int len) {
-        Sound::Impl* impl = static_cast<Sound::Impl*>(userdata);
-        if (len <= 0) {
-            return;
+        if (len > 0) {
+            Fill(userdata, stream, static_cast<size_t>(len));
         }
+    }
+
+    static void Fill(void* userdata, uint8_t* stream, size_t len) {
+        Sound::Impl* impl = static_cast<Sound::Impl*>(userdata);
         std::lock_guard<std::recursive_mutex> lock(impl->lock);
         if (impl->outputChannels == 1) {
-            MixVoices(impl->voices, kEffectChannels, stream, static_cast<size_t>(len));
+            MixVoices(impl->voices, kEffectChannels, stream, len);
             return;
         }
         // Stereo output carries the mono mix on both sides.
         uint8_t mono[kBlockSamples];
-        size_t frames = static_cast<size_t>(len) / 2;
-        Uint8* out = stream;
+        size_t frames = len / 2;
+        uint8_t* out = stream;
         while (frames > 0) {
             const size_t n = frames < kBlockSamples ? frames : kBlockSamples;
             MixVoices(impl->voices, kEffectChannels, mono, n);
@@ -60,6 +67,10 @@ struct SoundBackend {
 Sound::Sound() : impl_(new Impl) {}
 
 Sound::~Sound() {
+    if (impl_->stream != nullptr) {
+        pulse::Close(impl_->stream);  // no callback runs after this
+        impl_->stream = nullptr;
+    }
     if (impl_->device != 0) {
         SDL_CloseAudioDevice(impl_->device);  // waits for the callback to end
         impl_->device = 0;
@@ -71,11 +82,25 @@ Sound::~Sound() {
 }
 
 bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
-    if (impl_->device != 0) {
+    if (impl_->device != 0 || impl_->stream != nullptr) {
         return true;
     }
     if (samplesPerSecond == 0 || samplesPerSecond > 192000) {
         return false;
+    }
+    if (pulse::Available()) {
+        const int channels = stereo ? 2 : 1;
+        impl_->outputChannels = channels;
+        pulse::Stream* stream = pulse::OpenPlayback(samplesPerSecond, channels,
+                                                    static_cast<size_t>(kBlockSamples) * channels,
+                                                    &SoundBackend::Fill, impl_);
+        if (stream == nullptr) {
+            return false;
+        }
+        std::lock_guard<std::recursive_mutex> lock(impl_->lock);
+        impl_->stream = stream;
+        impl_->running = true;
+        return true;
     }
     if (!impl_->audioInit) {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {

@@ -1,22 +1,23 @@
-// Wave input on SDL2's audio capture. Each device is opened with exactly the
-// requested format (no changes allowed). SDL's capture callback fills the
-// head of our queue of buffers; a buffer that becomes full is marked done and
-// posted to the receiving thread as MM_WIM_DATA, in queue order. The SDL
-// device runs from the first start on; while stopped, the callback discards
-// what it is given.
+// Wave input on a PulseAudio server (pulse_detail.h) or, where none answers
+// or SDL_AUDIODRIVER names another driver, on SDL2's audio capture. Each
+// device is opened with exactly the requested format (no changes allowed).
+// The capture callback fills the head of our queue of buffers; a buffer that becomes full is marked
+// done and posted to the receiving thread as MM_WIM_DATA, in queue order. The device runs from the
+// first start on; while stopped, the callback discards what it is given.
 //
 // A capture device that disappears either stops calling back or delivers
 // silence; neither needs handling here, and every call still works on the
 // handle until it is closed.
 //
-// Lock order: SDL's device lock (held around the callback), then ours. We
-// never call into SDL's audio while holding ours.
+// Lock order: SDL's device lock or the PulseAudio client's lock (held around
+// the callback), then ours. We never call into either while holding ours.
 #include <SDL.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/sdl/pulse_detail.h"
 
 namespace platform {
 
@@ -73,6 +74,7 @@ bool SdlFormat(const WaveFormat& format, SDL_AudioFormat* out) {
 struct WaveIn {
     std::mutex mutex;  // guards everything below but `device`
     SDL_AudioDeviceID device = 0;
+    pulse::Stream* stream = nullptr;  // instead of `device` on PulseAudio
     uint32_t threadId = 0;
     bool recording = false;
     bool unpaused = false;
@@ -100,13 +102,19 @@ struct WaveIn {
     }
 
     static void Callback(void* userdata, Uint8* stream, int len) {
+        if (len > 0) {
+            Deliver(userdata, stream, static_cast<size_t>(len));
+        }
+    }
+
+    static void Deliver(void* userdata, const uint8_t* stream, size_t len) {
         WaveIn* self = static_cast<WaveIn*>(userdata);
         std::lock_guard<std::mutex> guard(self->mutex);
-        if (!self->recording || len <= 0) {
+        if (!self->recording || len == 0) {
             return;
         }
-        size_t left = static_cast<size_t>(len);
-        const Uint8* src = stream;
+        size_t left = len;
+        const uint8_t* src = stream;
         while (left > 0 && self->queued > 0) {
             WaveHeader* head = self->queue[0];
             const uint32_t room = head->bufferLength > head->bytesRecorded
@@ -126,6 +134,9 @@ struct WaveIn {
 };
 
 uint32_t WaveInGetNumDevs() {
+    if (pulse::Available()) {
+        return pulse::SourceCount();
+    }
     if (!AcquireAudio()) {
         return 0;
     }
@@ -144,6 +155,21 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     SDL_AudioFormat sdlFormat = 0;
     if (!SdlFormat(format, &sdlFormat)) {
         return false;
+    }
+    if (pulse::Available()) {
+        WaveIn* device = new WaveIn;
+        device->threadId = threadId;
+        const size_t fragment =
+            static_cast<size_t>(kCallbackFrames) * format.channels * (format.bitsPerSample / 8);
+        device->stream =
+            pulse::OpenCapture(index, format.samplesPerSec, format.channels, format.bitsPerSample,
+                               fragment, &WaveIn::Deliver, device);
+        if (device->stream == nullptr) {
+            delete device;
+            return false;
+        }
+        *out = device;  // corked until the first WaveInStart
+        return true;
     }
     if (!AcquireAudio()) {
         return false;
@@ -230,7 +256,9 @@ bool WaveInStart(WaveInHandle device) {
     // Outside our mutex: pausing takes SDL's device lock, which the callback
     // holds while it takes ours. Once running, the device is never paused
     // again; stopping only makes the callback discard what it gets.
-    if (unpause) {
+    if (unpause && device->stream != nullptr) {
+        pulse::Uncork(device->stream);
+    } else if (unpause) {
         SDL_PauseAudioDevice(device->device, 0);
     }
     return true;
@@ -266,6 +294,11 @@ bool WaveInClose(WaveInHandle device) {
         if (device->queued > 0) {
             return false;  // buffers still queued: reset first
         }
+    }
+    if (device->stream != nullptr) {
+        pulse::Close(device->stream);  // no callback runs after this
+        delete device;
+        return true;
     }
     SDL_CloseAudioDevice(device->device);  // waits for the callback to end
     delete device;

@@ -1,0 +1,54 @@
+// platform/sdl/pulse_detail.h: capture and playback straight on a PulseAudio
+// (or PipeWire-pulse) server, for the SDL backend's wave input and sound
+// engine. SDL's own PulseAudio driver wakes its threads several times per
+// buffer; this client runs both streams on one thread of its own that wakes
+// about once per 2048-frame fragment and takes everything that arrived
+// meanwhile, which is what keeps an analyser that runs all day cheap.
+//
+// The client is used when a server answers and SDL_AUDIODRIVER does not name
+// another driver; otherwise the callers fall back to SDL's audio. Stream
+// callbacks run with the client's lock held, on its thread or on a thread
+// waiting in one of these calls: they may take the caller's own locks, and
+// the caller must never call in here while holding one of those.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+namespace pulse {
+
+// Takes len bytes of captured interleaved samples.
+using CaptureCallback = void (*)(void* userdata, const uint8_t* data, size_t len);
+// Fills len bytes of interleaved samples to be played.
+using PlaybackCallback = void (*)(void* userdata, uint8_t* data, size_t len);
+
+struct Stream;
+
+// True when streams should go to a PulseAudio server: one answers, and
+// SDL_AUDIODRIVER is unset or names PulseAudio. Connects on first use and
+// keeps the answer for the rest of the run.
+bool Available();
+
+// Capture sources: index 0 is the server's default source (the stream
+// follows it), then every other source that is not a monitor.
+uint32_t SourceCount();
+
+// Opens a corked capture stream of 8- or 16-bit samples that delivers
+// fragments of about fragmentBytes to callback. Null on failure.
+Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_t fragmentBytes,
+                    CaptureCallback callback, void* userdata);
+
+// Opens a playback stream of unsigned 8-bit samples on the default sink,
+// asking callback for about requestBytes at a time. Null on failure.
+Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackCallback callback,
+                     void* userdata);
+
+// Starts the stream's flow (capture streams are opened corked).
+void Uncork(Stream* stream);
+
+// Ends the stream; once this returns its callback is never called again.
+void Close(Stream* stream);
+
+}  // namespace pulse
+}  // namespace platform

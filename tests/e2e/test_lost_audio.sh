@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The audio goes away under a running analyser, on a private PulseAudio
+# server: first the capture source is removed, then the server itself ends.
+# Each time the program must stay up and answer the mouse (a menu opens and
+# its choice is taken), and SIGTERM still ends it with exit 0 and the
+# settings saved. Skips (77) where Xvfb or PulseAudio cannot start.
+. "$(dirname "$0")/loopback_lib.sh"
+lb_init "${1:?usage: $0 PROGRAM}"
+lb_start_xvfb
+lb_start_pulse
+lb_start_app pulse
+lb_wait_window
+
+lb_choose Tone "1KHz Sine"
+lb_choose Scale "Octave"
+r=$(lb_wait_tallest oct 6 20 10) || lb_fail "1 kHz sine: tallest band $r"
+lb_log "before: 1 kHz sine heard, tallest band $r"
+
+# --- the capture source disappears
+module=$(lb_pulse_env pactl list short modules | awk '$2 == "module-remap-source" { print $1 }')
+[ -n "$module" ] || lb_fail "no remap-source module to unload"
+lb_pulse_env pactl unload-module "$module" || lb_fail "could not unload the capture source"
+sleep 1
+lb_alive "$LB_APP_PID" || lb_fail "the program ended when its capture source went away"
+lb_choose Scale "Log"
+lb_log "capture source removed: the program is up and its menus work"
+
+# --- the server ends
+lb_stop_pid "$LB_PULSE_PID"
+LB_PULSE_PID=""
+sleep 1
+lb_alive "$LB_APP_PID" || lb_fail "the program ended with the sound server"
+lb_choose Scale "Linear"
+lb_choose Tone "None"
+lb_log "sound server gone: the program is up and its menus work"
+
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "exit code $LB_EXIT after SIGTERM"
+settings=$(lb_settings)
+[ "$(echo "$settings" | cut -d' ' -f5)" = 0 ] || lb_fail "RTA.DAT holds '$settings', expected the Linear scale"
+lb_log "RTA.DAT after SIGTERM: $settings"
+lb_log "passed"
