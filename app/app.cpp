@@ -11,6 +11,9 @@ constexpr int kClientWidth = 240;
 constexpr int kClientHeight = 320;
 constexpr uint32_t kFramePeriodMs = 30;  // a frame runs when more than this has passed
 constexpr uint32_t kLoopSleepMs = 1;
+// While a due frame has nothing to do, the loop waits this long at most for
+// the wake that says it has (a missed wake costs no more than this).
+constexpr uint32_t kReadyWaitMs = 500;
 constexpr uint32_t kShutdownWaitMs = 2000;
 constexpr int kFadeStep = 10;
 constexpr PackedColor kBlack = 0;
@@ -37,8 +40,10 @@ HostState Host;
 
 // One pass per iteration: at most one message, then maybe a frame, then a
 // pause. After a message the pause is 1 ms; when the queue was empty the loop
-// waits for the next message, but no longer than until the next frame is due,
-// so an idle program wakes about 32 times a second instead of 1000.
+// waits for the next message, but no longer than until the next frame is due.
+// While the application has nothing for a frame to do (no captured block
+// waits) it waits for the wake that says it has, so a running analyser wakes
+// about once per block, not 1000 or even 32 times a second.
 void RunFrameLoop(CApplication& app) {
     while (!Host.done) {
         platform::Message msg;
@@ -52,8 +57,11 @@ void RunFrameLoop(CApplication& app) {
             }
         }
         const uint32_t now = platform::TimeGetTime();
-        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs) {
-            if (app.window != nullptr && app.active == 1) {
+        const bool drawing = app.window != nullptr && app.active == 1;
+        // A due frame with nothing to do stays due until it has.
+        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs &&
+            (!drawing || app.FrameReady())) {
+            if (drawing) {
                 app.Update();
                 app.screen.Present();
             }
@@ -61,6 +69,8 @@ void RunFrameLoop(CApplication& app) {
         }
         if (handled) {
             platform::Sleep(kLoopSleepMs);
+        } else if (drawing && !app.FrameReady()) {
+            platform::WaitMessage(kReadyWaitMs);  // until input or the wake that brings work
         } else {
             const uint32_t sinceFrame = platform::TimeGetTime() - Host.lastFrame;
             const uint32_t untilFrame =
@@ -129,6 +139,8 @@ void CAnalyzerApp::Shutdown() {
 void OnWaveInNotify(uint32_t code) {
     if (code == kNotifyOverflow) {
         WaveIn.Flush();
+    } else if (code == kNotifyBlock) {
+        platform::WakeMainThread();  // a frame waiting for audio can run
     }
 }
 

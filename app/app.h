@@ -38,6 +38,9 @@ public:
     virtual void Start() {}
     virtual bool OnClose() { return true; }
     virtual void Update() {}
+    // Whether a frame that is due has anything to do; while it has not, the
+    // host waits (for input, or for WakeMainThread) instead of calling Update.
+    virtual bool FrameReady() { return true; }
     virtual void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
         (void)msg;
         (void)wparam;
@@ -56,6 +59,7 @@ public:
     void Start() override;
     bool OnClose() override { return true; }
     void Update() override;
+    bool FrameReady() override;
     void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) override;
 };
 

@@ -52,3 +52,10 @@ void CAnalyzerApp::Update() {
     MainButtons.DrawButtons(screen);
     UpdateFrameRate(platform::GetTickCount());
 }
+
+// A frame draws only when a captured block is waiting, so while capture runs
+// the host need not wake for frames that would find none. Without capture
+// every frame still refreshes the tone.
+bool CAnalyzerApp::FrameReady() {
+    return !WaveIn.IsRunning() || WaveIn.CanRead(static_cast<uint32_t>(kBlockBytes));
+}

@@ -16,9 +16,9 @@ using namespace platform;
 namespace {
 
 constexpr uint32_t kStopWaitMs = 10000;
-// The capture thread sleeps until a device buffer comes back (its message
-// wakes it at once) or, at the latest, this long.
-constexpr uint32_t kIdleWaitMs = 50;
+// The capture thread sleeps until a device buffer comes back or Stop posts
+// its wake-up (either message wakes it at once); this is only a backstop.
+constexpr uint32_t kIdleWaitMs = 1000;
 constexpr uint16_t kMinBuffers = 4;
 constexpr uint32_t kMinBufferSize = 80;
 
@@ -232,6 +232,11 @@ uint32_t CWaveInThread::GetBytesPerSecond() const {
 uint32_t CWaveInThread::GetBytesAvailable() {
     Lock lock(m_Lock);
     return m_BytesAvailable;
+}
+
+bool CWaveInThread::CanRead(uint32_t bytes) {
+    Lock lock(m_Lock);
+    return m_ReadPos != nullptr && bytes <= m_BytesAvailable;
 }
 
 void CWaveInThread::ThreadMain() {

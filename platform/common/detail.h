@@ -120,8 +120,12 @@ bool BackendIdle(uint32_t rounds);
 // Main thread, WaitMessage found nothing: wait at most `ms` for input or a
 // posted message (the headless backend sleeps 1 ms of its clock).
 void BackendWaitInput(uint32_t ms);
-// Any thread posted to the main thread's queue.
+// Any thread posted to the main thread's queue or called WakeMainThread.
 void BackendWake();
+// Main thread: WakeMainThread was called and no WaitMessage has answered it.
+bool WakeRequested();
+// Main thread: as WakeRequested, and answers the wake.
+bool TakeWake();
 // The calling thread is about to block in a real wait (event, thread, queue).
 void BackendWillBlock();
 

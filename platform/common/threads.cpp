@@ -99,6 +99,9 @@ bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, ui
         cv.wait(lock, pred);
         return true;
     }
+    if (timeoutMs == 0) {
+        return pred();  // a poll: no trip into the kernel
+    }
     return cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
 }
 

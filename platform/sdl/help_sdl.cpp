@@ -107,6 +107,15 @@ void ReapHelpViewers() {
     }
 }
 
+bool HelpViewersRunning() {
+    for (const Viewer& v : gViewers) {
+        if (v.pid > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace sdl
 
 void OpenHelp(WindowHandle, const char* fileName) {

@@ -21,6 +21,8 @@ uint64_t X11WindowOf(WindowHandle window);
 // Help viewers started by OpenHelp that have not been reaped yet: reaps the
 // ended ones and reports a failed one in a message box. Main thread.
 void ReapHelpViewers();
+// Whether help viewers are still running (and so still to be reaped).
+bool HelpViewersRunning();
 
 // Where a file of that name is found: the working directory, beside the
 // program, then the install's data folder. False when none has it.

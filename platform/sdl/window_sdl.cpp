@@ -511,6 +511,7 @@ void BackendPump() {
 }
 
 bool BackendIdle(uint32_t) {
+    TakeWake();  // GetMessage waits for messages only
     BackendWaitInput(kIdleWaitMs);
     return false;
 }
@@ -521,10 +522,19 @@ void BackendWaitInput(uint32_t maxWait) {
         return;
     }
     SDL_AtomicSet(&gIdleWaiting, 1);
+    // A wake asked for before the flag was up found no wait to end.
+    if (WakeRequested()) {
+        SDL_AtomicSet(&gIdleWaiting, 0);
+        return;
+    }
     SDL_Event ev;
-    // Wakes for input, for a message posted by another thread, or after a
-    // short while so key repeats and help viewers are looked after.
-    uint32_t wait = maxWait < kIdleWaitMs ? maxWait : kIdleWaitMs;
+    // Wakes for input, for a message posted by another thread or a wake, when
+    // the next key repeat is due, and every little while as long as help
+    // viewers are to be looked after.
+    uint32_t wait = maxWait;
+    if (sdl::HelpViewersRunning() && wait > kIdleWaitMs) {
+        wait = kIdleWaitMs;
+    }
     if (gOwnRepeat && gHeldKey != 0) {
         int32_t left = static_cast<int32_t>(gNextRepeat - SDL_GetTicks());
         if (left <= 0) {

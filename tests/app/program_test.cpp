@@ -551,8 +551,17 @@ TEST_F(ProgramFrameLoop, AtMostOneFramePer31MsEachPresentedAndNoneAfterDestroy) 
     });
     Script script;
     script.SetAdvancePerPass(0);  // the loop's own 1 ms sleeps only
+    int fed = 0;
     script.Do([&] { presentsBeforeLoop = static_cast<int>(presentTimes.size()); })
-        .Until([&] { return hl::Now() >= 2000; })
+        .Until([&] {
+            // Audio is always waiting, so every frame that comes due runs.
+            if (!WaveIn.CanRead(static_cast<uint32_t>(kBlockBytes))) {
+                const std::vector<uint8_t> block = harness::SineBlock(1000.0, 12000.0, fed++);
+                hl::FeedCapture(block.data(), block.size());
+                hl::WaitCaptureIdle();
+            }
+            return hl::Now() >= 2000;
+        })
         .Do([] {
             // Make a frame due right when the window goes: none may run.
             hl::RequestClose();
@@ -571,6 +580,34 @@ TEST_F(ProgramFrameLoop, AtMostOneFramePer31MsEachPresentedAndNoneAfterDestroy) 
     // ...and the loop is not lazier than that: about one frame per 31 ms.
     const uint32_t span = loop.back() - loop.front();
     EXPECT_LE(span, 31u * static_cast<uint32_t>(loop.size() - 1) + 31u);
+}
+
+// While capture runs but no audio comes, a due frame would draw nothing: the
+// loop waits instead of calling it. The block that arrives wakes it, and the
+// frame runs at once.
+TEST_F(ProgramFrameLoop, WaitsForAudioAndRunsTheFrameAsSoonAsABlockArrives) {
+    std::vector<uint32_t> presentTimes;
+    hl::SetPresentHook([&](const uint16_t*, int, int) { presentTimes.push_back(hl::Now()); });
+    size_t presentsWhenStarved = 0;
+    uint32_t fedAt = 0;
+    Script script;
+    script.SetAdvancePerPass(0);
+    script.FeedBlocks(6)
+        .Do([&] { presentsWhenStarved = presentTimes.size(); })
+        .Until([&] { return hl::Now() >= 3000; })
+        .Do([&] {
+            EXPECT_EQ(presentTimes.size(), presentsWhenStarved) << "frames ran without audio";
+            const std::vector<uint8_t> block = harness::SineBlock(1000.0, 12000.0, 6);
+            fedAt = hl::Now();
+            hl::FeedCapture(block.data(), block.size());
+            hl::WaitCaptureIdle();
+        })
+        .Frames(3)
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    hl::SetPresentHook(nullptr);
+    ASSERT_GT(presentTimes.size(), presentsWhenStarved) << "the block did not bring a frame";
+    EXPECT_LE(presentTimes[presentsWhenStarved] - fedAt, 2u);
 }
 
 TEST_F(ProgramFrameLoop, HandlesOneMessagePerPass) {
@@ -812,9 +849,10 @@ TEST_F(ProgramLostCapture, ProgramStaysResponsiveAndClosesWithItsSettings) {
         .Frames(5)
         .Close();
     EXPECT_EQ(script.Run(), 0);
-    // Frames are still presented (the last picture stays), input still works.
-    EXPECT_GT(hl::FrameCount(), framesAtLoss);
+    // With no audio nothing is drawn: the last picture stays. Input still works.
+    EXPECT_GE(framesAtLoss, 2);
     EXPECT_FALSE(harness::IsAllBlack(lastPicture));
+    EXPECT_EQ(hl::LastFrame(), lastPicture);
     EXPECT_EQ(Settings.trace, 0);
     EXPECT_STREQ(TraceLabel, "Trace: OFF");
     // Closing saved what was chosen: trace off, calibration 101.
