@@ -35,6 +35,7 @@ namespace {
 struct HostState {
     uint32_t lastFrame = 0;
     bool done = false;
+    bool handledSinceFrame = false;  // a message was handled since the last frame
 };
 HostState Host;
 
@@ -55,21 +56,24 @@ void RunFrameLoop(CApplication& app) {
                 platform::TranslateMessage(msg);
                 platform::DispatchMessage(msg);
             }
+            Host.handledSinceFrame = true;
         }
         const uint32_t now = platform::TimeGetTime();
         const bool drawing = app.window != nullptr && app.active == 1;
-        // A due frame with nothing to do stays due until it has.
-        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs &&
-            (!drawing || app.FrameReady())) {
+        // A due frame with nothing to do stays due until it has. After input
+        // it runs anyway, so what the input changed (a closed menu) is shown.
+        const bool wanted = !drawing || Host.handledSinceFrame || app.FrameReady();
+        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs && wanted) {
             if (drawing) {
                 app.Update();
                 app.screen.Present();
             }
             Host.lastFrame = now;
+            Host.handledSinceFrame = false;
         }
         if (handled) {
             platform::Sleep(kLoopSleepMs);
-        } else if (drawing && !app.FrameReady()) {
+        } else if (drawing && !Host.handledSinceFrame && !app.FrameReady()) {
             platform::WaitMessage(kReadyWaitMs);  // until input or the wake that brings work
         } else {
             const uint32_t sinceFrame = platform::TimeGetTime() - Host.lastFrame;

@@ -126,6 +126,9 @@ void BackendWake();
 bool WakeRequested();
 // Main thread: as WakeRequested, and answers the wake.
 bool TakeWake();
+// Whether that thread is blocked in WaitThreadMessage with nothing queued,
+// that is, done with everything posted to it.
+bool ThreadWaitsIdle(uint32_t threadId);
 // The calling thread is about to block in a real wait (event, thread, queue).
 void BackendWillBlock();
 

@@ -34,6 +34,7 @@ struct Queue {
     size_t count = 0;
     bool quit = false;
     int quitCode = 0;
+    bool waiting = false;  // the owner is blocked in WaitThreadMessage
 };
 
 // Never destroyed: threads and static destructors may still post at exit.
@@ -551,8 +552,20 @@ bool WaitThreadMessage(uint32_t timeoutMs) {
     detail::BackendWillBlock();
     detail::Queue& q = detail::OwnQueue();
     std::unique_lock<std::mutex> lock(q.m);
-    return q.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                         [&q] { return q.count > 0 || q.quit; });
+    q.waiting = true;
+    const bool got = q.cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                   [&q] { return q.count > 0 || q.quit; });
+    q.waiting = false;
+    return got;
+}
+
+bool detail::ThreadWaitsIdle(uint32_t threadId) {
+    std::shared_ptr<Queue> q = QueueOf(threadId);
+    if (!q) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(q->m);
+    return q->waiting && q->count == 0;
 }
 
 bool GetMessage(Message* msg) {
@@ -574,7 +587,9 @@ bool GetMessage(Message* msg) {
         detail::BackendWillBlock();
         detail::Queue& q = detail::OwnQueue();
         std::unique_lock<std::mutex> lock(q.m);
+        q.waiting = true;
         q.cv.wait_for(lock, std::chrono::milliseconds(50), [&q] { return q.count > 0 || q.quit; });
+        q.waiting = false;
     }
 }
 

@@ -7,7 +7,9 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
+#include "platform/common/detail.h"
 #include "platform/headless_audio.h"
 #include "platform/platform.h"
 
@@ -387,9 +389,27 @@ void RemoveCaptureDevice() {
 
 bool WaitCaptureIdle(uint32_t timeoutMs) {
     CaptureScript& s = Script();
-    std::unique_lock<std::mutex> guard(s.mutex);
-    return s.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                              [&s] { return s.outstanding.empty(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint32_t threadId = 0;
+    {
+        std::unique_lock<std::mutex> guard(s.mutex);
+        if (!s.changed.wait_until(guard, deadline, [&s] { return s.outstanding.empty(); })) {
+            return false;
+        }
+        threadId = s.open != nullptr ? s.open->threadId : 0;
+    }
+    if (threadId == GetCurrentThreadId()) {
+        return true;  // the caller takes its own messages
+    }
+    // Every buffer is back; the receiving thread may still be finishing the
+    // last one (its notification runs after it hands the buffer back).
+    while (threadId != 0 && !detail::ThreadWaitsIdle(threadId)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+    return true;
 }
 
 bool WaitCaptureRecording(uint32_t timeoutMs) {

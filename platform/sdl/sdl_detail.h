@@ -18,6 +18,18 @@ void RaiseX11Window(uint64_t id);
 // X11: the id of the program's own window (0 without X11 or a window).
 uint64_t X11WindowOf(WindowHandle window);
 
+// X11 presentation through a shared-memory image on a connection of our
+// own (x11_present.cpp). Start fails (and the caller keeps SDL's window
+// surface) without X11, MIT-SHM or a 32-bit TrueColor visual.
+enum class X11PixelLayout { kNone, kRgb, kBgr };  // 0x00RRGGBB or 0x00BBGGRR
+bool StartX11Present(uint64_t window, int width, int height);
+void StopX11Present();
+// The image's pixels, once the server is done with the last put; null when
+// not started.
+uint32_t* X11PresentPixels(int* pitchPixels, X11PixelLayout* layout);
+// Sends rows [firstRow, firstRow + rows) of the image to the window.
+void X11PresentRows(int firstRow, int rows, int width);
+
 // Help viewers started by OpenHelp that have not been reaped yet: reaps the
 // ended ones and reports a failed one in a message box. Main thread.
 void ReapHelpViewers();

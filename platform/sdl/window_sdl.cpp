@@ -5,15 +5,25 @@
 // Video starts on first use (screen size, window creation). The main
 // thread's pump runs every time the main thread looks at its queue: it turns
 // every waiting SDL event into a posted message, adds this program's own key
-// repeats and reaps help viewers. Presentation converts the picture straight
-// into the window's surface (no renderer, no GPU context) and updates the
-// window once: the cheapest path on a plain X server.
+// repeats and reaps help viewers. Presentation converts the changed rows
+// straight into a shared-memory image sent to the X server without waiting
+// for it (x11_present.cpp) or, without that, into SDL's window surface (no
+// renderer, no GPU context).
+//
+// On X11 the main thread waits in poll on SDL's X connection and an event
+// counter of ours, which other threads bump to wake it: a wake costs one
+// write, where an SDL event pushed from another thread costs a trip through
+// the X server.
 #include <SDL.h>
 #ifdef KESTRELAN_HAVE_X11
 #include <SDL_syswm.h>
 #include <X11/Xutil.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #endif
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -55,6 +65,15 @@ uint32_t gLastPump = 0;
 uint16_t* gShown = nullptr;
 size_t gShownBytes = 0;
 bool gShownValid = false;
+bool gX11Present = false;  // the shared-memory image presents, not the surface
+int gX11Width = 0;
+int gX11Height = 0;
+
+// The poll wait: SDL's X connection and our wake counter (-1: SDL's wait).
+// The counter stays open for the whole run, so a late wake from another
+// thread always writes to a valid descriptor.
+std::atomic<int> gXConnection{-1};
+int gWakeFd = -1;
 
 bool StartVideo() {
     if (gVideo == VideoState::kUntried) {
@@ -306,6 +325,42 @@ void SetX11Class(SDL_Window* sw, const char* className) {
 #endif
 }
 
+// Where SDL runs on X11: our own presentation (unless KESTRELAN_PRESENT is
+// "sdl", which keeps SDL's window surface) and the poll wait.
+void StartX11Paths(SDL_Window* sw, int width, int height) {
+#ifdef KESTRELAN_HAVE_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sw, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return;
+    }
+    const char* present = SDL_getenv("KESTRELAN_PRESENT");
+    if (present == nullptr || SDL_strcmp(present, "sdl") != 0) {
+        gX11Present = sdl::StartX11Present(info.info.x11.window, width, height);
+        gX11Width = width;
+        gX11Height = height;
+    }
+    if (gWakeFd < 0) {
+        gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    }
+    if (gWakeFd >= 0) {
+        gXConnection.store(ConnectionNumber(info.info.x11.display));
+    }
+#else
+    (void)sw;
+    (void)width;
+    (void)height;
+#endif
+}
+
+void StopX11Paths() {
+    gXConnection.store(-1);
+    if (gX11Present) {
+        sdl::StopX11Present();
+        gX11Present = false;
+    }
+}
+
 }  // namespace
 
 namespace sdl {
@@ -462,6 +517,7 @@ bool BackendCreateWindow(Window* w) {
         SDL_FreeSurface(icon);
     }
     SDL_GetWindowSize(sw, &w->clientWidth, &w->clientHeight);
+    StartX11Paths(sw, w->clientWidth, w->clientHeight);
     w->native = reinterpret_cast<uintptr_t>(sw);
     gSdlWindow = sw;
     gWindow = w;
@@ -481,6 +537,7 @@ void BackendDestroyWindow(Window* w) {
     if (w != gWindow || gSdlWindow == nullptr) {
         return;
     }
+    StopX11Paths();  // before the window it draws on goes
     SDL_DestroyWindow(gSdlWindow);
     gSdlWindow = nullptr;
     SDL_free(gShown);
@@ -516,18 +573,34 @@ bool BackendIdle(uint32_t) {
     return false;
 }
 
+// Main thread, with nothing waiting in SDL's queue: blocks in poll until the
+// X server sends something, another thread bumps the wake counter, or `wait`
+// ms have passed. A wake already asked for returns at once.
+void PollWait(int connection, uint32_t wait) {
+#ifdef KESTRELAN_HAVE_X11
+    SDL_PumpEvents();  // what the server sent so far is taken first
+    gLastPump = SDL_GetTicks();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
+        WakeRequested()) {
+        return;
+    }
+    pollfd fds[2] = {{connection, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
+    if (poll(fds, 2, static_cast<int>(wait)) > 0 && (fds[1].revents & POLLIN) != 0) {
+        uint64_t count = 0;
+        ssize_t got = read(gWakeFd, &count, sizeof count);
+        (void)got;
+    }
+#else
+    (void)connection;
+    (void)wait;
+#endif
+}
+
 void BackendWaitInput(uint32_t maxWait) {
     if (gVideo != VideoState::kReady) {
         Sleep(1);
         return;
     }
-    SDL_AtomicSet(&gIdleWaiting, 1);
-    // A wake asked for before the flag was up found no wait to end.
-    if (WakeRequested()) {
-        SDL_AtomicSet(&gIdleWaiting, 0);
-        return;
-    }
-    SDL_Event ev;
     // Wakes for input, for a message posted by another thread or a wake, when
     // the next key repeat is due, and every little while as long as help
     // viewers are to be looked after.
@@ -543,6 +616,18 @@ void BackendWaitInput(uint32_t maxWait) {
             wait = static_cast<uint32_t>(left);
         }
     }
+    const int connection = gXConnection.load();
+    if (connection >= 0) {
+        PollWait(connection, wait);
+        return;
+    }
+    SDL_AtomicSet(&gIdleWaiting, 1);
+    // A wake asked for before the flag was up found no wait to end.
+    if (WakeRequested()) {
+        SDL_AtomicSet(&gIdleWaiting, 0);
+        return;
+    }
+    SDL_Event ev;
     int got = SDL_WaitEventTimeout(&ev, static_cast<int>(wait));
     SDL_AtomicSet(&gIdleWaiting, 0);
     if (got != 0) {
@@ -551,6 +636,14 @@ void BackendWaitInput(uint32_t maxWait) {
 }
 
 void BackendWake() {
+#ifdef KESTRELAN_HAVE_X11
+    if (gXConnection.load() >= 0) {
+        const uint64_t one = 1;
+        ssize_t put = write(gWakeFd, &one, sizeof one);
+        (void)put;
+        return;
+    }
+#endif
     if (gVideo == VideoState::kReady && SDL_AtomicGet(&gIdleWaiting) != 0 && gWakeEvent != 0 &&
         gWakeEvent != static_cast<uint32_t>(-1)) {
         SDL_Event ev;
@@ -685,8 +778,30 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
         !detail::GetDibShape(info, &shape)) {
         return;
     }
-    SDL_Surface* surface = SDL_GetWindowSurface(gSdlWindow);
-    if (surface == nullptr) {
+    // The rows go into the shared-memory image or into SDL's window surface.
+    SDL_Surface* surface = nullptr;
+    uint8_t* pixels = nullptr;
+    size_t pixelPitch = 0;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    uint32_t format = SDL_PIXELFORMAT_UNKNOWN;
+    if (gX11Present) {
+        int pitchPixels = 0;
+        sdl::X11PixelLayout layout = sdl::X11PixelLayout::kNone;
+        pixels = reinterpret_cast<uint8_t*>(sdl::X11PresentPixels(&pitchPixels, &layout));
+        pixelPitch = static_cast<size_t>(pitchPixels) * 4;
+        targetWidth = gX11Width;
+        targetHeight = gX11Height;
+        format =
+            layout == sdl::X11PixelLayout::kRgb ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR888;
+    } else if ((surface = SDL_GetWindowSurface(gSdlWindow)) != nullptr) {
+        pixels = static_cast<uint8_t*>(surface->pixels);
+        pixelPitch = static_cast<size_t>(surface->pitch);
+        targetWidth = surface->w;
+        targetHeight = surface->h;
+        format = surface->format->format;
+    }
+    if (pixels == nullptr && surface == nullptr) {
         return;
     }
     size_t bytes = shape.pitch * static_cast<size_t>(shape.height);
@@ -696,12 +811,14 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
         gShown = static_cast<uint16_t*>(SDL_malloc(bytes));
         gShownBytes = gShown != nullptr ? bytes : 0;
     }
-    int w = shape.width < surface->w ? shape.width : surface->w;
-    int h = shape.height < surface->h ? shape.height : surface->h;
+    int w = shape.width < targetWidth ? shape.width : targetWidth;
+    int h = shape.height < targetHeight ? shape.height : targetHeight;
     const uint8_t* src = static_cast<const uint8_t*>(bits);
     uint8_t* shown = reinterpret_cast<uint8_t*>(gShown);
-    uint32_t format = surface->format->format;
-    bool locked = SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+    bool locked = surface != nullptr && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+    if (surface != nullptr) {
+        pixels = static_cast<uint8_t*>(surface->pixels);  // valid once locked
+    }
     // Only rows that differ from the picture on screen are converted and sent.
     int first = -1;
     int last = -1;
@@ -716,8 +833,7 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
         }
         first = first < 0 ? y : first;
         last = y;
-        uint8_t* out =
-            static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch;
+        uint8_t* out = pixels + static_cast<size_t>(y) * pixelPitch;
         if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
             ConvertRow555<16, 0>(reinterpret_cast<const uint16_t*>(row),
                                  reinterpret_cast<uint32_t*>(out), w);
@@ -726,7 +842,7 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
                                  reinterpret_cast<uint32_t*>(out), w);
         } else {
             SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_RGB555, row, static_cast<int>(shape.pitch),
-                              format, out, surface->pitch);
+                              format, out, static_cast<int>(pixelPitch));
         }
     }
     if (locked) {
@@ -735,6 +851,10 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
     gShownValid = shown != nullptr && h == shape.height;
     if (first < 0) {
         return;  // the window already shows exactly this
+    }
+    if (gX11Present) {
+        sdl::X11PresentRows(first, last - first + 1, w);
+        return;
     }
     SDL_Rect changed = {0, first, w, last - first + 1};
     SDL_UpdateWindowSurfaceRects(gSdlWindow, &changed, 1);

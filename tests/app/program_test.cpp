@@ -589,15 +589,20 @@ TEST_F(ProgramFrameLoop, WaitsForAudioAndRunsTheFrameAsSoonAsABlockArrives) {
     std::vector<uint32_t> presentTimes;
     hl::SetPresentHook([&](const uint16_t*, int, int) { presentTimes.push_back(hl::Now()); });
     size_t presentsWhenStarved = 0;
+    uint32_t starvedAt = 0;
     uint32_t fedAt = 0;
-    Script script;
-    script.SetAdvancePerPass(0);
-    script.FeedBlocks(6)
+    Script script;  // blocks come 30 ms apart, and each is drawn
+    script.FeedBlocks(8)
+        .Do([&] {
+            script.SetAdvancePerPass(0);  // from here on only the loop's own waits
+            starvedAt = hl::Now();
+        })
+        .Until([&] { return hl::Now() >= starvedAt + 100; })
         .Do([&] { presentsWhenStarved = presentTimes.size(); })
-        .Until([&] { return hl::Now() >= 3000; })
+        .Until([&] { return hl::Now() >= starvedAt + 2000; })
         .Do([&] {
             EXPECT_EQ(presentTimes.size(), presentsWhenStarved) << "frames ran without audio";
-            const std::vector<uint8_t> block = harness::SineBlock(1000.0, 12000.0, 6);
+            const std::vector<uint8_t> block = harness::SineBlock(1000.0, 12000.0, 8);
             fedAt = hl::Now();
             hl::FeedCapture(block.data(), block.size());
             hl::WaitCaptureIdle();
@@ -606,6 +611,7 @@ TEST_F(ProgramFrameLoop, WaitsForAudioAndRunsTheFrameAsSoonAsABlockArrives) {
         .Close();
     EXPECT_EQ(script.Run(), 0);
     hl::SetPresentHook(nullptr);
+    EXPECT_FALSE(harness::IsAllBlack(hl::LastFrame()));
     ASSERT_GT(presentTimes.size(), presentsWhenStarved) << "the block did not bring a frame";
     EXPECT_LE(presentTimes[presentsWhenStarved] - fedAt, 2u);
 }

@@ -1,0 +1,188 @@
+// Presentation on X11 without a round trip per frame. SDL's window surface
+// waits for the X server after every update (XSync); a frame that cost the
+// analyser a few hundred microseconds then also cost a sleep and a wake-up.
+// Here the picture goes through a shared-memory image of our own, on a
+// connection of our own, and the server's completion event is looked for
+// only when the image is next written, a frame later, when it has long
+// arrived. Without MIT-SHM (a remote display) the SDL surface is used.
+#include "platform/sdl/sdl_detail.h"
+
+#ifdef KESTRELAN_HAVE_XSHM
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
+
+namespace platform {
+namespace sdl {
+
+#ifdef KESTRELAN_HAVE_XSHM
+namespace {
+
+struct Presenter {
+    Display* display = nullptr;
+    ::Window window = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo segment = {};
+    int completionType = 0;
+    bool inFlight = false;  // a put whose completion has not been seen
+    X11PixelLayout layout = X11PixelLayout::kNone;
+};
+Presenter gPresenter;
+
+bool gAttachFailed = false;
+int NoteAttachError(Display*, XErrorEvent*) {
+    gAttachFailed = true;
+    return 0;
+}
+
+Bool IsCompletion(Display*, XEvent* event, XPointer arg) {
+    return event->type == *reinterpret_cast<int*>(arg) ? True : False;
+}
+
+// The channel order of a 32-bit TrueColor visual, or kNone.
+X11PixelLayout LayoutOf(const XWindowAttributes& attributes, const XImage* image) {
+    const Visual* v = attributes.visual;
+    if (v == nullptr || image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
+        return X11PixelLayout::kNone;
+    }
+    if (v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF) {
+        return X11PixelLayout::kRgb;
+    }
+    if (v->red_mask == 0xFF && v->green_mask == 0xFF00 && v->blue_mask == 0xFF0000) {
+        return X11PixelLayout::kBgr;
+    }
+    return X11PixelLayout::kNone;
+}
+
+}  // namespace
+
+bool StartX11Present(uint64_t window, int width, int height) {
+    StopX11Present();
+    Presenter& p = gPresenter;
+    p.display = XOpenDisplay(nullptr);
+    if (p.display == nullptr || window == 0 || width <= 0 || height <= 0) {
+        StopX11Present();
+        return false;
+    }
+    p.window = static_cast<::Window>(window);
+    XWindowAttributes attributes;
+    if (!XShmQueryExtension(p.display) || !XGetWindowAttributes(p.display, p.window, &attributes)) {
+        StopX11Present();
+        return false;
+    }
+    p.image = XShmCreateImage(p.display, attributes.visual, static_cast<unsigned>(attributes.depth),
+                              ZPixmap, nullptr, &p.segment, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height));
+    if (p.image == nullptr || (p.layout = LayoutOf(attributes, p.image)) == X11PixelLayout::kNone) {
+        StopX11Present();
+        return false;
+    }
+    p.segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<size_t>(p.image->bytes_per_line) * p.image->height,
+               IPC_CREAT | 0600);
+    if (p.segment.shmid < 0) {
+        StopX11Present();
+        return false;
+    }
+    void* memory = shmat(p.segment.shmid, nullptr, 0);
+    // Marked for removal at once: it goes when both sides have let go,
+    // whatever way the program ends.
+    shmctl(p.segment.shmid, IPC_RMID, nullptr);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        p.segment.shmid = -1;
+        StopX11Present();
+        return false;
+    }
+    p.segment.shmaddr = static_cast<char*>(memory);
+    p.image->data = p.segment.shmaddr;
+    p.segment.readOnly = True;
+    // An attach the server refuses (it cannot share our memory) arrives as
+    // an error event: caught here, not by Xlib's default handler, which
+    // would end the program.
+    XSync(p.display, False);
+    gAttachFailed = false;
+    int (*previous)(Display*, XErrorEvent*) = XSetErrorHandler(NoteAttachError);
+    const bool attached = XShmAttach(p.display, &p.segment) != 0;
+    XSync(p.display, False);
+    XSetErrorHandler(previous);
+    if (!attached || gAttachFailed) {
+        p.segment.readOnly = False;  // not attached: nothing to detach
+        StopX11Present();
+        return false;
+    }
+    p.gc = XCreateGC(p.display, p.window, 0, nullptr);
+    p.completionType = XShmGetEventBase(p.display) + ShmCompletion;
+    return true;
+}
+
+void StopX11Present() {
+    Presenter& p = gPresenter;
+    if (p.display != nullptr) {
+        if (p.segment.shmaddr != nullptr && p.segment.readOnly) {
+            XShmDetach(p.display, &p.segment);
+        }
+        if (p.gc != nullptr) {
+            XFreeGC(p.display, p.gc);
+        }
+        if (p.image != nullptr) {
+            p.image->data = nullptr;
+            XDestroyImage(p.image);
+        }
+        XSync(p.display, False);
+        XCloseDisplay(p.display);
+    }
+    if (p.segment.shmaddr != nullptr) {
+        shmdt(p.segment.shmaddr);
+    }
+    p = Presenter();
+}
+
+uint32_t* X11PresentPixels(int* pitchPixels, X11PixelLayout* layout) {
+    Presenter& p = gPresenter;
+    if (p.image == nullptr) {
+        return nullptr;
+    }
+    // The server must be done reading before the image is written again.
+    // A frame after the put the completion is there already; only a server
+    // that lags this far behind makes us wait.
+    XEvent event;
+    XPointer type = reinterpret_cast<XPointer>(&p.completionType);
+    if (p.inFlight && !XCheckIfEvent(p.display, &event, IsCompletion, type)) {
+        XIfEvent(p.display, &event, IsCompletion, type);
+    }
+    p.inFlight = false;
+    *pitchPixels = p.image->bytes_per_line / 4;
+    *layout = p.layout;
+    return reinterpret_cast<uint32_t*>(p.image->data);
+}
+
+void X11PresentRows(int firstRow, int rows, int width) {
+    Presenter& p = gPresenter;
+    if (p.image == nullptr || rows <= 0) {
+        return;
+    }
+    XShmPutImage(p.display, p.window, p.gc, p.image, 0, firstRow, 0, firstRow,
+                 static_cast<unsigned>(width), static_cast<unsigned>(rows), True);
+    XFlush(p.display);
+    p.inFlight = true;
+}
+
+#else  // no MIT-SHM: SDL's window surface presents everything
+
+bool StartX11Present(uint64_t, int, int) {
+    return false;
+}
+void StopX11Present() {}
+uint32_t* X11PresentPixels(int*, X11PixelLayout*) {
+    return nullptr;
+}
+void X11PresentRows(int, int, int) {}
+
+#endif
+
+}  // namespace sdl
+}  // namespace platform
