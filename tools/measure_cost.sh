@@ -30,14 +30,15 @@ pid=$LB_APP_PID
 hz=$(getconf CLK_TCK)
 lb_log "program $LB_PROGRAM, pid $pid, audio $audio, $span s per view, $hz ticks/s, $(nproc) cores"
 
-# thread_ticks: "tid name ticks switches" for every thread of the program
-# (switches: voluntary context switches, that is sleeps and waits).
+# thread_ticks: "tid name ns switches" for every thread of the program: its
+# time on a processor in nanoseconds (schedstat) and its voluntary context
+# switches, that is sleeps and waits.
 thread_ticks() {
     local t
     for t in /proc/"$pid"/task/*; do
-        [ -r "$t/stat" ] || continue
+        [ -r "$t/schedstat" ] || continue
         printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm")" \
-            "$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "$t/stat")" \
+            "$(awk '{ print $1 }' "$t/schedstat")" \
             "$(awk '/^voluntary_ctxt_switches:/ { print $2 }' "$t/status")"
     done
 }
@@ -59,12 +60,14 @@ measure() {
     pct=$(awk -v a="$t0" -v b="$t1" -v w0="$w0" -v w1="$w1" -v hz="$hz" \
         'BEGIN { printf "%.2f", (b - a) / hz / (w1 - w0) * 100 }')
     echo "$view: $pct% of one core ($((t1 - t0)) ticks in $(awk -v a="$w0" -v b="$w1" 'BEGIN { printf "%.1f", b - a }') s)"
-    # Per thread, matched by thread id.
-    awk -v hz="$hz" -v w="$(awk -v a="$w0" -v b="$w1" 'BEGIN { print b - a }')" '
+    # Per thread, matched by thread id, to the nanosecond.
+    awk -v w="$(awk -v a="$w0" -v b="$w1" 'BEGIN { print b - a }')" '
         NR == FNR { start[$1] = $3; sw[$1] = $4; next }
         { d = $3 - (($1 in start) ? start[$1] : 0)
           s = $4 - (($1 in sw) ? sw[$1] : 0)
-          printf "    thread %-7s %-16s %6.2f%%  %7.0f wakeups/s\n", $1, $2, d / hz / w * 100, s / w }' \
+          total += d
+          printf "    thread %-7s %-16s %6.3f%%  %7.0f wakeups/s\n", $1, $2, d / 1e9 / w * 100, s / w }
+        END { printf "    all threads (schedstat)     %6.3f%%\n", total / 1e9 / w * 100 }' \
         <(echo "$before") <(echo "$after")
     worst=$(awk -v a="$worst" -v b="$pct" 'BEGIN { print (b > a) ? b : a }')
 }

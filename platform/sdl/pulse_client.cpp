@@ -51,9 +51,11 @@ namespace {
 
 constexpr int kMaxSources = 32;
 constexpr int kMaxName = 256;
-// The pump's period: a little under one 2048-frame fragment at 44 100 Hz,
-// so each wake-up finds about one fragment of input and one request.
-constexpr int kTickMs = 40;
+// The pump's period: a little under two 2048-frame fragments at 44 100 Hz,
+// so each wake-up finds about two fragments of input and two requests. The
+// capture thread then takes both blocks in one wake-up too; the frames still
+// come one per block, 31 ms apart.
+constexpr int kTickMs = 90;
 // How long a request to the server may take before it counts as failed.
 constexpr int kAnswerMs = 5000;
 
@@ -435,12 +437,12 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
     spec.format = PA_SAMPLE_U8;
     spec.rate = rate;
     spec.channels = static_cast<uint8_t>(channels);
-    // Four requests' worth queued at the server and refilled a request at a
-    // time, so a pump that comes a whole tick late still finds it playing;
-    // a tone change is heard within about 0.2 s.
+    // Six requests' worth queued at the server and refilled a request at a
+    // time, so a pump that comes a whole tick late still finds plenty to
+    // play; a tone change is heard within about 0.3 s.
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(4 * requestBytes);
+    attr.tlength = static_cast<uint32_t>(6 * requestBytes);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(requestBytes);
     attr.fragsize = static_cast<uint32_t>(-1);

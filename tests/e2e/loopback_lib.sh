@@ -190,7 +190,7 @@ EOF
         HOME="$dir/home" XDG_RUNTIME_DIR="$dir/run" PULSE_RUNTIME_PATH="$dir/run" \
         PULSE_STATE_PATH="$dir/state" PULSE_CLIENTCONFIG="$dir/client.conf" \
         pulseaudio -n -F "$dir/server.pa" --daemonize=no --system=false --use-pid-file=no \
-        --exit-idle-time=-1 --disallow-exit --disable-shm=yes --realtime=no \
+        --exit-idle-time=-1 --disallow-exit --disable-shm=no --realtime=no \
         --high-priority=no --log-target=stderr >"$dir/pulse.log" 2>&1 &
     LB_PULSE_PID=$!
     for i in $(seq 1 100); do
