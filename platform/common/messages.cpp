@@ -92,19 +92,22 @@ Queue& OwnQueue() {
 }
 
 bool Push(Queue& q, const Message& msg, bool coalesceMouseMove) {
-    std::lock_guard<std::mutex> lock(q.m);
-    if (coalesceMouseMove && q.count > 0) {
-        Message& last = q.ring[(q.head + q.count - 1) % kQueueCapacity];
-        if (last.id == WM_MOUSEMOVE && last.window == msg.window) {
-            last = msg;
-            return true;
+    {
+        std::lock_guard<std::mutex> lock(q.m);
+        if (coalesceMouseMove && q.count > 0) {
+            Message& last = q.ring[(q.head + q.count - 1) % kQueueCapacity];
+            if (last.id == WM_MOUSEMOVE && last.window == msg.window) {
+                last = msg;
+                return true;
+            }
         }
+        if (q.count == kQueueCapacity) {
+            return false;
+        }
+        q.ring[(q.head + q.count) % kQueueCapacity] = msg;
+        ++q.count;
     }
-    if (q.count == kQueueCapacity) {
-        return false;
-    }
-    q.ring[(q.head + q.count) % kQueueCapacity] = msg;
-    ++q.count;
+    // Outside the lock, so the woken thread does not at once block on it.
     q.cv.notify_one();
     return true;
 }

@@ -90,15 +90,19 @@ struct WaveIn {
         return false;
     }
 
-    // With the mutex held: the head buffer is done; post it.
-    void CompleteHead() {
+    // With the mutex held: the head buffer is done; returns it for posting.
+    WaveHeader* TakeHead() {
         WaveHeader* head = queue[0];
         for (int k = 1; k < queued; ++k) {
             queue[k - 1] = queue[k];
         }
         queue[--queued] = nullptr;
         head->flags = (head->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-        PostThreadMessage(threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(head));
+        return head;
+    }
+
+    void Post(WaveHeader* header) const {
+        PostThreadMessage(threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(header));
     }
 
     static void Callback(void* userdata, Uint8* stream, int len) {
@@ -107,16 +111,31 @@ struct WaveIn {
         }
     }
 
+    // The buffers filled are posted once the mutex is released, so the
+    // receiver, woken at once, does not block on it when it hands them back.
     static void Deliver(void* userdata, const uint8_t* stream, size_t len) {
         WaveIn* self = static_cast<WaveIn*>(userdata);
-        std::lock_guard<std::mutex> guard(self->mutex);
-        if (!self->recording || len == 0) {
-            return;
+        WaveHeader* done[kMaxQueued];
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            if (self->recording) {
+                count = self->Fill(stream, len, done);
+            }
         }
+        for (int k = 0; k < count; ++k) {
+            self->Post(done[k]);
+        }
+    }
+
+    // With the mutex held: copies into the queued buffers; the ones that
+    // became full go to done. Returns how many.
+    int Fill(const uint8_t* stream, size_t len, WaveHeader** done) {
+        int count = 0;
         size_t left = len;
         const uint8_t* src = stream;
-        while (left > 0 && self->queued > 0) {
-            WaveHeader* head = self->queue[0];
+        while (left > 0 && queued > 0) {
+            WaveHeader* head = queue[0];
             const uint32_t room = head->bufferLength > head->bytesRecorded
                                       ? head->bufferLength - head->bytesRecorded
                                       : 0;
@@ -126,10 +145,11 @@ struct WaveIn {
             src += n;
             left -= n;
             if (head->bytesRecorded >= head->bufferLength) {
-                self->CompleteHead();
+                done[count++] = TakeHead();
             }
         }
         // Bytes that find no queued buffer are lost, as with any driver.
+        return count;
     }
 };
 
@@ -280,7 +300,7 @@ bool WaveInReset(WaveInHandle device) {
     std::lock_guard<std::mutex> guard(device->mutex);
     device->recording = false;
     while (device->queued > 0) {
-        device->CompleteHead();  // the partly filled one keeps its byte count
+        device->Post(device->TakeHead());  // the partly filled one keeps its byte count
     }
     return true;
 }

@@ -463,11 +463,29 @@ SDL_Surface* LoadIcon(const char* name) {
 }
 
 // One row of 5-5-5 pixels to 8-8-8 (red and blue positions given), each
-// channel widened by repeating its top bits so that 31 becomes 255. The
-// shifts are constants so the loop vectorises.
+// channel widened by repeating its top bits so that 31 becomes 255. Eight
+// pixels at a time in the compiler's portable vector types, the rest one by
+// one; both give the same bits.
+using Pixels16x8 = uint16_t __attribute__((vector_size(16)));
+using Pixels32x8 = uint32_t __attribute__((vector_size(32)));
+
 template <int kRedShift, int kBlueShift>
 void ConvertRow555(const uint16_t* src, uint32_t* dst, int n) {
-    for (int x = 0; x < n; ++x) {
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        Pixels16x8 in;
+        std::memcpy(&in, src + x, sizeof in);
+        const Pixels32x8 v = __builtin_convertvector(in, Pixels32x8);
+        Pixels32x8 r = (v >> 10) & 31u;
+        Pixels32x8 g = (v >> 5) & 31u;
+        Pixels32x8 b = v & 31u;
+        r = (r << 3) | (r >> 2);
+        g = (g << 3) | (g >> 2);
+        b = (b << 3) | (b >> 2);
+        const Pixels32x8 out = 0xFF000000u | (r << kRedShift) | (g << 8) | (b << kBlueShift);
+        std::memcpy(dst + x, &out, sizeof out);
+    }
+    for (; x < n; ++x) {
         uint32_t v = src[x];
         uint32_t r = (v >> 10) & 31u;
         uint32_t g = (v >> 5) & 31u;

@@ -218,40 +218,58 @@ protected:
         return false;
     }
 
+    void CheckColours() {
+        XDisplay x;
+        if (x.get() == nullptr || DefaultDepth(x.get(), DefaultScreen(x.get())) != 24) {
+            GTEST_SKIP() << "not a 24-bit X11 display";
+        }
+        ::Window xw = static_cast<::Window>(sdl::X11WindowOf(window_));
+        ASSERT_NE(xw, 0u);
+        ASSERT_TRUE(PumpUntil([&] { return Seen(WM_PAINT) && IsMapped(x.get(), xw); }));
+
+        // Top row: white, red, green, blue, a mid grey, black; bottom-right white.
+        uint16_t* px = static_cast<uint16_t*>(bits_);
+        const uint16_t colours[] = {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x4210};
+        for (int i = 0; i < 5; ++i) {
+            px[i] = colours[i];
+        }
+        px[240 * 320 - 1] = 0x7FFF;
+        EXPECT_TRUE(PresentAndCheck(x.get(), xw,
+                                    {{0, 0, 0xFFFFFF},
+                                     {1, 0, 0xFF0000},
+                                     {2, 0, 0x00FF00},
+                                     {3, 0, 0x0000FF},
+                                     {4, 0, 0x848484},
+                                     {5, 0, 0x000000},
+                                     {239, 319, 0xFFFFFF}}));
+
+        // A second picture that differs in one row: that row changes, the rest stays.
+        px[240 * 100 + 7] = 0x7C00;
+        EXPECT_TRUE(PresentAndCheck(x.get(), xw,
+                                    {{7, 100, 0xFF0000}, {0, 0, 0xFFFFFF}, {239, 319, 0xFFFFFF}}));
+    }
+
     BitmapInfo info_ = {};
     void* bits_ = nullptr;
     BitmapHandle bitmap_ = nullptr;
 };
 
 TEST_F(SdlPresentTest, APresentedPictureReachesTheWindowInFullColour) {
-    XDisplay x;
-    if (x.get() == nullptr || DefaultDepth(x.get(), DefaultScreen(x.get())) != 24) {
-        GTEST_SKIP() << "not a 24-bit X11 display";
-    }
-    ::Window xw = static_cast<::Window>(sdl::X11WindowOf(window_));
-    ASSERT_NE(xw, 0u);
-    ASSERT_TRUE(PumpUntil([&] { return Seen(WM_PAINT) && IsMapped(x.get(), xw); }));
+    CheckColours();
+}
 
-    // Top row: white, red, green, blue, a mid grey, black; bottom-right white.
-    uint16_t* px = static_cast<uint16_t*>(bits_);
-    const uint16_t colours[] = {0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x4210};
-    for (int i = 0; i < 5; ++i) {
-        px[i] = colours[i];
+// The same through SDL's window surface, the path for displays without
+// shared memory.
+class SdlSurfacePresentTest : public SdlPresentTest {
+protected:
+    void SetUp() override {
+        setenv("KESTRELAN_PRESENT", "sdl", 1);
+        SdlPresentTest::SetUp();
     }
-    px[240 * 320 - 1] = 0x7FFF;
-    EXPECT_TRUE(PresentAndCheck(x.get(), xw,
-                                {{0, 0, 0xFFFFFF},
-                                 {1, 0, 0xFF0000},
-                                 {2, 0, 0x00FF00},
-                                 {3, 0, 0x0000FF},
-                                 {4, 0, 0x848484},
-                                 {5, 0, 0x000000},
-                                 {239, 319, 0xFFFFFF}}));
+};
 
-    // A second picture that differs in one row: that row changes, the rest stays.
-    px[240 * 100 + 7] = 0x7C00;
-    EXPECT_TRUE(
-        PresentAndCheck(x.get(), xw, {{7, 100, 0xFF0000}, {0, 0, 0xFFFFFF}, {239, 319, 0xFFFFFF}}));
+TEST_F(SdlSurfacePresentTest, APresentedPictureReachesTheWindowInFullColour) {
+    CheckColours();
 }
 
 TEST_F(SdlWindowTest, AnotherProgramsWindowIsFoundByClassAndBroughtToFront) {
