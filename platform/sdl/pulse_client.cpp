@@ -44,12 +44,15 @@ struct Stream {
     pa_stream* stream = nullptr;
     CaptureCallback capture = nullptr;
     PlaybackCallback playback = nullptr;
+    RoundCallback roundEnd = nullptr;
     void* userdata = nullptr;
+    bool took = false;  // captured data in the current round
 };
 
 namespace {
 
 constexpr int kMaxSources = 32;
+constexpr int kMaxCaptures = 8;
 constexpr int kMaxName = 256;
 // The pump's period: a little under two 2048-frame fragments at 44 100 Hz,
 // so each wake-up finds about two fragments of input and two requests. The
@@ -70,6 +73,7 @@ struct Client {
     bool quit = false;
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
+    Stream* captures[kMaxCaptures] = {};  // open capture streams, for roundEnd
     std::thread pump;
     bool decided = false;
     bool available = false;
@@ -87,7 +91,15 @@ Client& TheClient() {
 void Drain(Client& client) {
     for (int round = 0; round < 64; ++round) {
         if (pa_mainloop_iterate(client.loop, 0, nullptr) <= 0) {
-            return;
+            break;
+        }
+    }
+    for (Stream* s : client.captures) {
+        if (s != nullptr && s->took) {
+            s->took = false;
+            if (s->roundEnd != nullptr) {
+                s->roundEnd(s->userdata);
+            }
         }
     }
 }
@@ -288,6 +300,7 @@ void OnRead(pa_stream* stream, size_t, void* userdata) {
         if (pa_stream_peek(stream, &data, &n) < 0 || n == 0) {
             return;
         }
+        self->took = true;
         if (data != nullptr) {
             self->capture(self->userdata, static_cast<const uint8_t*>(data), n);
         } else {
@@ -388,7 +401,7 @@ uint32_t SourceCount() {
 }
 
 Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_t fragmentBytes,
-                    CaptureCallback callback, void* userdata) {
+                    CaptureCallback callback, RoundCallback roundEnd, void* userdata) {
     if (callback == nullptr || (bits != 8 && bits != 16) || channels < 1 || channels > 2 ||
         rate == 0 || fragmentBytes == 0 || fragmentBytes > (1u << 24)) {
         return nullptr;
@@ -413,12 +426,29 @@ Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_
     attr.fragsize = static_cast<uint32_t>(fragmentBytes);
     Stream* self = new Stream;
     self->capture = callback;
+    self->roundEnd = roundEnd;
     self->userdata = userdata;
     const pa_stream_flags_t flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (!Connect(self, true, device[0] != '\0' ? device : nullptr, spec, attr, flags)) {
         delete self;
         Release();
+        return nullptr;
+    }
+    bool listed = false;
+    {
+        Client& client = TheClient();
+        std::lock_guard<std::mutex> guard(client.mutex);
+        for (Stream*& slot : client.captures) {
+            if (slot == nullptr) {
+                slot = self;
+                listed = true;
+                break;
+            }
+        }
+    }
+    if (!listed) {  // more captures open than the pump looks after
+        Close(self);
         return nullptr;
     }
     return self;
@@ -477,6 +507,11 @@ void Close(Stream* stream) {
     {
         Client& client = TheClient();
         std::lock_guard<std::mutex> guard(client.mutex);
+        for (Stream*& slot : client.captures) {
+            if (slot == stream) {
+                slot = nullptr;
+            }
+        }
         DropStream(client, stream->stream);
     }
     delete stream;
@@ -494,7 +529,7 @@ bool Available() {
 uint32_t SourceCount() {
     return 0;
 }
-Stream* OpenCapture(uint32_t, uint32_t, int, int, size_t, CaptureCallback, void*) {
+Stream* OpenCapture(uint32_t, uint32_t, int, int, size_t, CaptureCallback, RoundCallback, void*) {
     return nullptr;
 }
 Stream* OpenPlayback(uint32_t, int, size_t, PlaybackCallback, void*) {

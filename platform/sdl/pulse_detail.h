@@ -22,6 +22,9 @@ namespace pulse {
 using CaptureCallback = void (*)(void* userdata, const uint8_t* data, size_t len);
 // Fills len bytes of interleaved samples to be played.
 using PlaybackCallback = void (*)(void* userdata, uint8_t* data, size_t len);
+// Called once after each round of the pump in which a capture stream took
+// data, so what the round completed can be handed on in one go.
+using RoundCallback = void (*)(void* userdata);
 
 struct Stream;
 
@@ -35,9 +38,10 @@ bool Available();
 uint32_t SourceCount();
 
 // Opens a corked capture stream of 8- or 16-bit samples that delivers
-// fragments of about fragmentBytes to callback. Null on failure.
+// fragments of about fragmentBytes to callback, then calls roundEnd (if
+// given) at the end of that round. Null on failure.
 Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_t fragmentBytes,
-                    CaptureCallback callback, void* userdata);
+                    CaptureCallback callback, RoundCallback roundEnd, void* userdata);
 
 // Opens a playback stream of unsigned 8-bit samples on the default sink,
 // asking callback for about requestBytes at a time. Null on failure.

@@ -80,6 +80,8 @@ struct WaveIn {
     bool unpaused = false;
     WaveHeader* queue[kMaxQueued] = {};  // head first
     int queued = 0;
+    WaveHeader* unposted[kMaxQueued] = {};  // full, posted at the end of the pump's round
+    int unpostedCount = 0;
 
     bool IsQueued(const WaveHeader* header) const {
         for (int k = 0; k < queued; ++k) {
@@ -126,6 +128,40 @@ struct WaveIn {
         for (int k = 0; k < count; ++k) {
             self->Post(done[k]);
         }
+    }
+
+    // PulseAudio: the buffers a round fills are posted together when it
+    // ends, so the receiver wakes once for all of them.
+    static void DeliverInRound(void* userdata, const uint8_t* stream, size_t len) {
+        WaveIn* self = static_cast<WaveIn*>(userdata);
+        std::lock_guard<std::mutex> guard(self->mutex);
+        if (self->recording) {
+            self->unpostedCount += self->Fill(stream, len, self->unposted + self->unpostedCount);
+        }
+    }
+
+    static void EndRound(void* userdata) {
+        WaveIn* self = static_cast<WaveIn*>(userdata);
+        WaveHeader* done[kMaxQueued];
+        int count = 0;
+        {
+            std::lock_guard<std::mutex> guard(self->mutex);
+            count = self->TakeUnposted(done);
+        }
+        for (int k = 0; k < count; ++k) {
+            self->Post(done[k]);
+        }
+    }
+
+    // With the mutex held: the full buffers not yet posted, oldest first.
+    int TakeUnposted(WaveHeader** done) {
+        const int count = unpostedCount;
+        for (int k = 0; k < count; ++k) {
+            done[k] = unposted[k];
+            unposted[k] = nullptr;
+        }
+        unpostedCount = 0;
+        return count;
     }
 
     // With the mutex held: copies into the queued buffers; the ones that
@@ -183,7 +219,7 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
             static_cast<size_t>(kCallbackFrames) * format.channels * (format.bitsPerSample / 8);
         device->stream =
             pulse::OpenCapture(index, format.samplesPerSec, format.channels, format.bitsPerSample,
-                               fragment, &WaveIn::Deliver, device);
+                               fragment, &WaveIn::DeliverInRound, &WaveIn::EndRound, device);
         if (device->stream == nullptr) {
             delete device;
             return false;
@@ -253,7 +289,7 @@ bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
     }
     std::lock_guard<std::mutex> guard(device->mutex);
     if ((header->flags & WHDR_PREPARED) == 0 || device->IsQueued(header) ||
-        device->queued >= kMaxQueued) {
+        device->queued + device->unpostedCount >= kMaxQueued) {
         return false;
     }
     header->bytesRecorded = 0;
@@ -299,6 +335,11 @@ bool WaveInReset(WaveInHandle device) {
     }
     std::lock_guard<std::mutex> guard(device->mutex);
     device->recording = false;
+    WaveHeader* done[kMaxQueued];
+    const int count = device->TakeUnposted(done);
+    for (int k = 0; k < count; ++k) {
+        device->Post(done[k]);
+    }
     while (device->queued > 0) {
         device->Post(device->TakeHead());  // the partly filled one keeps its byte count
     }
