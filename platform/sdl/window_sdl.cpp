@@ -74,6 +74,9 @@ int gX11Height = 0;
 // thread always writes to a valid descriptor.
 std::atomic<int> gXConnection{-1};
 int gWakeFd = -1;
+#ifdef KESTRELAN_HAVE_X11
+Display* gXDisplay = nullptr;  // SDL's connection, main thread only
+#endif
 
 bool StartVideo() {
     if (gVideo == VideoState::kUntried) {
@@ -344,6 +347,7 @@ void StartX11Paths(SDL_Window* sw, int width, int height) {
         gWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     }
     if (gWakeFd >= 0) {
+        gXDisplay = info.info.x11.display;
         gXConnection.store(ConnectionNumber(info.info.x11.display));
     }
 #else
@@ -569,12 +573,31 @@ void BackendDestroyWindow(Window* w) {
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
 }
 
+// Whether an SDL pump could find anything new. On X11 everything comes from
+// the server: nothing has come while Xlib's queue is empty (every pump
+// empties it) and the connection is not readable.
+bool PumpHasNews() {
+#ifdef KESTRELAN_HAVE_X11
+    const int connection = gXConnection.load();
+    if (connection >= 0 && gXDisplay != nullptr) {
+        if (XEventsQueued(gXDisplay, QueuedAlready) > 0) {
+            return true;
+        }
+        pollfd fd = {connection, POLLIN, 0};
+        return poll(&fd, 1, 0) != 0;
+    }
+#endif
+    return true;
+}
+
 void BackendPump() {
     if (gVideo == VideoState::kReady) {
         uint32_t now = SDL_GetTicks();
         if (now - gLastPump >= kPumpIntervalMs) {
             gLastPump = now;
-            SDL_PumpEvents();
+            if (PumpHasNews()) {
+                SDL_PumpEvents();
+            }
         }
         SDL_Event ev;
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
@@ -593,20 +616,28 @@ bool BackendIdle(uint32_t) {
 
 // Main thread, with nothing waiting in SDL's queue: blocks in poll until the
 // X server sends something, another thread bumps the wake counter, or `wait`
-// ms have passed. A wake already asked for returns at once.
+// ms have passed. A wake already asked for returns at once. Every pump
+// empties Xlib's queue, so whatever the server sent since lies in the
+// socket, where poll sees it; what it brings is pumped at once, as the
+// caller's own pump may not be due yet.
 void PollWait(int connection, uint32_t wait) {
 #ifdef KESTRELAN_HAVE_X11
-    SDL_PumpEvents();  // what the server sent so far is taken first
-    gLastPump = SDL_GetTicks();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
         WakeRequested()) {
         return;
     }
     pollfd fds[2] = {{connection, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(wait)) > 0 && (fds[1].revents & POLLIN) != 0) {
+    if (poll(fds, 2, static_cast<int>(wait)) <= 0) {
+        return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) {
         uint64_t count = 0;
         ssize_t got = read(gWakeFd, &count, sizeof count);
         (void)got;
+    }
+    if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+        SDL_PumpEvents();
+        gLastPump = SDL_GetTicks();
     }
 #else
     (void)connection;
