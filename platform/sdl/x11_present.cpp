@@ -28,6 +28,7 @@ struct Presenter {
     XImage* image = nullptr;
     XShmSegmentInfo segment = {};
     int completionType = 0;
+    bool attached = false;  // the server has the segment
     bool inFlight = false;  // a put whose completion has not been seen
     X11PixelLayout layout = X11PixelLayout::kNone;
 };
@@ -99,7 +100,7 @@ bool StartX11Present(uint64_t window, int width, int height) {
     }
     p.segment.shmaddr = static_cast<char*>(memory);
     p.image->data = p.segment.shmaddr;
-    p.segment.readOnly = True;
+    p.segment.readOnly = True;  // the server only reads it
     // An attach the server refuses (it cannot share our memory) arrives as
     // an error event: caught here, not by Xlib's default handler, which
     // would end the program.
@@ -109,8 +110,8 @@ bool StartX11Present(uint64_t window, int width, int height) {
     const bool attached = XShmAttach(p.display, &p.segment) != 0;
     XSync(p.display, False);
     XSetErrorHandler(previous);
-    if (!attached || gAttachFailed) {
-        p.segment.readOnly = False;  // not attached: nothing to detach
+    p.attached = attached && !gAttachFailed;
+    if (!p.attached) {
         StopX11Present();
         return false;
     }
@@ -122,7 +123,7 @@ bool StartX11Present(uint64_t window, int width, int height) {
 void StopX11Present() {
     Presenter& p = gPresenter;
     if (p.display != nullptr) {
-        if (p.segment.shmaddr != nullptr && p.segment.readOnly) {
+        if (p.attached) {
             XShmDetach(p.display, &p.segment);
         }
         if (p.gc != nullptr) {
