@@ -343,12 +343,12 @@ void DropStream(Client& client, pa_stream* stream) {
 
 // Creates and connects the stream of `self` and waits until it is ready;
 // with a reference held.
-bool Connect(Stream* self, bool record, const char* device, const pa_sample_spec& spec,
+bool Connect(Stream* self, bool record, const char* device, const pa_sample_spec& sampleFormat,
              const pa_buffer_attr& attr, pa_stream_flags_t flags) {
     Client& client = TheClient();
     std::lock_guard<std::mutex> guard(client.mutex);
-    self->stream =
-        pa_stream_new(client.context, record ? "Analyser input" : "Test tone", &spec, nullptr);
+    self->stream = pa_stream_new(client.context, record ? "Analyser input" : "Test tone",
+                                 &sampleFormat, nullptr);
     if (self->stream == nullptr) {
         return false;
     }
@@ -414,10 +414,10 @@ Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_
         Release();
         return nullptr;
     }
-    pa_sample_spec spec;
-    spec.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = rate;
-    spec.channels = static_cast<uint8_t>(channels);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleFormat.rate = rate;
+    sampleFormat.channels = static_cast<uint8_t>(channels);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(-1);
@@ -430,7 +430,7 @@ Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_
     self->userdata = userdata;
     const pa_stream_flags_t flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    if (!Connect(self, true, device[0] != '\0' ? device : nullptr, spec, attr, flags)) {
+    if (!Connect(self, true, device[0] != '\0' ? device : nullptr, sampleFormat, attr, flags)) {
         delete self;
         Release();
         return nullptr;
@@ -463,10 +463,10 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
     if (!Acquire()) {
         return nullptr;
     }
-    pa_sample_spec spec;
-    spec.format = PA_SAMPLE_U8;
-    spec.rate = rate;
-    spec.channels = static_cast<uint8_t>(channels);
+    pa_sample_spec sampleFormat;
+    sampleFormat.format = PA_SAMPLE_U8;
+    sampleFormat.rate = rate;
+    sampleFormat.channels = static_cast<uint8_t>(channels);
     // Six requests' worth queued at the server and refilled a request at a
     // time, so a pump that comes a whole tick late still finds plenty to
     // play; a tone change is heard within about 0.3 s.
@@ -479,7 +479,7 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
     Stream* self = new Stream;
     self->playback = callback;
     self->userdata = userdata;
-    if (!Connect(self, false, nullptr, spec, attr, PA_STREAM_ADJUST_LATENCY)) {
+    if (!Connect(self, false, nullptr, sampleFormat, attr, PA_STREAM_ADJUST_LATENCY)) {
         delete self;
         Release();
         return nullptr;
