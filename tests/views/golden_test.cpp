@@ -153,7 +153,7 @@ const GoldenCase kGoldenCases[] = {
     {"third_octave", kScaleThird, false, 1.0, 0},
     {"sixth_octave", kScaleSixth, false, 1.0, 0},
     {"sample", kScaleSample, false, 1.0, 0},
-    {"spectrograph", kScaleSpectrograph, false, 1.0, 0},
+    {"waterfall", kScaleSpectrograph, false, 1.0, 0},
     {"spl", kScaleSpl, false, 1.0, 0},
     {"linear_stereo", kScaleLinear, true, 1.0, 0},
     {"octave_stereo", kScaleOctave, true, 1.0, 0},
