@@ -158,6 +158,35 @@ double SumRange(const float* p, int from, int to) {
 #endif
 }
 
+// Walks the bins in order: each bin goes to the first band from the current
+// one up that holds its frequency, and each run of bins in one band goes to
+// visit(band, from, to) at once (bins from..to-1; the frequencies rise, so
+// the run ends at the first bin at or above the band's upper edge). A bin in
+// no band is skipped. A visit that returns false ends the walk, and then so
+// does this, with false.
+template <typename Visit>
+bool ForEachBandRun(const Band* bands, int used, const float* frequency, int bins, Visit visit) {
+    int current = 0;
+    int j = 0;
+    while (j < bins) {
+        const float f = frequency[j];
+        int b = current;
+        while (b < used && !(bands[b].lower <= f && f < bands[b].upper))
+            ++b;
+        if (b == used) {
+            ++j;
+            continue;
+        }
+        current = b;
+        const int end = static_cast<int>(
+            std::lower_bound(frequency + j + 1, frequency + bins, bands[b].upper) - frequency);
+        if (!visit(b, j, end))
+            return false;
+        j = end;
+    }
+    return true;
+}
+
 // The bins of each band as runs: bins from..to-1 go to band `band`. They
 // follow from the band edges and the bin frequencies alone, so they are kept
 // (per thread) while the edges, the bin count and the bin width stay.
@@ -192,35 +221,20 @@ const BandRuns* RunsFor(const Band* bands, int used, int bins, const float* freq
         runs.upper[b] = bands[b].upper;
     }
     runs.count = 0;
-    // Each bin goes to the first band from the current one up that holds its
-    // frequency; a run of bins in the current band is summed at once.
-    int current = 0;
-    int j = 0;
-    while (j < bins) {
-        const float f = frequency[j];
-        int b = current;
-        while (b < used && !(bands[b].lower <= f && f < bands[b].upper))
-            ++b;
-        if (b == used) {
-            ++j;
-            continue;
-        }
-        current = b;
-        // The frequencies rise, so the run ends at the first bin at or above
-        // the upper edge.
-        const float upper = bands[b].upper;
-        const int end = static_cast<int>(
-            std::lower_bound(frequency + j + 1, frequency + bins, upper) - frequency);
-        if (runs.count == kMaxBands) {
-            // Only falling bin frequencies give a band a second run: not kept.
-            runs.used = -1;
-            return nullptr;
-        }
-        runs.band[runs.count] = b;
-        runs.from[runs.count] = j;
-        runs.to[runs.count] = end;
-        ++runs.count;
-        j = end;
+    const bool kept =
+        ForEachBandRun(bands, used, frequency, bins, [&runs](int b, int from, int to) {
+            if (runs.count == kMaxBands) {
+                return false;  // only falling bin frequencies give a band a second run
+            }
+            runs.band[runs.count] = b;
+            runs.from[runs.count] = from;
+            runs.to[runs.count] = to;
+            ++runs.count;
+            return true;
+        });
+    if (!kept) {
+        runs.used = -1;
+        return nullptr;
     }
     return &runs;
 }
@@ -287,26 +301,12 @@ int ComputeBandLevels(const BandTable& table, int displaySampleRate, Band* bands
                 bands[b].state[s] = 1;
             }
         } else {
-            // The same assignment bin by bin.
-            int current = 0;
-            int j = 0;
-            while (j < bins) {
-                const float f = frequency[j];
-                int b = current;
-                while (b < used && !(bands[b].lower <= f && f < bands[b].upper))
-                    ++b;
-                if (b == used) {
-                    ++j;
-                    continue;
-                }
-                current = b;
-                const float upper = bands[b].upper;
-                const int end = static_cast<int>(
-                    std::lower_bound(frequency + j + 1, frequency + bins, upper) - frequency);
-                sum[b] += SumRange(power, j, end);
+            // The same assignment, summed as the walk goes.
+            ForEachBandRun(bands, used, frequency, bins, [&](int b, int from, int to) {
+                sum[b] += SumRange(power, from, to);
                 bands[b].state[s] = 1;
-                j = end;
-            }
+                return true;
+            });
         }
         // Every counted bin adds a positive power, so a zero sum means that
         // all the band's bins were at the floor.

@@ -280,6 +280,31 @@ KESTRELAN_INLINE constexpr float Sin16(int e) {
     return kC16[(e + 12) & 15];
 }
 
+// The two halves of a 16-point DFT as four DFT4s each (j = j1 + 4 j2,
+// k = 4 k1 + k2). After the first DFT4s of row j1: the twiddle W16^(j1 k2)
+// on each output, which lands in a[4 j1 + k2].
+template <int S, typename V>
+KESTRELAN_INLINE void InnerTwiddles16(int j1, V* yr, V* yi, V* ar, V* ai) {
+#pragma GCC unroll 4
+    for (int k2 = 0; k2 < 4; ++k2) {
+        const int e = j1 * k2;
+        if (e == 4) {
+            TimesI<S>(yr[k2], yi[k2], yr[k2], yi[k2]);
+        } else if (e != 0) {
+            Twiddle<S>(yr[k2], yi[k2], SplatV<V>(kC16[e]), SplatV<V>(Sin16(e)));
+        }
+        ar[4 * j1 + k2] = yr[k2];
+        ai[4 * j1 + k2] = yi[k2];
+    }
+}
+
+// The second DFT4s, over j1, of column k2: outputs k1 = 0..3 of k = 4 k1 + k2.
+template <int S, typename V>
+KESTRELAN_INLINE void ColumnDft4(const V* ar, const V* ai, int k2, V* yr, V* yi) {
+    Butterfly4<S, V>(ar[k2], ai[k2], ar[4 + k2], ai[4 + k2], ar[8 + k2], ai[8 + k2], ar[12 + k2],
+                     ai[12 + k2], yr, yi);
+}
+
 // One radix-16 pass (a multiple of the vector width for s): the same rule
 // as the radix-4 pass with 16 inputs per butterfly, which halves the trips
 // through memory. Each 16-point DFT runs as four DFT4s over j2 (j = j1 + 4 j2),
@@ -308,23 +333,12 @@ KESTRELAN_INLINE void Radix16Vector(const float* x, float* y, int n, int s, cons
                                  LoadV<V>(a + kIm + 4 * step), LoadV<V>(a + 8 * step),
                                  LoadV<V>(a + kIm + 8 * step), LoadV<V>(a + 12 * step),
                                  LoadV<V>(a + kIm + 12 * step), yr, yi);
-#pragma GCC unroll 4
-                for (int k2 = 0; k2 < 4; ++k2) {
-                    const int e = j1 * k2;
-                    if (e == 4) {
-                        TimesI<S>(yr[k2], yi[k2], yr[k2], yi[k2]);
-                    } else if (e != 0) {
-                        Twiddle<S>(yr[k2], yi[k2], SplatV<V>(kC16[e]), SplatV<V>(Sin16(e)));
-                    }
-                    ar[4 * j1 + k2] = yr[k2];
-                    ai[4 * j1 + k2] = yi[k2];
-                }
+                InnerTwiddles16<S, V>(j1, yr, yi, ar, ai);
             }
 #pragma GCC unroll 4
             for (int k2 = 0; k2 < 4; ++k2) {
                 V yr[4], yi[4];
-                Butterfly4<S, V>(ar[k2], ai[k2], ar[4 + k2], ai[4 + k2], ar[8 + k2], ai[8 + k2],
-                                 ar[12 + k2], ai[12 + k2], yr, yi);
+                ColumnDft4<S, V>(ar, ai, k2, yr, yi);
 #pragma GCC unroll 4
                 for (int k1 = 0; k1 < 4; ++k1) {
                     const int k = 4 * k1 + k2;
@@ -459,24 +473,13 @@ KESTRELAN_INLINE void Radix16First(const float* in, float* y, const Plan& plan) 
                 Deinterleave(in + 2 * (p + (j1 + 4 * j2) * m16), xr[j2], xi[j2]);
             V yr[4], yi[4];
             Butterfly4<S, V>(xr[0], xi[0], xr[1], xi[1], xr[2], xi[2], xr[3], xi[3], yr, yi);
-#pragma GCC unroll 4
-            for (int k2 = 0; k2 < 4; ++k2) {
-                const int e = j1 * k2;
-                if (e == 4) {
-                    TimesI<S>(yr[k2], yi[k2], yr[k2], yi[k2]);
-                } else if (e != 0) {
-                    Twiddle<S>(yr[k2], yi[k2], SplatV<V>(kC16[e]), SplatV<V>(Sin16(e)));
-                }
-                ar[4 * j1 + k2] = yr[k2];
-                ai[4 * j1 + k2] = yi[k2];
-            }
+            InnerTwiddles16<S, V>(j1, yr, yi, ar, ai);
         }
         V outr[16], outi[16];
 #pragma GCC unroll 4
         for (int k2 = 0; k2 < 4; ++k2) {
             V yr[4], yi[4];
-            Butterfly4<S, V>(ar[k2], ai[k2], ar[4 + k2], ai[4 + k2], ar[8 + k2], ai[8 + k2],
-                             ar[12 + k2], ai[12 + k2], yr, yi);
+            ColumnDft4<S, V>(ar, ai, k2, yr, yi);
 #pragma GCC unroll 4
             for (int k1 = 0; k1 < 4; ++k1) {
                 const int k = 4 * k1 + k2;

@@ -189,18 +189,10 @@ KESTRELAN_INLINE V FastLn(V x) {
     return u + y + e * SplatV<V>(0.693359375f);
 }
 
-// 2^x: x = n + f with n the nearest integer and |f| <= 1/2; 2^f is a degree-6
-// polynomial and 2^n goes straight into the exponent bits. Adding and taking
-// away 1.5 x 2^23 rounds to the nearest integer.
+// 2^(n + f) for integers n in -126..126 and |f| <= 1/2: 2^f is a degree-6
+// polynomial and 2^n goes straight into the exponent bits.
 template <typename V>
-KESTRELAN_INLINE V FastExp2(V x) {
-    typedef typename IntVector<V>::type I;
-    x = Select(x > SplatV<V>(126.0f), SplatV<V>(126.0f), x);
-    x = Select(x < SplatV<V>(-126.0f), SplatV<V>(-126.0f), x);
-    const V kRound = SplatV<V>(12582912.0f);
-    const V r = (x + kRound) - kRound;
-    const I n = __builtin_convertvector(r, I);
-    V f = x - r;
+KESTRELAN_INLINE V Exp2Parts(V f, typename IntVector<V>::type n) {
     V p = SplatV<V>(1.535336188319500e-4f);
     p = p * f + SplatV<V>(1.339887440266574e-3f);
     p = p * f + SplatV<V>(9.618437357674640e-3f);
@@ -209,6 +201,19 @@ KESTRELAN_INLINE V FastExp2(V x) {
     p = p * f + SplatV<V>(6.931472028550421e-1f);
     p = p * f + SplatV<V>(1.0f);
     return p * AsFloat<V>((n + SplatI<V>(127)) << 23);
+}
+
+// 2^x: x = n + f with n the nearest integer and |f| <= 1/2 (Exp2Parts).
+// Adding and taking away 1.5 x 2^23 rounds to the nearest integer.
+template <typename V>
+KESTRELAN_INLINE V FastExp2(V x) {
+    typedef typename IntVector<V>::type I;
+    x = Select(x > SplatV<V>(126.0f), SplatV<V>(126.0f), x);
+    x = Select(x < SplatV<V>(-126.0f), SplatV<V>(-126.0f), x);
+    const V kRound = SplatV<V>(12582912.0f);
+    const V r = (x + kRound) - kRound;
+    const I n = __builtin_convertvector(r, I);
+    return Exp2Parts(x - r, n);
 }
 
 // 10^(level / 10), the power of a level in dB, within 3e-7 relative for
@@ -266,15 +271,7 @@ KESTRELAN_INLINE V DecibelsToPower(V level) {
     split(H::Low(level), f0, n0);
     split(H::High(level), f1, n1);
     const V f = H::Join(f0, f1);
-    const typename IntVector<V>::type n = H::JoinI(n0, n1);
-    V p = SplatV<V>(1.535336188319500e-4f);
-    p = p * f + SplatV<V>(1.339887440266574e-3f);
-    p = p * f + SplatV<V>(9.618437357674640e-3f);
-    p = p * f + SplatV<V>(5.550332471162809e-2f);
-    p = p * f + SplatV<V>(2.402264791363012e-1f);
-    p = p * f + SplatV<V>(6.931472028550421e-1f);
-    p = p * f + SplatV<V>(1.0f);
-    return p * AsFloat<V>((n + SplatI<V>(127)) << 23);
+    return Exp2Parts(f, H::JoinI(n0, n1));
 }
 
 KESTRELAN_INLINE float FastLn(float x) {

@@ -62,8 +62,8 @@ void RunFrameLoop(CApplication& app) {
         const bool drawing = app.window != nullptr && app.active == 1;
         // A due frame with nothing to do stays due until it has. After input
         // it runs anyway, so what the input changed (a closed menu) is shown.
-        const bool wanted = !drawing || Host.handledSinceFrame || app.FrameReady();
-        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs && wanted) {
+        auto wanted = [&] { return !drawing || Host.handledSinceFrame || app.FrameReady(); };
+        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs && wanted()) {
             if (drawing) {
                 app.Update();
                 app.screen.Present();
@@ -73,7 +73,7 @@ void RunFrameLoop(CApplication& app) {
         }
         if (handled) {
             platform::Sleep(kLoopSleepMs);
-        } else if (drawing && !Host.handledSinceFrame && !app.FrameReady()) {
+        } else if (!wanted()) {
             platform::WaitMessage(kReadyWaitMs);  // until input or the wake that brings work
         } else {
             const uint32_t sinceFrame = platform::TimeGetTime() - Host.lastFrame;

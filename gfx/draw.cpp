@@ -76,30 +76,24 @@ inline int FadeBottomChannel(int v, int c) {
     return (x + (x >> 8)) >> 8;
 }
 
+// One channel by ShadeBox's rule kMode: 0 darkens, 1 fades toward the top
+// colour, 2 toward the bottom.
 template <int kMode>
-inline PackedColor ShadeChannels555(PackedColor p, int c) {
-    int r = (p >> 10) & 31, g = (p >> 5) & 31, b = p & 31;
+inline int ShadeChannel(int v, int c) {
     if (kMode == 0) {
-        r = DarkenChannel(r), g = DarkenChannel(g), b = DarkenChannel(b);
-    } else if (kMode == 1) {
-        r = FadeTopChannel(r, c), g = FadeTopChannel(g, c), b = FadeTopChannel(b, c);
-    } else {
-        r = FadeBottomChannel(r, c), g = FadeBottomChannel(g, c), b = FadeBottomChannel(b, c);
+        return DarkenChannel(v);
     }
-    return static_cast<PackedColor>(((r & 31) << 10) | ((g & 31) << 5) | (b & 31));
+    return kMode == 1 ? FadeTopChannel(v, c) : FadeBottomChannel(v, c);
 }
 
-template <int kMode>
-inline PackedColor ShadeChannels565(PackedColor p, int c) {
-    int r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-    if (kMode == 0) {
-        r = DarkenChannel(r), g = DarkenChannel(g), b = DarkenChannel(b);
-    } else if (kMode == 1) {
-        r = FadeTopChannel(r, c), g = FadeTopChannel(g, c), b = FadeTopChannel(b, c);
-    } else {
-        r = FadeBottomChannel(r, c), g = FadeBottomChannel(g, c), b = FadeBottomChannel(b, c);
-    }
-    return static_cast<PackedColor>(((r & 31) << 11) | ((g & 63) << 5) | (b & 31));
+template <int kMode, bool k565>
+inline PackedColor ShadeChannels(PackedColor p, int c) {
+    constexpr int kRedShift = k565 ? 11 : 10;
+    constexpr int kGreenMask = k565 ? 63 : 31;
+    const int r = ShadeChannel<kMode>((p >> kRedShift) & 31, c);
+    const int g = ShadeChannel<kMode>((p >> 5) & kGreenMask, c);
+    const int b = ShadeChannel<kMode>(p & 31, c);
+    return static_cast<PackedColor>(((r & 31) << kRedShift) | ((g & kGreenMask) << 5) | (b & 31));
 }
 
 // ShadeBox's channel rules on eight pixels.
@@ -156,7 +150,7 @@ void DarkenRowsPortable(CDib& dib, int xlo, int xhi, int ylo, int yhi, uint16_t 
             Store(p + x, DarkenGroup<k565>(v, f));
         }
         for (; x < xhi; ++x)
-            p[x] = k565 ? ShadeChannels565<0>(p[x], 0) : ShadeChannels555<0>(p[x], 0);
+            p[x] = ShadeChannels<0, k565>(p[x], 0);
     }
 }
 
@@ -191,7 +185,7 @@ __attribute__((target("avx2"))) void DarkenRowsAvx2(CDib& dib, int xlo, int xhi,
             Store(p + x, DarkenGroup<k565>(v, f));
         }
         for (; x < xhi; ++x)
-            p[x] = k565 ? ShadeChannels565<0>(p[x], 0) : ShadeChannels555<0>(p[x], 0);
+            p[x] = ShadeChannels<0, k565>(p[x], 0);
     }
 }
 
@@ -225,7 +219,7 @@ void ShadeRows(CDib& dib, int xlo, int xhi, int ylo, int yhi, int64_t y0, int64_
         for (; x + kLanes <= xhi; x += kLanes)
             Store(p + x, ShadeLanes<kMode, k565>(Load(p + x), cv));
         for (; x < xhi; ++x) {
-            p[x] = k565 ? ShadeChannels565<kMode>(p[x], c) : ShadeChannels555<kMode>(p[x], c);
+            p[x] = ShadeChannels<kMode, k565>(p[x], c);
         }
     }
 }

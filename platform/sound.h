@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace platform {
 
@@ -139,6 +140,16 @@ inline void StopAllVoices(MixVoice* voices) {
     }
 }
 
+// What both backends keep of the engine, and the operations on it that
+// they share (PlaySFX, StopSFX, PauseAllSFX, IsRunning): the mixer lock,
+// held while a block is mixed and by LockMixer, the channels, and whether
+// mixing has started.
+struct MixerChannels {
+    std::recursive_mutex lock;
+    MixVoice voices[kEffectChannels];
+    bool running = false;
+};
+
 class Sound {
 public:
     Sound();
@@ -161,8 +172,9 @@ public:
 
 private:
     friend struct SoundBackend;  // each backend's own helpers
-    struct Impl;
+    struct Impl;                 // each backend's own, a MixerChannels and more
     Impl* impl_ = nullptr;
+    MixerChannels* channels_ = nullptr;  // impl_'s shared part
 };
 
 }  // namespace platform

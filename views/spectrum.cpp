@@ -107,34 +107,49 @@ const LinearRuns& LinearColumnRuns(float q, int available) {
     return runs;
 }
 
+// What the linear and the log view start from: the time, where the pointer
+// is over the plot (while it is not, the peak readout shows, drawn here), the
+// magnification and the offset.
+struct SpectrumViewStart {
+    uint32_t now = 0;
+    bool cursor = false;
+    int pointerX = 0;
+    double magnification = 1.0;
+    int offset = 0;
+};
+
+SpectrumViewStart StartSpectrumView(CDib& dib) {
+    SpectrumViewStart v;
+    v.now = platform::GetTickCount();
+    v.cursor = CursorInside(kPlotLeft, kPlotTop, kPlotRight, kPlotBottom, &v.pointerX, nullptr);
+    if (!v.cursor) {
+        DrawPeakReadout(dib, kReadoutY, true);
+    }
+    v.magnification = SafeMagnification();
+    v.offset = SafeViewOffset();
+    return v;
+}
+
 }  // namespace
 
 void DrawLinearView(CDib& dib) {
-    const uint32_t now = platform::GetTickCount();
-    int pointerX = 0;
-    const bool cursor =
-        CursorInside(kPlotLeft, kPlotTop, kPlotRight, kPlotBottom, &pointerX, nullptr);
-    if (!cursor) {
-        DrawPeakReadout(dib, kReadoutY, true);
-    }
-    const double magnification = SafeMagnification();
-    const int offset = SafeViewOffset();
+    const SpectrumViewStart v = StartSpectrumView(dib);
     const int bins = Analysis.binCount;
-    const float q = static_cast<float>(magnification * kPlotWidth / bins);
+    const float q = static_cast<float>(v.magnification * kPlotWidth / bins);
 
     DrawLevelFrame(dib);
-    const float start = std::trunc(static_cast<float>(BinToFrequency(offset)));
+    const float start = std::trunc(static_cast<float>(BinToFrequency(v.offset)));
     DrawLinearFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, static_cast<int>(start),
-                            static_cast<float>(magnification));
+                            static_cast<float>(v.magnification));
 
-    const int available = bins - offset;
+    const int available = bins - v.offset;
     const LinearRuns& runs = LinearColumnRuns(q, available);
     const int slots = SlotCount();
     for (int s = 0; s < slots; ++s) {
         if (!HasLevels(s)) {
             continue;
         }
-        const float* level = Analysis.level[s] + offset;
+        const float* level = Analysis.level[s] + v.offset;
         const PackedColor colour = Analysis.channelColor[s];
         int previousX = 0;
         int previousY = 0;
@@ -146,16 +161,16 @@ void DrawLinearView(CDib& dib) {
             const float peak = RangeMaximum(level, columnStart, next, static_cast<float>(kFloorDb));
             const int y = LevelRow(peak);
             if (Settings.trace && t <= kLastTraceEntry) {
-                UpdateTraceEntry(t, peak, now, kTraceAtOrAbove);
+                UpdateTraceEntry(t, peak, v.now, kTraceAtOrAbove);
                 if (t > 0) {
                     DrawTraceStep(dib, static_cast<float>(previousX), t - 1,
                                   static_cast<float>(columnX), t);
                 }
                 ++t;
             }
-            if (cursor && previousX < pointerX && pointerX <= columnX) {
+            if (v.cursor && previousX < v.pointerX && v.pointerX <= columnX) {
                 DrawCursorReadout(dib, kReadoutY,
-                                  static_cast<float>(BinToFrequency(offset + columnStart)), peak);
+                                  static_cast<float>(BinToFrequency(v.offset + columnStart)), peak);
                 DrawVLine(dib, columnX, kPlotTop, kPlotHeight, White());
                 DrawHLine(dib, kPlotLeft, y, kPlotWidth, White());
             }
@@ -405,24 +420,16 @@ private:
 }  // namespace
 
 void DrawLogView(CDib& dib) {
-    const uint32_t now = platform::GetTickCount();
-    int pointerX = 0;
-    const bool cursor =
-        CursorInside(kPlotLeft, kPlotTop, kPlotRight, kPlotBottom, &pointerX, nullptr);
-    if (!cursor) {
-        DrawPeakReadout(dib, kReadoutY, true);
-    }
-    const double magnification = SafeMagnification();
-    const int offset = SafeViewOffset();
-    const float f0 = static_cast<float>(BinToFrequency(offset));
+    const SpectrumViewStart v = StartSpectrumView(dib);
+    const float f0 = static_cast<float>(BinToFrequency(v.offset));
     const double e0 = LogPosition(f0) * 15;
     const int upper = Settings.displaySampleRate / 2;
 
     DrawLogFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, f0,
-                         static_cast<float>(magnification));
+                         static_cast<float>(v.magnification));
     DrawLevelFrame(dib);
 
-    LogTrace trace(dib, e0, magnification, offset, upper, now, cursor, pointerX);
+    LogTrace trace(dib, e0, v.magnification, v.offset, upper, v.now, v.cursor, v.pointerX);
     const int slots = SlotCount();
     for (int s = 0; s < slots; ++s) {
         if (HasLevels(s)) {

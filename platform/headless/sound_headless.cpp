@@ -8,11 +8,7 @@
 
 namespace platform {
 
-struct Sound::Impl {
-    std::recursive_mutex lock;
-    MixVoice voices[kEffectChannels];
-    bool running = false;
-};
+struct Sound::Impl : MixerChannels {};
 
 namespace {
 
@@ -62,7 +58,7 @@ struct SoundBackend {
     }
 };
 
-Sound::Sound() : impl_(new Impl) {}
+Sound::Sound() : impl_(new Impl), channels_(impl_) {}
 
 Sound::~Sound() {
     {
@@ -89,24 +85,6 @@ bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
     return true;
 }
 
-uint16_t Sound::PlaySFX(const SoundFX& fx) {
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    return impl_->running ? StartVoice(impl_->voices, fx) : kNoChannel;
-}
-
-void Sound::StopSFX(uint16_t handle) {
-    if (!IsVoiceHandle(handle)) {
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    impl_->voices[handle - kFirstEffectHandle].playing = false;
-}
-
-void Sound::PauseAllSFX() {
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    StopAllVoices(impl_->voices);
-}
-
 void Sound::LockMixer() {
     impl_->lock.lock();
     CallLockHook(true);
@@ -115,11 +93,6 @@ void Sound::LockMixer() {
 void Sound::UnlockMixer() {
     CallLockHook(false);
     impl_->lock.unlock();
-}
-
-bool Sound::IsRunning() const {
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    return impl_->running;
 }
 
 namespace headless {

@@ -20,10 +20,7 @@ namespace {
 constexpr int kBlockSamples = 2048;  // about 46 ms at 44 100 Hz: few wake-ups
 }  // namespace
 
-struct Sound::Impl {
-    std::recursive_mutex lock;
-    MixVoice voices[kEffectChannels];
-    bool running = false;
+struct Sound::Impl : MixerChannels {
     int outputChannels = 1;
     SDL_AudioDeviceID device = 0;
     pulse::Stream* stream = nullptr;  // instead of `device` on PulseAudio
@@ -64,7 +61,7 @@ struct SoundBackend {
     }
 };
 
-Sound::Sound() : impl_(new Impl) {}
+Sound::Sound() : impl_(new Impl), channels_(impl_) {}
 
 Sound::~Sound() {
     if (impl_->stream != nullptr) {
@@ -132,35 +129,12 @@ bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
     return true;
 }
 
-uint16_t Sound::PlaySFX(const SoundFX& fx) {
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    return impl_->running ? StartVoice(impl_->voices, fx) : kNoChannel;
-}
-
-void Sound::StopSFX(uint16_t handle) {
-    if (!IsVoiceHandle(handle)) {
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    impl_->voices[handle - kFirstEffectHandle].playing = false;
-}
-
-void Sound::PauseAllSFX() {
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    StopAllVoices(impl_->voices);
-}
-
 void Sound::LockMixer() {
     impl_->lock.lock();
 }
 
 void Sound::UnlockMixer() {
     impl_->lock.unlock();
-}
-
-bool Sound::IsRunning() const {
-    std::lock_guard<std::recursive_mutex> lock(impl_->lock);
-    return impl_->running;
 }
 
 }  // namespace platform

@@ -80,7 +80,7 @@ struct WaveIn {
     bool unpaused = false;
     WaveHeader* queue[kMaxQueued] = {};  // head first
     int queued = 0;
-    WaveHeader* unposted[kMaxQueued] = {};  // full, posted at the end of the pump's round
+    WaveHeader* unposted[kMaxQueued] = {};  // full, posted when the round ends
     int unpostedCount = 0;
 
     bool IsQueued(const WaveHeader* header) const {
@@ -107,31 +107,17 @@ struct WaveIn {
         PostThreadMessage(threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(header));
     }
 
+    // SDL's callback is a round of its own.
     static void Callback(void* userdata, Uint8* stream, int len) {
         if (len > 0) {
-            Deliver(userdata, stream, static_cast<size_t>(len));
+            DeliverInRound(userdata, stream, static_cast<size_t>(len));
+            EndRound(userdata);
         }
     }
 
-    // The buffers filled are posted once the mutex is released, so the
-    // receiver, woken at once, does not block on it when it hands them back.
-    static void Deliver(void* userdata, const uint8_t* stream, size_t len) {
-        WaveIn* self = static_cast<WaveIn*>(userdata);
-        WaveHeader* done[kMaxQueued];
-        int count = 0;
-        {
-            std::lock_guard<std::mutex> guard(self->mutex);
-            if (self->recording) {
-                count = self->Fill(stream, len, done);
-            }
-        }
-        for (int k = 0; k < count; ++k) {
-            self->Post(done[k]);
-        }
-    }
-
-    // PulseAudio: the buffers a round fills are posted together when it
-    // ends, so the receiver wakes once for all of them.
+    // The buffers a round fills are posted together when it ends, once the
+    // mutex is released: the receiver wakes once for all of them and does
+    // not block on the mutex when it hands them back.
     static void DeliverInRound(void* userdata, const uint8_t* stream, size_t len) {
         WaveIn* self = static_cast<WaveIn*>(userdata);
         std::lock_guard<std::mutex> guard(self->mutex);
