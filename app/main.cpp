@@ -1,8 +1,38 @@
-// The program's entry: hands over to the host's WinMain.
+// The program's entry: reads the command line, then hands over to the
+// host's WinMain.
+#include <cstdio>
+
 #include "app/app.h"
+#include "app/command_line.h"
 #include "platform/platform.h"
 
-int main() {
+namespace {
+
+void PrintUsage(std::FILE* to) {
+    char usage[4096];
+    FormatUsage(usage, sizeof usage);
+    std::fputs(usage, to);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const ParseResult parsed = ParseCommandLine(argc, argv);
+    if (!parsed.ok) {
+        std::fprintf(stderr, "%s\n", parsed.error);
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    switch (parsed.options.mode) {
+        case RunMode::Help:
+            PrintUsage(stdout);
+            return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+        case RunMode::Version:
+            std::printf("%s\n", kVersionText);
+            return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+        case RunMode::Analyser:
+            break;
+    }
     platform::InstallProcessHandlers();
     return WinMain(platform::GetModuleHandle(), nullptr, "", 0);
 }

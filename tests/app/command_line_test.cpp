@@ -1,0 +1,94 @@
+// The command line: which forms are taken, what each yields, and the one
+// line of error for each wrong form; the usage lists every option.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<const char*> args;  // after the program's own name
+    bool ok;
+    RunMode mode;
+    const char* error;  // a part of the error line when !ok
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    return info.param.name;
+}
+
+class CommandLineParse : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CommandLineParse, GivesTheModeOrOneErrorLine) {
+    const Case& c = GetParam();
+    std::vector<const char*> argv = {"kestrelan"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ParseResult r = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+        EXPECT_EQ(r.options.mode, c.mode);
+        EXPECT_STREQ(r.error, "");
+    } else {
+        EXPECT_NE(std::strstr(r.error, c.error), nullptr) << r.error;
+        EXPECT_EQ(std::strncmp(r.error, "kestrelan: ", 11), 0) << r.error;
+        EXPECT_EQ(std::strchr(r.error, '\n'), nullptr) << r.error;
+    }
+}
+
+const Case kCases[] = {
+    {"Nothing", {}, true, RunMode::Analyser, ""},
+    {"Help", {"--help"}, true, RunMode::Help, ""},
+    {"Version", {"--version"}, true, RunMode::Version, ""},
+    {"HelpStopsBeforeWhatFollows", {"--help", "--no-such"}, true, RunMode::Help, ""},
+    {"FirstOfHelpAndVersionWins", {"--version", "--help"}, true, RunMode::Version, ""},
+    {"DoubleDashEndsOptions", {"--"}, true, RunMode::Analyser, ""},
+    {"UnknownOption", {"--no-such"}, false, RunMode::Analyser, "unknown option '--no-such'"},
+    {"UnknownBeforeHelp", {"--no-such", "--help"}, false, RunMode::Analyser, "'--no-such'"},
+    {"UnknownWithValueNamesOptionOnly",
+     {"--no-such=secret"},
+     false,
+     RunMode::Analyser,
+     "unknown option '--no-such'"},
+    {"ShortOption", {"-h"}, false, RunMode::Analyser, "unknown option '-h'"},
+    {"PrefixIsNotAnOption", {"--hel"}, false, RunMode::Analyser, "unknown option '--hel'"},
+    {"FlagWithValue", {"--help=yes"}, false, RunMode::Analyser, "takes no value"},
+    {"StrayArgument", {"file.wav"}, false, RunMode::Analyser, "unexpected argument 'file.wav'"},
+    {"ArgumentAfterDoubleDash",
+     {"--", "--help"},
+     false,
+     RunMode::Analyser,
+     "unexpected argument '--help'"},
+    {"LoneDash", {"-"}, false, RunMode::Analyser, "unexpected argument '-'"},
+    {"EmptyArgument", {""}, false, RunMode::Analyser, "unexpected argument ''"},
+};
+INSTANTIATE_TEST_SUITE_P(Forms, CommandLineParse, ::testing::ValuesIn(kCases), CaseName);
+
+TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
+    char usage[4096];
+    const int length = FormatUsage(usage, sizeof usage);
+    ASSERT_GT(length, 0);
+    ASSERT_LT(length, static_cast<int>(sizeof usage));
+    EXPECT_EQ(static_cast<int>(std::strlen(usage)), length);
+    EXPECT_EQ(std::strncmp(usage, "Usage: kestrelan [OPTION]...\n", 29), 0);
+    for (const char* option : {"--help", "--version"}) {
+        EXPECT_NE(std::strstr(usage, option), nullptr) << option;
+    }
+    // A short buffer takes the start of the same text, terminated.
+    char small[16];
+    std::memset(small, 'x', sizeof small);
+    EXPECT_EQ(FormatUsage(small, sizeof small), length);
+    EXPECT_EQ(std::string(small), std::string(usage, sizeof small - 1));
+    EXPECT_EQ(FormatUsage(nullptr, 0), length);
+}
+
+}  // namespace
