@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "analysis/simd.h"
-#include "app/settings.h"
+#include "state/state.h"
 
 using analysis_detail::Deinterleave;
 using analysis_detail::Lanes;

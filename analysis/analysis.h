@@ -153,6 +153,13 @@ extern TraceEntry PeakTrace[kTraceEntries];
 void ResetTrace();
 enum TraceRule { kTraceAtOrAbove, kTraceStrictlyAbove };
 void UpdateTraceEntry(int index, float level, uint32_t now, TraceRule rule);
+// The frame-rate history: the end times (ms) of the last sixteen frames.
+constexpr int kFrameSlots = 16;
+struct FrameRateHistory {
+    uint32_t times[kFrameSlots] = {};
+    uint32_t count = 0;  // completed frames
+    uint32_t rate = 1;   // frames per second
+};
 // Records the end of a completed frame at tick `now` (ms).
 void UpdateFrameRate(uint32_t now);
 uint32_t FrameRate();   // frames per second; 1 before the first frame, 0 for the next fifteen

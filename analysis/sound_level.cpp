@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "analysis/analysis.h"
-#include "app/settings.h"
 #include "platform/platform.h"
+#include "state/state.h"
 
 namespace {
 constexpr float kSoundLevelLimit = 1000.0f;  // dB either way; reached only by a damaged calibration

@@ -2,15 +2,9 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
+#include "state/state.h"
 
 TraceEntry PeakTrace[kTraceEntries];
-
-namespace {
-constexpr int kFrameSlots = 16;
-uint32_t gFrameTimes[kFrameSlots];
-uint32_t gFrameCount = 0;  // completed frames
-uint32_t gFrameRate = 1;   // frames per second
-}  // namespace
 
 void ResetTrace() {
     for (TraceEntry& e : PeakTrace) {
@@ -35,25 +29,25 @@ void UpdateTraceEntry(int index, float level, uint32_t now, TraceRule rule) {
 }
 
 void UpdateFrameRate(uint32_t now) {
-    gFrameTimes[gFrameCount % kFrameSlots] = now;
+    FrameHistory.times[FrameHistory.count % kFrameSlots] = now;
     // After 2^32 frames the count goes on from 16, keeping the slot order.
-    if (++gFrameCount == 0)
-        gFrameCount = kFrameSlots;
-    if (gFrameCount < kFrameSlots) {
-        gFrameRate = 0;
+    if (++FrameHistory.count == 0)
+        FrameHistory.count = kFrameSlots;
+    if (FrameHistory.count < kFrameSlots) {
+        FrameHistory.rate = 0;
         return;
     }
-    const uint32_t d = now - gFrameTimes[gFrameCount % kFrameSlots];
-    gFrameRate = d == 0 ? 999u : 16000u / d;
+    const uint32_t d = now - FrameHistory.times[FrameHistory.count % kFrameSlots];
+    FrameHistory.rate = d == 0 ? 999u : 16000u / d;
 }
 
 uint32_t FrameRate() {
-    return gFrameRate;
+    return FrameHistory.rate;
 }
 
 void ResetFrameRate() {
-    for (uint32_t& t : gFrameTimes)
+    for (uint32_t& t : FrameHistory.times)
         t = 0;
-    gFrameCount = 0;
-    gFrameRate = 1;
+    FrameHistory.count = 0;
+    FrameHistory.rate = 1;
 }

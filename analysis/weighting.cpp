@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
-#include "app/settings.h"
+#include "state/state.h"
 
 double WeightingGain(float frequency, int type) {
     if (frequency == 0.0f || !std::isfinite(frequency))

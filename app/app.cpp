@@ -26,8 +26,6 @@ constexpr uint32_t kCaptureRate = 44100;
 constexpr uint16_t kCaptureBits = 16;
 constexpr uint32_t kMixerRate = 44100;
 
-CAnalyzerApp App;
-
 namespace {
 
 // Host state: the time of the last frame on the multimedia clock and the

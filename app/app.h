@@ -7,8 +7,8 @@
 //                 Init / Start / ShowSplash / Shutdown, OnWaveInNotify
 //   input.cpp     CreateMainButtons, HandleInput
 //   update.cpp    Update (one frame)
-//   settings.cpp  the settings record, labels and settings file
-//   globals.cpp   the program-wide objects, constructed in their fixed order
+//   settings.cpp  UpdateLabels and the settings file
+//   objects.cpp   the program-wide objects, constructed in their fixed order
 //
 // Main thread only, except OnWaveInNotify, which runs on the capture thread.
 // The frame loop handles at most one message per pass, runs a frame when
@@ -26,6 +26,7 @@
 #include "gfx/gfx.h"
 #include "platform/platform.h"
 #include "platform/sound.h"
+#include "state/state.h"
 #include "ui/ui.h"
 
 class CApplication {
@@ -62,21 +63,6 @@ public:
     bool FrameReady() override;
     void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) override;
 };
-
-// Program-wide objects, in their order of construction.
-extern platform::Sound SoundEngine;
-extern platform::SoundFX ToneSample;
-extern Font Font1;
-extern Font Font2;
-extern Font Font3;
-extern CWaveInThread WaveIn;
-extern ButtonSet MainButtons;
-extern CDib Background;
-extern PinkNoise PinkState;
-extern CAnalyzerApp App;
-extern Font ButtonFont;
-
-extern platform::ModuleHandle Instance;
 
 constexpr const char* kWindowClass = "HOSTAPICLASS";
 constexpr const char* kWindowTitle = "Kestrelan (v1.0)";

@@ -1,5 +1,4 @@
-// The settings record, its label words, the nine status labels and the
-// settings file.
+// The status labels' update and the settings file.
 #include "app/settings.h"
 
 #include <cmath>
@@ -9,79 +8,7 @@
 #include "analysis/analysis.h"
 #include "audio/audio.h"
 
-AnalyzerSettings Settings;
-
-char ScaleLabel[kLabelSize] = "Scale";
-char WeightLabel[kLabelSize] = "Weight";
-char AverageLabel[kLabelSize] = "Average";
-char DecayLabel[kLabelSize] = "Decay";
-char MonitorLabel[kLabelSize] = "Monitor";
-char GainLabel[kLabelSize] = "Gain";
-char TraceLabel[kLabelSize] = "Trace";
-char PauseLabel[kLabelSize] = "Pause";
-char ToneLabel[kLabelSize] = "Tone";
-
 namespace {
-
-struct ValueWord {
-    int32_t value;
-    const char* word;
-};
-
-constexpr ValueWord kScaleWords[] = {
-    {kScaleLinear, "Linear"},
-    {kScaleLog, "Log"},
-    {kScaleOctave, "Oct"},
-    {kScaleThird, "1/3"},
-    {kScaleSixth, "1/6"},
-    {kScaleSample, "Sample"},
-    {kScaleSpectrograph, "Spectro"},
-    {kScaleSpl, "SPL"},
-};
-constexpr ValueWord kWeightWords[] = {
-    {kWeightNone, "Off"}, {kWeightA, "A"},         {kWeightC, "C"},
-    {kWeightU, "U"},      {kWeightNoise, "Noise"},
-};
-constexpr ValueWord kAverageWords[] = {
-    {0, "Off"}, {2, "x2"}, {4, "x4"}, {8, "x8"}, {16, "x16"}, {32, "x32"}, {64, "x64"},
-};
-constexpr ValueWord kDecayWords[] = {
-    {0, "Off"},
-    {50, "Fast"},
-    {20, "Medium"},
-    {10, "Slow"},
-};
-constexpr ValueWord kMonitorWords[] = {
-    {kMonitorMono, "Mono"},
-    {kMonitorStereo, "Stereo"},
-    {kMonitorLeft, "Left"},
-    {kMonitorRight, "Right"},
-};
-// Tone label formats by tone code; code 0 has no level.
-constexpr const char* kToneFormats[] = {
-    "Tone: None",
-    "Tone: White %ddb",
-    "Tone: 125Hz Sine %ddb",
-    "Tone: 250Hz Sine %ddb",
-    "Tone: 500Hz Sine %ddb",
-    "Tone: 1KHz Sine %ddb",
-    "Tone: 2KHz Sine %ddb",
-    "Tone: 4KHz Sine %ddb",
-    "Tone: 8KHz Sine %ddb",
-    "Tone: 16KHz Sine %ddb",
-    "Tone: Pink %ddb",
-};
-constexpr int kToneCodes = static_cast<int>(sizeof(kToneFormats) / sizeof(kToneFormats[0]));
-
-template <size_t N>
-const char* FindWord(const ValueWord (&table)[N], int32_t value) {
-    for (const ValueWord& entry : table) {
-        if (entry.value == value) {
-            return entry.word;
-        }
-    }
-    return nullptr;
-}
 
 // "<prefix><word>" into a label; a null word leaves the label as it was.
 void WriteWordLabel(char* label, const char* prefix, const char* word) {
@@ -139,29 +66,12 @@ bool Present(int length, int at) {
 
 }  // namespace
 
-const char* ScaleWord(int32_t scale) {
-    return FindWord(kScaleWords, scale);
-}
-const char* WeightWord(int32_t weighting) {
-    return FindWord(kWeightWords, weighting);
-}
-const char* AverageWord(int32_t averaging) {
-    return FindWord(kAverageWords, averaging);
-}
-const char* DecayWord(int32_t decay) {
-    return FindWord(kDecayWords, decay);
-}
-const char* MonitorWord(int32_t monitor) {
-    return FindWord(kMonitorWords, monitor);
-}
-
 void UpdateLabels() {
     std::snprintf(GainLabel, kLabelSize, "Gain: %.2fdb", static_cast<double>(Settings.gain));
     std::snprintf(PauseLabel, kLabelSize, "Pause: %s", Settings.pause ? "ON" : "OFF");
     std::snprintf(TraceLabel, kLabelSize, "Trace: %s", Settings.trace ? "ON" : "OFF");
-    if (Settings.tone >= 0 && Settings.tone < kToneCodes) {
-        const int level = ToneLevelDb(ToneAmplitude);
-        std::snprintf(ToneLabel, kLabelSize, kToneFormats[Settings.tone], level);
+    if (const char* format = ToneFormat(Settings.tone)) {
+        std::snprintf(ToneLabel, kLabelSize, format, ToneLevelDb(ToneAmplitude));
     }
     WriteWordLabel(MonitorLabel, "Mon: ", MonitorWord(Settings.monitor));
     WriteWordLabel(AverageLabel, "Average: ", AverageWord(Settings.averaging));

@@ -1,10 +1,8 @@
-// app/settings.h: the one record of what the user has chosen, its code
-// tables, the nine status labels of the main buttons, and the settings file
-// "RTA.DAT" (36 bytes, nine little-endian 32-bit fields).
+// app/settings.h: the status labels' update and the settings file
+// "RTA.DAT" (36 bytes, nine little-endian 32-bit fields). The record itself,
+// its code tables and the label buffers are in state/settings.h.
 //
-// Main thread only: every subsystem reads and writes the fields directly.
-// Nothing here allocates. Every label is written with its buffer's bound, so
-// any stored value, however large, yields a cut-off label, never an overrun.
+// Main thread only. Nothing here allocates.
 //
 // The file is read once at start (LoadSettings, right after InitAnalysis)
 // and written once at shut-down (SaveSettings). A damaged file never stops
@@ -24,68 +22,9 @@
 
 #include <cstdint>
 
-// Scale codes.
-enum : int32_t {
-    kScaleLinear = 0,
-    kScaleLog = 1,
-    kScaleOctave = 2,
-    kScaleThird = 3,
-    kScaleSixth = 4,
-    kScaleSample = 5,
-    kScaleSpectrograph = 6,
-    kScaleSpl = 7,
-};
-// Weighting codes.
-enum : int32_t {
-    kWeightNone = 0,
-    kWeightA = 1,
-    kWeightC = 2,
-    kWeightU = 3,
-    kWeightNoise = 4,
-};
-// Monitor codes (not the menu item number minus one).
-enum : int32_t {
-    kMonitorMono = 0,
-    kMonitorStereo = 1,
-    kMonitorLeft = 2,
-    kMonitorRight = 3,
-};
+#include "state/settings.h"
 
-struct AnalyzerSettings {
-    float calibration = 100.0f;         // dB, -100 to 200
-    int32_t displaySampleRate = 44100;  // Hz
-    int32_t scale = 0;
-    int32_t weighting = 0;
-    int32_t decay = 20;     // dB per second: 0, 10, 20, 50
-    float gain = 0.0f;      // dB
-    int32_t averaging = 0;  // frames: 0, 2, 4, ... 64
-    int32_t trace = 1;
-    int32_t pause = 0;
-    int32_t monitor = 0;
-    int32_t tone = 0;
-    int32_t splPanel = 0;
-    int32_t spectroRestart = 1;
-};
-extern AnalyzerSettings Settings;
-
-constexpr int kLabelSize = 32;
-extern char ScaleLabel[kLabelSize];
-extern char WeightLabel[kLabelSize];
-extern char AverageLabel[kLabelSize];
-extern char DecayLabel[kLabelSize];
-extern char MonitorLabel[kLabelSize];
-extern char GainLabel[kLabelSize];
-extern char TraceLabel[kLabelSize];
-extern char PauseLabel[kLabelSize];
-extern char ToneLabel[kLabelSize];
-
-// Label words of the code tables; null for a value outside its table.
-const char* ScaleWord(int32_t scale);
-const char* WeightWord(int32_t weighting);
-const char* AverageWord(int32_t averaging);
-const char* DecayWord(int32_t decay);
-const char* MonitorWord(int32_t monitor);
-
+// Rewrites the nine label buffers from Settings (and the tone amplitude).
 void UpdateLabels();
 
 constexpr const char* kSettingsFileName = "RTA.DAT";

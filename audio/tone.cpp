@@ -2,8 +2,8 @@
 // 44 100 Hz, rewritten under the sound engine's lock and played by reference.
 #include <cmath>
 
-#include "app/app.h"
 #include "audio/audio.h"
+#include "state/state.h"
 
 namespace {
 

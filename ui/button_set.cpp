@@ -1,6 +1,6 @@
 // The button set: fixed slots of rectangular buttons, their drawing, hit
 // testing, click-to-command and the modal pick loop.
-#include "app/app.h"
+#include "state/state.h"
 #include "ui/ui.h"
 
 namespace {

@@ -2,9 +2,8 @@
 // that the SPL scale, or the S key, adds above them.
 #include <cstdio>
 
-#include "app/app.h"
-#include "app/settings.h"
 #include "platform/platform.h"
+#include "state/state.h"
 #include "views/view_common.h"
 #include "views/views.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
 #include "platform/platform.h"
+#include "state/state.h"
 #include "views/view_common.h"
 #include "views/views.h"
 

@@ -3,7 +3,7 @@
 // middle of that range.
 #include <cstdlib>
 
-#include "app/settings.h"
+#include "state/state.h"
 #include "views/view_common.h"
 #include "views/views.h"
 

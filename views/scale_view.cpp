@@ -1,5 +1,5 @@
 // The view that each Scale code shows.
-#include "app/settings.h"
+#include "state/state.h"
 #include "views/views.h"
 
 void DrawViewForScale(CDib& dib, int32_t scale, int32_t restart) {

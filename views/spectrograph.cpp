@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/settings.h"
+#include "state/state.h"
 #include "views/view_common.h"
 #include "views/views.h"
 
@@ -98,8 +98,6 @@ void ScrollImage(const int* columns) {
 }
 
 }  // namespace
-
-CDib SpectrographImage;
 
 void ResetSpectrograph() {
     SpectrographImage.Create(kImageWidth, kImageHeight);

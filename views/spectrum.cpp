@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
-#include "app/settings.h"
 #include "platform/platform.h"
+#include "state/state.h"
 #include "views/view_common.h"
 #include "views/views.h"
 

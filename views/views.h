@@ -105,6 +105,3 @@ constexpr int kMeterSegments = 13;
 float PeakToLevel(int peak);
 // The peaks of the newest block of the sample window, left and right.
 void NewestBlockPeaks(int* left, int* right);
-
-// The spectrograph's 200 x 100 image (a program-wide object).
-extern CDib SpectrographImage;

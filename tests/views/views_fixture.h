@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/settings.h"
 #include "gfx/gfx.h"
+#include "state/state.h"
 #include "views/views.h"
 
 namespace viewtest {
