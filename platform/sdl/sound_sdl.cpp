@@ -11,7 +11,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "platform/sdl/pulse_detail.h"
+#include "platform/pulse/pulse.h"
 #include "platform/sound.h"
 
 namespace platform {

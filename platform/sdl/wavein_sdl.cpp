@@ -17,7 +17,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
-#include "platform/sdl/pulse_detail.h"
+#include "platform/pulse/pulse.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 // every waiting SDL event into a posted message, adds this program's own key
 // repeats and reaps help viewers. Presentation converts the changed rows
 // straight into a shared-memory image sent to the X server without waiting
-// for it (x11_present.cpp) or, without that, into SDL's window surface (no
+// for it (platform/x11/present.cpp) or, without that, into SDL's window surface (no
 // renderer, no GPU context).
 //
 // On X11 the main thread waits in poll on SDL's X connection and an event
@@ -17,7 +17,6 @@
 #include <SDL.h>
 #ifdef KESTRELAN_HAVE_X11
 #include <SDL_syswm.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -28,8 +27,10 @@
 #include <cstring>
 
 #include "platform/common/detail.h"
+#include "platform/common/host.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_detail.h"
+#include "platform/x11/x11.h"
 
 namespace platform {
 namespace {
@@ -307,21 +308,8 @@ void SetX11Class(SDL_Window* sw, const char* className) {
     if (SDL_GetWindowWMInfo(sw, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
         return;
     }
-    Display* d = info.info.x11.display;
-    ::Window xw = info.info.x11.window;
-    XClassHint old = {nullptr, nullptr};
-    bool hadOld = XGetClassHint(d, xw, &old) != 0;
-    XClassHint hint;
-    hint.res_name = const_cast<char*>(hadOld && old.res_name != nullptr ? old.res_name : className);
-    hint.res_class = const_cast<char*>(className);
-    XSetClassHint(d, xw, &hint);
-    XFlush(d);
-    if (old.res_name != nullptr) {
-        XFree(old.res_name);
-    }
-    if (old.res_class != nullptr) {
-        XFree(old.res_class);
-    }
+    x11::SetClassHint(info.info.x11.display, static_cast<uint64_t>(info.info.x11.window),
+                      className);
 #else
     (void)sw;
     (void)className;
@@ -339,7 +327,7 @@ void StartX11Paths(SDL_Window* sw, int width, int height) {
     }
     const char* present = SDL_getenv("KESTRELAN_PRESENT");
     if (present == nullptr || SDL_strcmp(present, "sdl") != 0) {
-        gX11Present = sdl::StartX11Present(info.info.x11.window, width, height);
+        gX11Present = x11::StartPresent(info.info.x11.window, width, height);
         gX11Width = width;
         gX11Height = height;
     }
@@ -348,7 +336,7 @@ void StartX11Paths(SDL_Window* sw, int width, int height) {
     }
     if (gWakeFd >= 0) {
         gXDisplay = info.info.x11.display;
-        gXConnection.store(ConnectionNumber(info.info.x11.display));
+        gXConnection.store(x11::ConnectionOf(info.info.x11.display));
     }
 #else
     (void)sw;
@@ -360,7 +348,7 @@ void StartX11Paths(SDL_Window* sw, int width, int height) {
 void StopX11Paths() {
     gXConnection.store(-1);
     if (gX11Present) {
-        sdl::StopX11Present();
+        x11::StopPresent();
         gX11Present = false;
     }
 }
@@ -580,7 +568,7 @@ bool PumpHasNews() {
 #ifdef KESTRELAN_HAVE_X11
     const int connection = gXConnection.load();
     if (connection >= 0 && gXDisplay != nullptr) {
-        if (XEventsQueued(gXDisplay, QueuedAlready) > 0) {
+        if (x11::EventsQueued(gXDisplay)) {
             return true;
         }
         pollfd fd = {connection, POLLIN, 0};
@@ -605,7 +593,7 @@ void BackendPump() {
         }
         RepeatHeldKey();
     }
-    sdl::ReapHelpViewers();
+    host::ReapHelpViewers();
 }
 
 bool BackendIdle(uint32_t) {
@@ -654,7 +642,7 @@ void BackendWaitInput(uint32_t maxWait) {
     // the next key repeat is due, and every little while as long as help
     // viewers are to be looked after.
     uint32_t wait = maxWait;
-    if (sdl::HelpViewersRunning() && wait > kIdleWaitMs) {
+    if (host::HelpViewersRunning() && wait > kIdleWaitMs) {
         wait = kIdleWaitMs;
     }
     if (gOwnRepeat && gHeldKey != 0) {
@@ -716,7 +704,7 @@ WindowHandle FindWindowByClass(const char* className) {
     if (own != nullptr) {
         return own;
     }
-    uint64_t id = sdl::FindX11WindowByClass(className);
+    uint64_t id = x11::FindWindowByClass(className);
     if (id == 0) {
         return nullptr;
     }
@@ -728,7 +716,7 @@ void BringWindowToFront(WindowHandle window) {
         return;
     }
     if (window->foreign) {
-        sdl::RaiseX11Window(window->native);
+        x11::RaiseWindow(window->native);
         window->broughtToFront = true;
         return;
     }
@@ -836,13 +824,12 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
     uint32_t format = SDL_PIXELFORMAT_UNKNOWN;
     if (gX11Present) {
         int pitchPixels = 0;
-        sdl::X11PixelLayout layout = sdl::X11PixelLayout::kNone;
-        pixels = reinterpret_cast<uint8_t*>(sdl::X11PresentPixels(&pitchPixels, &layout));
+        x11::PixelLayout layout = x11::PixelLayout::kNone;
+        pixels = reinterpret_cast<uint8_t*>(x11::PresentPixels(&pitchPixels, &layout));
         pixelPitch = static_cast<size_t>(pitchPixels) * 4;
         targetWidth = gX11Width;
         targetHeight = gX11Height;
-        format =
-            layout == sdl::X11PixelLayout::kRgb ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR888;
+        format = layout == x11::PixelLayout::kRgb ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR888;
     } else if ((surface = SDL_GetWindowSurface(gSdlWindow)) != nullptr) {
         pixels = static_cast<uint8_t*>(surface->pixels);
         pixelPitch = static_cast<size_t>(surface->pitch);
@@ -902,7 +889,7 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
         return;  // the window already shows exactly this
     }
     if (gX11Present) {
-        sdl::X11PresentRows(first, last - first + 1, w);
+        x11::PresentRows(first, last - first + 1, w);
         return;
     }
     SDL_Rect changed = {0, first, w, last - first + 1};

@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/host.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_detail.h"
+#include "platform/x11/x11.h"
 
 #if __has_include(<X11/Xlib.h>)
 #include <X11/Xlib.h>
@@ -149,7 +151,7 @@ TEST_F(SdlWindowTest, TheX11WindowCarriesTheClassAndTheClientSize) {
     }
     uint64_t id = sdl::X11WindowOf(window_);
     ASSERT_NE(id, 0u);
-    EXPECT_NE(sdl::FindX11WindowByClass("HOSTAPICLASS"), 0u);
+    EXPECT_NE(x11::FindWindowByClass("HOSTAPICLASS"), 0u);
     ::Window root;
     int gx = 0, gy = 0;
     unsigned int w = 0, h = 0, border = 0, depth = 0;
@@ -298,7 +300,7 @@ TEST_F(SdlWindowTest, AnotherProgramsWindowIsFoundByClassAndBroughtToFront) {
     EXPECT_TRUE(PumpUntil([&] { return IsMapped(d, other); }));
     XDestroyWindow(d, other);
     XSync(d, False);
-    EXPECT_EQ(sdl::FindX11WindowByClass(cls.c_str()), 0u);
+    EXPECT_EQ(x11::FindWindowByClass(cls.c_str()), 0u);
 }
 
 // Runs xdotool with these arguments and waits for it; false without it.
@@ -415,17 +417,17 @@ TEST(SdlHelpTest, TheHelpFileIsLookedForInTheWorkingDirectoryFirst) {
     ASSERT_NE(getcwd(old, sizeof old), nullptr);
     ASSERT_EQ(chdir(dir), 0);
     char path[4096];
-    EXPECT_FALSE(sdl::LocateHelpFile("NOSUCHFILE.HLP", path, sizeof path));
+    EXPECT_FALSE(host::LocateHelpFile("NOSUCHFILE.HLP", path, sizeof path));
     FILE* f = std::fopen("TEST.HLP", "w");
     ASSERT_NE(f, nullptr);
     std::fputs("help\n", f);
     std::fclose(f);
-    ASSERT_TRUE(sdl::LocateHelpFile("TEST.HLP", path, sizeof path));
+    ASSERT_TRUE(host::LocateHelpFile("TEST.HLP", path, sizeof path));
     EXPECT_EQ(std::string(path), std::string(dir) + "/TEST.HLP");
     // Names with a directory part, and directories, are not help files.
-    EXPECT_FALSE(sdl::LocateHelpFile("../TEST.HLP", path, sizeof path));
+    EXPECT_FALSE(host::LocateHelpFile("../TEST.HLP", path, sizeof path));
     mkdir("DIR.HLP", 0700);
-    EXPECT_FALSE(sdl::LocateHelpFile("DIR.HLP", path, sizeof path));
+    EXPECT_FALSE(host::LocateHelpFile("DIR.HLP", path, sizeof path));
     rmdir("DIR.HLP");
     std::remove("TEST.HLP");
     ASSERT_EQ(chdir(old), 0);

@@ -5,7 +5,7 @@
 // connection of our own, and the server's completion event is looked for
 // only when the image is next written, a frame later, when it has long
 // arrived. Without MIT-SHM (a remote display) the SDL surface is used.
-#include "platform/sdl/sdl_detail.h"
+#include "platform/x11/x11.h"
 
 #ifdef KESTRELAN_HAVE_XSHM
 #include <X11/Xlib.h>
@@ -16,7 +16,7 @@
 #endif
 
 namespace platform {
-namespace sdl {
+namespace x11 {
 
 #ifdef KESTRELAN_HAVE_XSHM
 namespace {
@@ -30,7 +30,7 @@ struct Presenter {
     int completionType = 0;
     bool attached = false;  // the server has the segment
     bool inFlight = false;  // a put whose completion has not been seen
-    X11PixelLayout layout = X11PixelLayout::kNone;
+    PixelLayout layout = PixelLayout::kNone;
 };
 Presenter gPresenter;
 
@@ -45,48 +45,48 @@ Bool IsCompletion(Display*, XEvent* event, XPointer arg) {
 }
 
 // The channel order of a 32-bit TrueColor visual, or kNone.
-X11PixelLayout LayoutOf(const XWindowAttributes& attributes, const XImage* image) {
+PixelLayout LayoutOf(const XWindowAttributes& attributes, const XImage* image) {
     const Visual* v = attributes.visual;
     if (v == nullptr || image->bits_per_pixel != 32 || image->byte_order != LSBFirst) {
-        return X11PixelLayout::kNone;
+        return PixelLayout::kNone;
     }
     if (v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF) {
-        return X11PixelLayout::kRgb;
+        return PixelLayout::kRgb;
     }
     if (v->red_mask == 0xFF && v->green_mask == 0xFF00 && v->blue_mask == 0xFF0000) {
-        return X11PixelLayout::kBgr;
+        return PixelLayout::kBgr;
     }
-    return X11PixelLayout::kNone;
+    return PixelLayout::kNone;
 }
 
 }  // namespace
 
-bool StartX11Present(uint64_t window, int width, int height) {
-    StopX11Present();
+bool StartPresent(uint64_t window, int width, int height) {
+    StopPresent();
     Presenter& p = gPresenter;
     p.display = XOpenDisplay(nullptr);
     if (p.display == nullptr || window == 0 || width <= 0 || height <= 0) {
-        StopX11Present();
+        StopPresent();
         return false;
     }
     p.window = static_cast<::Window>(window);
     XWindowAttributes attributes;
     if (!XShmQueryExtension(p.display) || !XGetWindowAttributes(p.display, p.window, &attributes)) {
-        StopX11Present();
+        StopPresent();
         return false;
     }
     p.image = XShmCreateImage(p.display, attributes.visual, static_cast<unsigned>(attributes.depth),
                               ZPixmap, nullptr, &p.segment, static_cast<unsigned>(width),
                               static_cast<unsigned>(height));
-    if (p.image == nullptr || (p.layout = LayoutOf(attributes, p.image)) == X11PixelLayout::kNone) {
-        StopX11Present();
+    if (p.image == nullptr || (p.layout = LayoutOf(attributes, p.image)) == PixelLayout::kNone) {
+        StopPresent();
         return false;
     }
     p.segment.shmid =
         shmget(IPC_PRIVATE, static_cast<size_t>(p.image->bytes_per_line) * p.image->height,
                IPC_CREAT | 0600);
     if (p.segment.shmid < 0) {
-        StopX11Present();
+        StopPresent();
         return false;
     }
     void* memory = shmat(p.segment.shmid, nullptr, 0);
@@ -95,7 +95,7 @@ bool StartX11Present(uint64_t window, int width, int height) {
     shmctl(p.segment.shmid, IPC_RMID, nullptr);
     if (memory == reinterpret_cast<void*>(-1)) {
         p.segment.shmid = -1;
-        StopX11Present();
+        StopPresent();
         return false;
     }
     p.segment.shmaddr = static_cast<char*>(memory);
@@ -112,7 +112,7 @@ bool StartX11Present(uint64_t window, int width, int height) {
     XSetErrorHandler(previous);
     p.attached = attached && !gAttachFailed;
     if (!p.attached) {
-        StopX11Present();
+        StopPresent();
         return false;
     }
     p.gc = XCreateGC(p.display, p.window, 0, nullptr);
@@ -120,7 +120,7 @@ bool StartX11Present(uint64_t window, int width, int height) {
     return true;
 }
 
-void StopX11Present() {
+void StopPresent() {
     Presenter& p = gPresenter;
     if (p.display != nullptr) {
         if (p.attached) {
@@ -142,7 +142,7 @@ void StopX11Present() {
     p = Presenter();
 }
 
-uint32_t* X11PresentPixels(int* pitchPixels, X11PixelLayout* layout) {
+uint32_t* PresentPixels(int* pitchPixels, PixelLayout* layout) {
     Presenter& p = gPresenter;
     if (p.image == nullptr) {
         return nullptr;
@@ -161,7 +161,7 @@ uint32_t* X11PresentPixels(int* pitchPixels, X11PixelLayout* layout) {
     return reinterpret_cast<uint32_t*>(p.image->data);
 }
 
-void X11PresentRows(int firstRow, int rows, int width) {
+void PresentRows(int firstRow, int rows, int width) {
     Presenter& p = gPresenter;
     if (p.image == nullptr || rows <= 0) {
         return;
@@ -174,16 +174,16 @@ void X11PresentRows(int firstRow, int rows, int width) {
 
 #else  // no MIT-SHM: SDL's window surface presents everything
 
-bool StartX11Present(uint64_t, int, int) {
+bool StartPresent(uint64_t, int, int) {
     return false;
 }
-void StopX11Present() {}
-uint32_t* X11PresentPixels(int*, X11PixelLayout*) {
+void StopPresent() {}
+uint32_t* PresentPixels(int*, PixelLayout*) {
     return nullptr;
 }
-void X11PresentRows(int, int, int) {}
+void PresentRows(int, int, int) {}
 
 #endif
 
-}  // namespace sdl
+}  // namespace x11
 }  // namespace platform

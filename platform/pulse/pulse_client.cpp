@@ -1,9 +1,9 @@
-// The PulseAudio client behind pulse_detail.h: one main loop and one
+// The PulseAudio client behind pulse.h: one main loop and one
 // context, shared by every open stream and connected while any stream (or a
 // device count) uses it. A pump thread of ours runs the loop: it wakes once
 // a tick, takes every capture fragment and playback request that arrived
 // meanwhile, and sleeps again, instead of waking for each packet.
-#include "platform/sdl/pulse_detail.h"
+#include "platform/pulse/pulse.h"
 
 #include <pthread.h>
 

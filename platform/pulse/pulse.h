@@ -1,4 +1,4 @@
-// platform/sdl/pulse_detail.h: capture and playback straight on a PulseAudio
+// platform/pulse/pulse.h: capture and playback straight on a PulseAudio
 // (or PipeWire-pulse) server, for the SDL backend's wave input and sound
 // engine. SDL's own PulseAudio driver wakes its threads several times per
 // buffer; this client runs both streams on one thread of its own that wakes

@@ -16,13 +16,13 @@
 #include <cstring>
 
 #include "platform/common/detail.h"
+#include "platform/common/host.h"
 #include "platform/platform.h"
-#include "platform/sdl/sdl_detail.h"
 
 extern char** environ;
 
 namespace platform {
-namespace sdl {
+namespace host {
 namespace {
 
 constexpr int kMaxPath = 4096;
@@ -116,17 +116,17 @@ bool HelpViewersRunning() {
     return false;
 }
 
-}  // namespace sdl
+}  // namespace host
 
 void OpenHelp(WindowHandle, const char* fileName) {
     const char* name = fileName != nullptr ? fileName : "";
-    char path[sdl::kMaxPath];
-    if (!sdl::LocateHelpFile(name, path, sizeof path)) {
-        sdl::ShowFailure(name);
+    char path[host::kMaxPath];
+    if (!host::LocateHelpFile(name, path, sizeof path)) {
+        host::ShowFailure(name);
         return;
     }
-    sdl::Viewer* slot = nullptr;
-    for (sdl::Viewer& v : sdl::gViewers) {
+    host::Viewer* slot = nullptr;
+    for (host::Viewer& v : host::gViewers) {
         if (v.pid <= 0) {
             slot = &v;
             break;
@@ -151,12 +151,12 @@ void OpenHelp(WindowHandle, const char* fileName) {
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(
         &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    char* argv[] = {const_cast<char*>(sdl::kViewer), path, nullptr};
+    char* argv[] = {const_cast<char*>(host::kViewer), path, nullptr};
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, sdl::kViewer, nullptr, &attr, argv, environ);
+    int rc = posix_spawnp(&pid, host::kViewer, nullptr, &attr, argv, environ);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
-        sdl::ShowFailure(name);
+        host::ShowFailure(name);
         return;
     }
     slot->pid = pid;

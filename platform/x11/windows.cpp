@@ -2,7 +2,7 @@
 // and brought to the front. Each call opens its own short-lived connection,
 // so SDL's connection is never touched, and X errors (a window that vanished
 // while it was being looked at) are ignored rather than fatal.
-#include "platform/sdl/sdl_detail.h"
+#include "platform/x11/x11.h"
 
 #ifdef KESTRELAN_HAVE_X11
 #include <X11/Xatom.h>
@@ -14,7 +14,7 @@
 #endif
 
 namespace platform {
-namespace sdl {
+namespace x11 {
 
 #ifdef KESTRELAN_HAVE_X11
 namespace {
@@ -116,7 +116,7 @@ bool HasClass(Display* d, ::Window w, const char* className) {
 
 }  // namespace
 
-uint64_t FindX11WindowByClass(const char* className) {
+uint64_t FindWindowByClass(const char* className) {
     if (className == nullptr || className[0] == '\0') {
         return 0;
     }
@@ -133,7 +133,7 @@ uint64_t FindX11WindowByClass(const char* className) {
     return found;
 }
 
-void RaiseX11Window(uint64_t id) {
+void RaiseWindow(uint64_t id) {
     if (id == 0) {
         return;
     }
@@ -162,12 +162,12 @@ void RaiseX11Window(uint64_t id) {
 
 #else
 
-uint64_t FindX11WindowByClass(const char*) {
+uint64_t FindWindowByClass(const char*) {
     return 0;
 }
-void RaiseX11Window(uint64_t) {}
+void RaiseWindow(uint64_t) {}
 
 #endif
 
-}  // namespace sdl
+}  // namespace x11
 }  // namespace platform

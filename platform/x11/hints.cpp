@@ -1,0 +1,54 @@
+// The window-manager hints of the program's own window and a look at
+// SDL's X connection, for the SDL backend's window (which hands in SDL's
+// display and window).
+#include "platform/x11/x11.h"
+
+#ifdef KESTRELAN_HAVE_X11
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#endif
+
+namespace platform {
+namespace x11 {
+
+#ifdef KESTRELAN_HAVE_X11
+
+void SetClassHint(Display* d, uint64_t window, const char* className) {
+    const ::Window xw = static_cast<::Window>(window);
+    XClassHint old = {nullptr, nullptr};
+    bool hadOld = XGetClassHint(d, xw, &old) != 0;
+    XClassHint hint;
+    hint.res_name = const_cast<char*>(hadOld && old.res_name != nullptr ? old.res_name : className);
+    hint.res_class = const_cast<char*>(className);
+    XSetClassHint(d, xw, &hint);
+    XFlush(d);
+    if (old.res_name != nullptr) {
+        XFree(old.res_name);
+    }
+    if (old.res_class != nullptr) {
+        XFree(old.res_class);
+    }
+}
+
+int ConnectionOf(Display* d) {
+    return ConnectionNumber(d);
+}
+
+bool EventsQueued(Display* d) {
+    return XEventsQueued(d, QueuedAlready) > 0;
+}
+
+#else
+
+void SetClassHint(_XDisplay*, uint64_t, const char*) {}
+int ConnectionOf(_XDisplay*) {
+    return -1;
+}
+bool EventsQueued(_XDisplay*) {
+    return false;
+}
+
+#endif
+
+}  // namespace x11
+}  // namespace platform

@@ -1,0 +1,47 @@
+// platform/x11/x11.h: what the desktop backend asks of Xlib. Only files
+// under platform/ include it; it names no Xlib type but the display.
+//
+// The shared-memory presenter (present.cpp) sends the picture on a
+// connection of its own; the window-manager hints and the event-queue look
+// (hints.cpp) work on SDL's connection, which the caller hands in; finding
+// and raising other programs' windows (windows.cpp) opens a short-lived
+// connection per call. Main thread only. Without X11 in the build every
+// call fails or does nothing.
+#pragma once
+
+#include <cstdint>
+
+struct _XDisplay;  // Xlib's Display
+
+namespace platform {
+namespace x11 {
+
+// The id of a top-level window whose WM_CLASS class is className, or 0
+// (no X display, no such window). Looks at _NET_CLIENT_LIST, then at the
+// root window's children and their children (window-manager frames).
+uint64_t FindWindowByClass(const char* className);
+// Raises, maps and activates that window; nothing without a display.
+void RaiseWindow(uint64_t id);
+
+// Gives the window the class name as its WM_CLASS class (the instance part
+// stays what it was, or becomes the class name), before it is first mapped.
+void SetClassHint(_XDisplay* display, uint64_t window, const char* className);
+// The file descriptor of the display's connection.
+int ConnectionOf(_XDisplay* display);
+// Whether events already read from the connection wait in Xlib's queue.
+bool EventsQueued(_XDisplay* display);
+
+// Presentation through a shared-memory image on a connection of our own.
+// Start fails (and the caller keeps SDL's window surface) without X11,
+// MIT-SHM or a 32-bit TrueColor visual.
+enum class PixelLayout { kNone, kRgb, kBgr };  // 0x00RRGGBB or 0x00BBGGRR
+bool StartPresent(uint64_t window, int width, int height);
+void StopPresent();
+// The image's pixels, once the server is done with the last put; null when
+// not started.
+uint32_t* PresentPixels(int* pitchPixels, PixelLayout* layout);
+// Sends rows [firstRow, firstRow + rows) of the image to the window.
+void PresentRows(int firstRow, int rows, int width);
+
+}  // namespace x11
+}  // namespace platform
