@@ -2,6 +2,7 @@
 // commands, commands open menus, toggle settings or step the tone level, and
 // a few keys change calibration, zoom, pan and the SPL panel.
 #include "app/app.h"
+#include "app/options.h"
 #include "app/settings.h"
 #include "views/views.h"
 

@@ -1,5 +1,5 @@
-// ui: the button set, the animated modal pop-up menu, and the seven option
-// menus that change the settings.
+// ui: the button set, the animated modal pop-up menu, and the titles and
+// option strings of the seven option menus.
 //
 // A ButtonSet holds up to 24 rectangular buttons that refer to their
 // caller's label texts. A Menu is built on the stack from a title and an
@@ -100,15 +100,10 @@ public:
     char m_Title[kTitleSize] = {};
 };
 
-// The option menus, by command id. Each runs one Menu on the screen, applies
-// the choice to Settings (and its follow-ups), then calls UpdateLabels.
-void ScaleMenu(CScreen& screen);      // command 1
-void WeightingMenu(CScreen& screen);  // command 2
-void AveragingMenu(CScreen& screen);  // command 3
-void DecayMenu(CScreen& screen);      // command 4
-void MonitorMenu(CScreen& screen);    // command 5
-void GainMenu(CScreen& screen);       // command 6
-void ToneMenu(CScreen& screen);       // command 10
+// Opens one option menu (a Menu with all three flags) and returns the code
+// of the picked item, 0 when nothing was picked. What a code means, and
+// what choosing it changes, is for the caller (app/options.h).
+int AskOption(CScreen& screen, const char* title, const char* options);
 
 // Titles and option strings of the option menus.
 constexpr const char* kScaleTitle = "Scale";

@@ -13,7 +13,7 @@ namespace {
 using platform::headless::FailDibSections;
 using platform::headless::MessageBoxes;
 using platform::headless::OverrideResource;
-using testimg::BitmapSpec;
+using testimg::BitmapResourceFormat;
 using testimg::MakeBitmapResource;
 
 class SurfaceTest : public GfxTest {};
@@ -142,7 +142,7 @@ const PackedColor kPacked[4] = {kRed, kGreen, kBlue, kWhite};
 
 TEST_F(BitmapLoadTest, EveryDepthLoadsTopRowFirst) {
     for (int bits : {1, 4, 8, 16, 24, 32}) {
-        BitmapSpec spec;
+        BitmapResourceFormat spec;
         spec.width = 5;
         spec.height = 3;
         spec.bitCount = bits;
@@ -191,7 +191,7 @@ TEST_F(BitmapLoadTest, FirstStoredRowIsTheBottomRow) {
 }
 
 TEST_F(BitmapLoadTest, FourBitNibblesHighFirst) {
-    BitmapSpec spec;
+    BitmapResourceFormat spec;
     spec.width = 2;
     spec.height = 1;
     spec.bitCount = 4;
@@ -208,7 +208,7 @@ TEST_F(BitmapLoadTest, FourBitNibblesHighFirst) {
 
 TEST_F(BitmapLoadTest, ColoursUsedSetsThePaletteLength) {
     // Two palette entries only: the rows begin right after them.
-    BitmapSpec spec;
+    BitmapResourceFormat spec;
     spec.width = 3;
     spec.height = 1;
     spec.bitCount = 8;
@@ -224,7 +224,7 @@ TEST_F(BitmapLoadTest, ColoursUsedSetsThePaletteLength) {
 }
 
 TEST_F(BitmapLoadTest, SixteenBitValuesAreReadAsFiveFiveFive) {
-    BitmapSpec spec;
+    BitmapResourceFormat spec;
     spec.width = 2;
     spec.height = 1;
     spec.bitCount = 16;
@@ -238,7 +238,7 @@ TEST_F(BitmapLoadTest, SixteenBitValuesAreReadAsFiveFiveFive) {
 }
 
 TEST_F(BitmapLoadTest, LastRowNeedsNoPadding) {
-    BitmapSpec spec;
+    BitmapResourceFormat spec;
     spec.width = 1;
     spec.height = 2;
     spec.bitCount = 24;
@@ -260,7 +260,7 @@ struct Damage {
 };
 
 TEST_F(BitmapLoadTest, DamagedResourcesAreRefusedAndTouchNothing) {
-    BitmapSpec spec;
+    BitmapResourceFormat spec;
     spec.width = 4;
     spec.height = 2;
     spec.bitCount = 8;
@@ -310,7 +310,7 @@ TEST_F(BitmapLoadTest, MissingNameOrResourceFailsQuietly) {
 }
 
 TEST_F(BitmapLoadTest, RefusedSectionFailsTheLoadWithTheMessage) {
-    BitmapSpec spec;
+    BitmapResourceFormat spec;
     spec.width = 2;
     spec.height = 2;
     auto data = MakeBitmapResource(spec, [](int, int) -> uint32_t { return 0; });

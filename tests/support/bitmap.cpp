@@ -17,7 +17,7 @@ void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeBitmapResource(const BitmapSpec& spec,
+std::vector<uint8_t> MakeBitmapResource(const BitmapResourceFormat& spec,
                                         const std::function<uint32_t(int x, int y)>& pixel) {
     const size_t rowBytes = (static_cast<size_t>(spec.width) * spec.bitCount + 31) / 32 * 4;
     const size_t paletteBytes = spec.palette.size() * 4;
@@ -67,7 +67,7 @@ std::vector<uint8_t> MakeBitmapResource(const BitmapSpec& spec,
 }
 
 std::vector<uint8_t> MakeBitmapResource(const uint16_t* pixels, int width, int height) {
-    BitmapSpec spec;
+    BitmapResourceFormat spec;
     spec.width = width;
     spec.height = height;
     spec.bitCount = 24;

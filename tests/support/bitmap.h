@@ -16,7 +16,8 @@
 
 namespace testimg {
 
-struct BitmapSpec {
+// The header fields and palette of a bitmap resource a test builds.
+struct BitmapResourceFormat {
     int width = 0;
     int height = 0;
     int bitCount = 24;
@@ -24,7 +25,7 @@ struct BitmapSpec {
     uint32_t colorsUsed = 0;        // the header's colours-used field, as given
 };
 
-std::vector<uint8_t> MakeBitmapResource(const BitmapSpec& spec,
+std::vector<uint8_t> MakeBitmapResource(const BitmapResourceFormat& spec,
                                         const std::function<uint32_t(int x, int y)>& pixel);
 
 // A 24-bit bitmap resource of a 5-5-5 picture (rows from the top).

@@ -8,6 +8,7 @@
 
 #include "analysis/analysis.h"
 #include "app/app.h"
+#include "app/options.h"
 #include "app/settings.h"
 #include "audio/audio.h"
 #include "platform/headless_audio.h"
