@@ -108,7 +108,7 @@ void CApplication::ShowSplash() {
 
 void CAnalyzerApp::Init() {
     InitAnalysis();
-    LoadSettings();
+    LoadSettings(settingsFile);
     ComputeWeighting(Settings.weighting);
     ResetTrace();
     Background.LoadFromResource(Instance, "METER");
@@ -129,7 +129,7 @@ void CAnalyzerApp::Start() {
 }
 
 void CAnalyzerApp::Shutdown() {
-    SaveSettings();
+    SaveSettings(settingsFile);
     SoundEngine.PauseAllSFX();
     WaveIn.Stop();
     platform::Sleep(kShutdownWaitMs);

@@ -62,6 +62,9 @@ public:
     void Update() override;
     bool FrameReady() override;
     void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) override;
+
+    // The settings file Init reads and Shutdown writes (set before WinMain).
+    const char* settingsFile = "RTA.DAT";
 };
 
 constexpr const char* kWindowClass = "HOSTAPICLASS";

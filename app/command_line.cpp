@@ -21,7 +21,24 @@ struct OptionSpec {
     Stored (*store)(CommandLine& options, const char* value);
 };
 
+// A value that is empty names nothing.
+Stored StoreText(const char*& field, const char* value) {
+    if (value[0] == '\0') {
+        return Stored::Invalid;
+    }
+    field = value;
+    return Stored::Next;
+}
+
 constexpr OptionSpec kOptions[] = {
+    {"--settings", "FILE", "keep the settings in FILE instead of RTA.DAT in the working directory",
+     [](CommandLine& o, const char* v) { return StoreText(o.settingsFile, v); }},
+    {"--desktop", nullptr,
+     "keep the settings in $XDG_CONFIG_HOME/kestrelan/ (as the desktop menu starts it)",
+     [](CommandLine& o, const char*) {
+         o.desktop = true;
+         return Stored::Next;
+     }},
     {"--help", nullptr, "print this help and exit",
      [](CommandLine& o, const char*) {
          o.mode = RunMode::Help;

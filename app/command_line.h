@@ -31,6 +31,8 @@ enum class RunMode {
 
 struct CommandLine {
     RunMode mode = RunMode::Analyser;
+    const char* settingsFile = nullptr;  // --settings FILE
+    bool desktop = false;                // --desktop: settings in the desktop's folder
 };
 
 constexpr int kErrorSize = 192;

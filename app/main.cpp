@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "app/settings_place.h"
 #include "platform/platform.h"
 
 namespace {
@@ -33,6 +34,13 @@ int main(int argc, char** argv) {
         case RunMode::Analyser:
             break;
     }
+    // Lives as long as the program: the application reads it at start and exit.
+    static SettingsPlace settings;
+    settings = ChooseSettingsPlace(parsed.options);
+    if (!settings.ok) {
+        std::fprintf(stderr, "%s\n", settings.error);  // runs on; the settings may be lost
+    }
+    App.settingsFile = settings.path;
     platform::InstallProcessHandlers();
     return WinMain(platform::GetModuleHandle(), nullptr, "", 0);
 }

@@ -136,10 +136,10 @@ void ApplySettingsImage(const uint8_t* image, int length) {
     }
 }
 
-void SaveSettings() {
+void SaveSettings(const char* path) {
     uint8_t image[kSettingsFileSize] = {};
     MakeSettingsImage(image);
-    std::FILE* file = std::fopen(kSettingsFileName, "wb");
+    std::FILE* file = std::fopen(path, "wb");
     if (file == nullptr) {
         return;
     }
@@ -147,8 +147,8 @@ void SaveSettings() {
     std::fclose(file);
 }
 
-void LoadSettings() {
-    std::FILE* file = std::fopen(kSettingsFileName, "rb");
+void LoadSettings(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
     if (file != nullptr) {
         uint8_t image[kSettingsFileSize] = {};
         const size_t length = std::fread(image, 1, sizeof image, file);

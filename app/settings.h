@@ -37,5 +37,6 @@ constexpr int32_t kMaxDisplayRate = 192000;
 void MakeSettingsImage(uint8_t image[kSettingsFileSize]);
 // Applies the first `length` bytes of a file image (length may be short).
 void ApplySettingsImage(const uint8_t* image, int length);
-void SaveSettings();
-void LoadSettings();
+// The file is "RTA.DAT" in the working directory unless the caller names another.
+void SaveSettings(const char* path = kSettingsFileName);
+void LoadSettings(const char* path = kSettingsFileName);

@@ -68,10 +68,43 @@ const Case kCases[] = {
      false,
      RunMode::Analyser,
      "unexpected argument '--help'"},
+    {"SettingsFollowedByValue", {"--settings", "a.dat"}, true, RunMode::Analyser, ""},
+    {"SettingsWithEquals", {"--settings=a.dat"}, true, RunMode::Analyser, ""},
+    {"SettingsValueMayStartWithDashes", {"--settings", "--help"}, true, RunMode::Analyser, ""},
+    {"SettingsWithoutValue",
+     {"--settings"},
+     false,
+     RunMode::Analyser,
+     "option '--settings' needs a value (FILE)"},
+    {"SettingsWithEmptyValue",
+     {"--settings="},
+     false,
+     RunMode::Analyser,
+     "invalid value '' for option '--settings'"},
+    {"Desktop", {"--desktop"}, true, RunMode::Analyser, ""},
     {"LoneDash", {"-"}, false, RunMode::Analyser, "unexpected argument '-'"},
     {"EmptyArgument", {""}, false, RunMode::Analyser, "unexpected argument ''"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, CommandLineParse, ::testing::ValuesIn(kCases), CaseName);
+
+// What the options store, with the forms that give it.
+TEST(CommandLineValues, AreTakenFromEitherFormAndTheLastWins) {
+    const char* spaced[] = {"kestrelan", "--settings", "one.dat", "--desktop"};
+    ParseResult r = ParseCommandLine(4, spaced);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_STREQ(r.options.settingsFile, "one.dat");
+    EXPECT_TRUE(r.options.desktop);
+
+    const char* joined[] = {"kestrelan", "--settings=one.dat", "--settings=x=y"};
+    r = ParseCommandLine(3, joined);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_STREQ(r.options.settingsFile, "x=y");
+    EXPECT_FALSE(r.options.desktop);
+
+    r = ParseCommandLine(1, joined);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.options.settingsFile, nullptr);
+}
 
 TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     char usage[4096];
@@ -80,7 +113,7 @@ TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     ASSERT_LT(length, static_cast<int>(sizeof usage));
     EXPECT_EQ(static_cast<int>(std::strlen(usage)), length);
     EXPECT_EQ(std::strncmp(usage, "Usage: kestrelan [OPTION]...\n", 29), 0);
-    for (const char* option : {"--help", "--version"}) {
+    for (const char* option : {"--help", "--version", "--settings FILE", "--desktop"}) {
         EXPECT_NE(std::strstr(usage, option), nullptr) << option;
     }
     // A short buffer takes the start of the same text, terminated.

@@ -1,0 +1,110 @@
+// Where the settings file is kept: the command line's file, the desktop's
+// configuration folder, or the working directory.
+#include "app/settings_place.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/settings.h"
+
+namespace {
+
+constexpr const char* kFolderName = "kestrelan";
+
+bool Usable(const char* dir) {
+    return dir != nullptr && dir[0] == '/';
+}
+
+SettingsPlace Failed(SettingsPlace place, const char* what, const char* path, int error) {
+    place.ok = false;
+    std::snprintf(place.error, sizeof place.error, "%s: %s %s: %s", kProgramName, what, path,
+                  std::strerror(error));
+    return place;
+}
+
+// Makes every missing folder of dir (an absolute path), each with mode 0700.
+// Returns 0, or the errno of the step that failed.
+int MakeFolders(const char* dir) {
+    char partial[kMaxSettingsPath];
+    const size_t length = std::strlen(dir);
+    if (length >= sizeof partial) {
+        return ENAMETOOLONG;
+    }
+    for (size_t i = 1; i <= length; ++i) {
+        if (dir[i] != '/' && dir[i] != '\0') {
+            continue;
+        }
+        std::memcpy(partial, dir, i);
+        partial[i] = '\0';
+        if (mkdir(partial, 0700) != 0 && errno != EEXIST) {
+            return errno;
+        }
+    }
+    struct stat st;
+    if (stat(dir, &st) != 0) {
+        return errno;
+    }
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+}  // namespace
+
+SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home) {
+    SettingsPlace place;
+    int n = -1;
+    if (Usable(xdgConfigHome)) {
+        n = std::snprintf(place.path, sizeof place.path, "%s/%s/%s", xdgConfigHome, kFolderName,
+                          kSettingsFileName);
+    } else if (Usable(home)) {
+        n = std::snprintf(place.path, sizeof place.path, "%s/.config/%s/%s", home, kFolderName,
+                          kSettingsFileName);
+    } else {
+        std::snprintf(place.path, sizeof place.path, "%s", kSettingsFileName);
+        std::snprintf(place.error, sizeof place.error,
+                      "%s: no folder for the settings: neither XDG_CONFIG_HOME nor HOME is an "
+                      "absolute path",
+                      kProgramName);
+        return place;
+    }
+    if (n < 0 || n >= static_cast<int>(sizeof place.path)) {
+        std::snprintf(place.path, sizeof place.path, "%s", kSettingsFileName);
+        std::snprintf(place.error, sizeof place.error, "%s: the settings folder's path is too long",
+                      kProgramName);
+        return place;
+    }
+    place.ok = true;
+    return place;
+}
+
+SettingsPlace ChooseSettingsPlace(const CommandLine& options) {
+    SettingsPlace place;
+    if (options.settingsFile != nullptr) {
+        const int n = std::snprintf(place.path, sizeof place.path, "%s", options.settingsFile);
+        place.ok = n > 0 && n < static_cast<int>(sizeof place.path);
+        if (!place.ok) {
+            std::snprintf(place.error, sizeof place.error,
+                          "%s: the settings file's path is too long", kProgramName);
+        }
+        return place;
+    }
+    if (!options.desktop) {
+        std::snprintf(place.path, sizeof place.path, "%s", kSettingsFileName);
+        place.ok = true;
+        return place;
+    }
+    place = DesktopSettingsPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!place.ok) {
+        return place;
+    }
+    char folder[kMaxSettingsPath];
+    std::snprintf(folder, sizeof folder, "%s", place.path);
+    *std::strrchr(folder, '/') = '\0';
+    if (const int error = MakeFolders(folder)) {
+        return Failed(place, "cannot make the settings folder", folder, error);
+    }
+    return place;
+}

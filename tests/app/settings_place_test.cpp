@@ -1,0 +1,138 @@
+// Where the settings file is kept: the desktop's folder for each value of
+// XDG_CONFIG_HOME and HOME, the folders made 0700 when missing, and the
+// command line's choice over both.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include "app/settings_place.h"
+#include "tests/app/temp_dir.h"
+
+namespace {
+
+struct PlaceCase {
+    const char* name;
+    const char* xdgConfigHome;
+    const char* home;
+    bool ok;
+    const char* path;
+};
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopPlace : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(DesktopPlace, FollowsTheBaseDirectoryRules) {
+    const PlaceCase& c = GetParam();
+    const SettingsPlace place = DesktopSettingsPlace(c.xdgConfigHome, c.home);
+    EXPECT_EQ(place.ok, c.ok) << place.error;
+    EXPECT_STREQ(place.path, c.path);
+    if (!c.ok) {
+        EXPECT_EQ(std::strncmp(place.error, "kestrelan: ", 11), 0) << place.error;
+    }
+}
+
+const PlaceCase kPlaces[] = {
+    {"ConfigHome", "/c", "/h", true, "/c/kestrelan/RTA.DAT"},
+    {"HomeWhenConfigHomeUnset", nullptr, "/h", true, "/h/.config/kestrelan/RTA.DAT"},
+    {"HomeWhenConfigHomeEmpty", "", "/h", true, "/h/.config/kestrelan/RTA.DAT"},
+    {"HomeWhenConfigHomeRelative", "conf", "/h", true, "/h/.config/kestrelan/RTA.DAT"},
+    {"WorkingDirectoryWithoutEither", nullptr, nullptr, false, "RTA.DAT"},
+    {"WorkingDirectoryWhenHomeRelative", "", "h", false, "RTA.DAT"},
+};
+INSTANTIATE_TEST_SUITE_P(Environments, DesktopPlace, ::testing::ValuesIn(kPlaces),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+class ChosenPlace : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir_.ok());
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        root_ = cwd;
+        Save("XDG_CONFIG_HOME", &xdg_);
+        Save("HOME", &home_);
+    }
+    void TearDown() override {
+        Restore("XDG_CONFIG_HOME", xdg_);
+        Restore("HOME", home_);
+        rmdir((root_ + "/conf/deep/kestrelan").c_str());
+        rmdir((root_ + "/conf/deep").c_str());
+        rmdir((root_ + "/conf/kestrelan").c_str());
+        rmdir((root_ + "/conf").c_str());
+    }
+    static void Save(const char* name, std::string* out) {
+        const char* v = std::getenv(name);
+        *out = v != nullptr ? std::string("=") + v : "";
+    }
+    static void Restore(const char* name, const std::string& saved) {
+        if (saved.empty()) {
+            unsetenv(name);
+        } else {
+            setenv(name, saved.c_str() + 1, 1);
+        }
+    }
+    static int Mode(const std::string& path) {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)
+                   ? static_cast<int>(st.st_mode & 0777)
+                   : -1;
+    }
+
+    TempWorkDir dir_;
+    std::string root_, xdg_, home_;
+};
+
+TEST_F(ChosenPlace, DesktopMakesTheMissingFoldersPrivate) {
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root_ + "/conf/deep").c_str(), 1), 0);
+    CommandLine options;
+    options.desktop = true;
+    const SettingsPlace place = ChooseSettingsPlace(options);
+    ASSERT_TRUE(place.ok) << place.error;
+    EXPECT_EQ(std::string(place.path), root_ + "/conf/deep/kestrelan/RTA.DAT");
+    EXPECT_EQ(Mode(root_ + "/conf"), 0700);
+    EXPECT_EQ(Mode(root_ + "/conf/deep/kestrelan"), 0700);
+    // A second start finds the folder there and leaves it as it is.
+    ASSERT_EQ(chmod((root_ + "/conf/deep/kestrelan").c_str(), 0750), 0);
+    EXPECT_TRUE(ChooseSettingsPlace(options).ok);
+    EXPECT_EQ(Mode(root_ + "/conf/deep/kestrelan"), 0750);
+}
+
+TEST_F(ChosenPlace, DesktopFolderThatCannotBeMadeIsNamed) {
+    ASSERT_TRUE(WriteFileBytes("conf", {1}));  // a file where the folder should be
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root_ + "/conf").c_str(), 1), 0);
+    CommandLine options;
+    options.desktop = true;
+    const SettingsPlace place = ChooseSettingsPlace(options);
+    EXPECT_FALSE(place.ok);
+    EXPECT_EQ(std::string(place.path), root_ + "/conf/kestrelan/RTA.DAT");
+    EXPECT_NE(std::strstr(place.error, "cannot make the settings folder"), nullptr) << place.error;
+    EXPECT_NE(std::strstr(place.error, (root_ + "/conf/kestrelan").c_str()), nullptr)
+        << place.error;
+    std::remove("conf");
+}
+
+TEST_F(ChosenPlace, SettingsFileWinsAndNothingIsMade) {
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root_ + "/conf").c_str(), 1), 0);
+    CommandLine options;
+    options.desktop = true;
+    options.settingsFile = "mine.dat";
+    SettingsPlace place = ChooseSettingsPlace(options);
+    EXPECT_TRUE(place.ok);
+    EXPECT_STREQ(place.path, "mine.dat");
+    EXPECT_EQ(Mode(root_ + "/conf"), -1);
+
+    place = ChooseSettingsPlace(CommandLine{});
+    EXPECT_TRUE(place.ok);
+    EXPECT_STREQ(place.path, "RTA.DAT");
+    EXPECT_EQ(Mode(root_ + "/conf"), -1);
+}
+
+}  // namespace
