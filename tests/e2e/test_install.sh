@@ -9,13 +9,16 @@ e2e_setup "${1:?usage: $0 PROGRAM}"
 prefix="$E2E_TMP/prefix"
 cmake --install "$KESTRELAN_BINARY_DIR" --prefix "$prefix" >"$E2E_TMP/install.log" 2>&1 ||
     e2e_fail "cmake --install failed: $(cat "$E2E_TMP/install.log")"
-for f in bin/kestrelan share/kestrelan/KESTRELAN.HLP share/applications/kestrelan.desktop \
-    share/icons/hicolor/64x64/apps/kestrelan.png; do
+for f in bin/kestrelan share/kestrelan/KESTRELAN.HLP share/kestrelan/KESTRELAN.html \
+    share/applications/kestrelan.desktop share/icons/hicolor/64x64/apps/kestrelan.png \
+    share/man/man1/kestrelan.1; do
     [ -f "$prefix/$f" ] || e2e_fail "$f was not installed"
 done
 [ -x "$prefix/bin/kestrelan" ] || e2e_fail "the installed program is not executable"
-grep -q '^Exec=kestrelan' "$prefix/share/applications/kestrelan.desktop" ||
-    e2e_fail "the desktop entry does not start kestrelan"
+grep -q '^Exec=kestrelan --desktop$' "$prefix/share/applications/kestrelan.desktop" ||
+    e2e_fail "the desktop entry does not start kestrelan --desktop"
+grep -q '^StartupWMClass=HOSTAPICLASS$' "$prefix/share/applications/kestrelan.desktop" ||
+    e2e_fail "the desktop entry does not name the window's class"
 grep -q '^Icon=kestrelan' "$prefix/share/applications/kestrelan.desktop" ||
     e2e_fail "the desktop entry names no kestrelan icon"
 

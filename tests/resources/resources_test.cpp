@@ -482,17 +482,19 @@ std::string ReadFile(const std::string& path) {
     return out;
 }
 
-// The desktop entry starts the installed program with its icon; it names no
-// working directory, because the program keeps RTA.DAT in the one it is
-// started in.
+// The desktop entry starts the installed program with its icon, telling it
+// (--desktop) to keep RTA.DAT in the desktop's settings folder, and names the
+// window's class so docks group the window with its launcher. It names no
+// working directory: the program does not need one.
 TEST(DesktopEntry, StartsTheProgramWithItsIcon) {
     const std::string entry =
         ReadFile(std::string(KESTRELAN_SOURCE_DIR) + "/resources/kestrelan.desktop");
     ASSERT_FALSE(entry.empty());
     EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
     for (const char* line :
-         {"\nType=Application\n", "\nName=Kestrelan\n", "\nExec=kestrelan\n", "\nIcon=kestrelan\n",
-          "\nTerminal=false\n", "\nCategories=AudioVideo;Audio;\n"}) {
+         {"\nType=Application\n", "\nName=Kestrelan\n", "\nExec=kestrelan --desktop\n",
+          "\nIcon=kestrelan\n", "\nTerminal=false\n", "\nCategories=AudioVideo;Audio;\n",
+          "\nStartupWMClass=HOSTAPICLASS\n"}) {
         EXPECT_NE(entry.find(line), std::string::npos) << line;
     }
     EXPECT_EQ(entry.find("\nPath="), std::string::npos);
