@@ -291,6 +291,7 @@ bool InitAnalysis() {
     }
     Samples.fill = 0;
     Samples.shifted = false;
+    Samples.blocks = 0;
     if (!Allocated()) {
         FreeAnalysis();
         return false;
@@ -317,6 +318,7 @@ void FreeAnalysis() {
     Release(Samples.frames);
     Samples.fill = 0;
     Samples.shifted = false;
+    Samples.blocks = 0;
 }
 
 bool UpdateSampleWindowFrom(SampleReader read, void* context) {
@@ -329,8 +331,10 @@ bool UpdateSampleWindowFrom(SampleReader read, void* context) {
         // Filling: one block per call at the fill position, never past the end.
         if (Samples.fill > kWindowFrames - kBlockFrames)
             Samples.fill = kWindowFrames - kBlockFrames;
-        if (read(context, frames + Samples.fill * 2, kBlockBytes))
+        if (read(context, frames + Samples.fill * 2, kBlockBytes)) {
             Samples.fill += kBlockFrames;
+            ++Samples.blocks;
+        }
         return false;
     }
     if (!Samples.shifted) {
@@ -339,6 +343,7 @@ bool UpdateSampleWindowFrom(SampleReader read, void* context) {
     }
     if (!read(context, frames + (kWindowFrames - kBlockFrames) * 2, kBlockBytes))
         return false;
+    ++Samples.blocks;
     Samples.shifted = false;
     return true;
 }

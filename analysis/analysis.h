@@ -62,6 +62,7 @@ struct SampleWindow {
     int16_t* frames = nullptr;  // [kWindowFrames * 2], left then right
     int fill = 0;               // frames
     bool shifted = false;
+    int64_t blocks = 0;  // blocks read since start: the newest frame is blocks x 2048 - 1
 };
 extern SampleWindow Samples;
 

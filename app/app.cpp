@@ -116,12 +116,17 @@ void CAnalyzerApp::Init() {
                  kCaptureBufferBytes, kCaptureChannels, kCaptureRate, kCaptureBits);
 }
 
-void CAnalyzerApp::Start() {
+void LoadScreenParts() {
+    ButtonFont.Load(Instance, "BUTTONFONT");
     Font1.Load(Instance, "FONT1");
     Font2.Load(Instance, "FONT2");
     Font3.Load(Instance, "FONT3");
     UpdateLabels();
     CreateMainButtons();
+}
+
+void CAnalyzerApp::Start() {
+    LoadScreenParts();
     if (!WaveIn.Start()) {
         platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
     }
@@ -176,7 +181,6 @@ intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wpa
             }
             app->window = window;
             app->active = 1;
-            ButtonFont.Load(Instance, "BUTTONFONT");
             app->screen.Open(window);
             app->Start();
             platform::ShowWindow(window);

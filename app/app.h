@@ -78,4 +78,12 @@ intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wpa
                       intptr_t lparam);
 bool RegisterFrameClass();
 void OnWaveInNotify(uint32_t code);
+// What a frame does once the sample window has advanced by a block: analyse
+// it unless paused, redraw the whole screen (unless `screen` is null, when
+// only the numbers move on) and count the frame. Update runs it for the live
+// input; the file analysis runs it for every block of a file.
+void RunFrame(CDib* screen);
 void CreateMainButtons();
+// The fonts, the status labels and the main buttons: what a drawn frame needs
+// besides the analysis (Start loads them once the window exists).
+void LoadScreenParts();

@@ -40,16 +40,24 @@ void CAnalyzerApp::Update() {
     if (!UpdateSampleWindow(WaveIn)) {
         return;
     }
-    CopyBackground(screen);
+    RunFrame(&screen);
+}
+
+void RunFrame(CDib* screen) {
+    if (screen != nullptr) {
+        CopyBackground(*screen);
+    }
     if (!Settings.pause) {
         AnalyzeSamples();
     }
-    DrawViewForScale(screen, Settings.scale, Settings.spectroRestart);
-    if (Settings.scale == kScaleSpectrograph) {
-        Settings.spectroRestart = 0;
+    if (screen != nullptr) {
+        DrawViewForScale(*screen, Settings.scale, Settings.spectroRestart);
+        if (Settings.scale == kScaleSpectrograph) {
+            Settings.spectroRestart = 0;
+        }
+        DrawInputLevelMeter(*screen);
+        MainButtons.DrawButtons(*screen);
     }
-    DrawInputLevelMeter(screen);
-    MainButtons.DrawButtons(screen);
     UpdateFrameRate(platform::GetTickCount());
 }
 

@@ -204,9 +204,18 @@ uint32_t GetCurrentThreadId();
 // ---------------------------------------------------------------------------
 uint32_t TimeGetTime();   // multimedia clock, ms
 uint32_t GetTickCount();  // tick count, ms
+// Drives both clocks from the program instead of from time: until
+// ReleaseClock they return `ms`, for frames run over recorded audio, where
+// the time is the recording's. Sleep still sleeps.
+void DriveClock(uint32_t ms);
+void ReleaseClock();
 void Sleep(uint32_t ms);
 // True while the physical left button is down (the asynchronous state).
 bool IsLeftButtonDown();
+// Whether a key was down as of the last message taken from the main queue
+// (its WM_KEYDOWN taken, its WM_KEYUP not yet): the state that goes with
+// the message being handled, so Ctrl+S can tell itself from S.
+bool IsKeyHeld(uint32_t virtualKey);
 // The pointer in client coordinates of the focus window; false without one.
 bool GetCursorClientPos(int* x, int* y);
 // Key auto-repeat for this program's own window (never the desktop's).

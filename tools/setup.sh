@@ -9,14 +9,17 @@ cd "$(dirname "$0")/.."
 mode=${1:-run}
 
 # To build and run the program.
-RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxext-dev libpulse-dev"
+RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxext-dev libpulse-dev
+  libsndfile1-dev libsamplerate0-dev libpng-dev"
 # To build and run the tests: GoogleTest, Google Benchmark with the reference
 # transforms, and for the end-to-end tests a virtual X display with the
 # tools that drive it and take screenshots (xvfb, xdotool, xwininfo, xprop,
 # xmessage, ImageMagick's import), perl to make the test audio, and a private
-# PulseAudio server with python3 for the loopback test.
+# PulseAudio server with python3 for the loopback test; sox makes the test
+# sound files and is the yardstick of the file analysis benchmark, with GNU time.
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
-  xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils"
+  xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils
+  sox time"
 
 install_missing() {
     local missing=()

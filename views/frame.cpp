@@ -527,19 +527,27 @@ void DrawCursorReadout(CDib& dib, int y, float frequency, float level) {
     DrawText(Font2, dib, -1, y, text);
 }
 
-void DrawPeakReadout(CDib& dib, int y, bool withMagnification) {
+void HeldPeakReadout(float* frequency, float* level) {
     const double centre = PeakCentroid(FindPeakBin(), 0);
-    float frequency = static_cast<float>(BinToFrequency(centre));
-    float level = static_cast<float>(InterpolateLevel(centre, 0));
+    float f = static_cast<float>(BinToFrequency(centre));
+    float l = static_cast<float>(InterpolateLevel(centre, 0));
     const uint32_t now = platform::GetTickCount();
-    if (level >= HeldLevel || now - HoldTime > kPeakHoldMs) {
-        HeldLevel = level;
-        HeldFrequency = frequency;
+    if (l >= HeldLevel || now - HoldTime > kPeakHoldMs) {
+        HeldLevel = l;
+        HeldFrequency = f;
         HoldTime = now;
     } else {
-        level = HeldLevel;
-        frequency = HeldFrequency;
+        l = HeldLevel;
+        f = HeldFrequency;
     }
+    *frequency = f;
+    *level = l;
+}
+
+void DrawPeakReadout(CDib& dib, int y, bool withMagnification) {
+    float frequency = 0.0f;
+    float level = 0.0f;
+    HeldPeakReadout(&frequency, &level);
     DrawCursorReadout(dib, y, frequency, level);
     if (withMagnification) {
         char text[kLabelBufferSize];

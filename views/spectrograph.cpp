@@ -12,9 +12,9 @@ using namespace views_detail;
 
 namespace {
 
-constexpr int kImageWidth = 200;
+constexpr int kImageWidth = kSpectrographWidth;
 constexpr int kImageHeight = 100;
-constexpr int kImageLeft = 20;  // x 20..219 of the back buffer
+constexpr int kImageLeft = kSpectrographLeft;  // x 20..219 of the back buffer
 constexpr int kImageTop = 65;   // y 65..164
 constexpr int kImageRight = kImageLeft + kImageWidth;
 constexpr int kImageBottom = kImageTop + kImageHeight;
@@ -122,11 +122,7 @@ void DrawSpectrograph(CDib& dib, int32_t restart) {
                      kAxisMajorEvery, kAxisGrid | kAxisNoLabels, nullptr);
     DrawVerticalAxis(dib, kImageTop, kImageBottom, kImageLeft, kImageRight, kAxisIntervals,
                      kAxisMajorEvery, kAxisGrid | kAxisNoLabels | kAxisRightTicks, nullptr);
-    DrawHLine(dib, kImageLeft, kImageBottom, kImageWidth, White());
-    const double magnification = SafeMagnification();
-    DrawLinearFrequencyAxis(dib, kImageLeft, kImageBottom, kImageWidth,
-                            Trunc(BinToFrequency(SafeViewOffset())),
-                            static_cast<float>(magnification));
+    DrawSpectrographFrequencyAxis(dib, kImageBottom);
 
     if (!ImageReady()) {
         return;
@@ -137,6 +133,13 @@ void DrawSpectrograph(CDib& dib, int32_t restart) {
         ScrollImage(columns);
     }
     Blit(dib, kImageLeft, kImageTop, kImageWidth, kImageHeight, SpectrographImage, 0, 0, 1);
+}
+
+void DrawSpectrographFrequencyAxis(CDib& dib, int y) {
+    DrawHLine(dib, kImageLeft, y, kImageWidth, White());
+    DrawLinearFrequencyAxis(dib, kImageLeft, y, kImageWidth,
+                            Trunc(BinToFrequency(SafeViewOffset())),
+                            static_cast<float>(SafeMagnification()));
 }
 
 PackedColor LevelToColour(int level) {

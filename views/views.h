@@ -79,6 +79,10 @@ struct NoteResult {
     int octave;
 };
 NoteResult NoteName(double frequency);
+// The peak readout's frequency (Hz) and level (dB) for the current spectra,
+// held for a second after each rise; asking twice at one tick gives the same
+// answer and moves the hold once, so a snapshot may ask after the view drew.
+void HeldPeakReadout(float* frequency, float* level);
 void DrawPeakReadout(CDib& dib, int y, bool withMagnification);
 void DrawCursorReadout(CDib& dib, int y, float frequency, float level);
 // The readout text for a frequency (Hz) and level (dB), bounded by size.
@@ -91,6 +95,11 @@ void DrawBandView(CDib& dib, const BandTable& table);
 void DrawSampleView(CDib& dib);
 void ResetSpectrograph();
 void DrawSpectrograph(CDib& dib, int32_t restart);
+// The spectrograph's frequency axis (white base line, ticks and labels below
+// it) under an image whose bottom edge is at y, at x 20..219.
+void DrawSpectrographFrequencyAxis(CDib& dib, int y);
+constexpr int kSpectrographWidth = 200;
+constexpr int kSpectrographLeft = 20;
 PackedColor LevelToColour(int level);  // whole dB
 void HsvToRgb(int hue, int saturation, int value, uint8_t* red, uint8_t* green, uint8_t* blue);
 void DrawSplPanel(CDib& dib, const Band* bands, int count);

@@ -71,6 +71,11 @@ bool IsLiveWindow(WindowHandle w);
 // Forgets every class and window (headless reset).
 void ResetWindows();
 
+// --- clocks (common) ---------------------------------------------------------
+// True with the driven time in *ms while DriveClock is in force; the
+// backends' clocks ask this first.
+bool DrivenClock(uint32_t* ms);
+
 // --- queues (common) ---------------------------------------------------------
 bool IsMainThread();
 // Posts a mouse move, replacing a mouse move still waiting at the end of the

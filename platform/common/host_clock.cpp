@@ -22,10 +22,11 @@ uint32_t MonotonicMs() {
 }  // namespace
 
 uint32_t TimeGetTime() {
-    return MonotonicMs();
+    uint32_t driven = 0;
+    return detail::DrivenClock(&driven) ? driven : MonotonicMs();
 }
 uint32_t GetTickCount() {
-    return MonotonicMs();
+    return TimeGetTime();
 }
 
 void Sleep(uint32_t ms) {

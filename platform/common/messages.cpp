@@ -49,6 +49,9 @@ Registry& Reg() {
 }
 
 std::atomic<uint32_t> gMainThreadId{0};
+// Keys down as of the last key message the main thread took (IsKeyHeld).
+constexpr uint32_t kKeyStates = 256;
+std::atomic<bool> gKeyHeld[kKeyStates];
 thread_local uint32_t tThreadId = 0;
 thread_local std::shared_ptr<Queue> tQueue;
 
@@ -281,6 +284,9 @@ void ResetWindows() {
 }
 
 void ResetQueues() {
+    for (auto& held : gKeyHeld) {
+        held.store(false);
+    }
     Registry& r = Reg();
     std::lock_guard<std::mutex> lock(r.m);
     for (auto& entry : r.queues) {
@@ -291,6 +297,10 @@ void ResetQueues() {
         q.quit = false;
         q.quitCode = 0;
     }
+}
+
+bool IsKeyHeldState(uint32_t virtualKey) {
+    return virtualKey < kKeyStates && gKeyHeld[virtualKey].load();
 }
 
 bool PostMouseMove(WindowHandle window, uintptr_t wparam, intptr_t lparam) {
@@ -309,6 +319,10 @@ bool PostMouseMove(WindowHandle window, uintptr_t wparam, intptr_t lparam) {
 
 using detail::AppWindowPtr;
 using detail::IsLiveWindow;
+
+bool IsKeyHeld(uint32_t virtualKey) {
+    return detail::IsKeyHeldState(virtualKey);
+}
 
 uint32_t GetCurrentThreadId() {
     if (detail::tThreadId == 0) {
@@ -480,6 +494,10 @@ bool PeekMessage(Message* msg, bool remove) {
             if (remove) {
                 q.head = (q.head + 1) % detail::kQueueCapacity;
                 --q.count;
+                if ((msg->id == WM_KEYDOWN || msg->id == WM_KEYUP) && msg->window != nullptr &&
+                    msg->wparam < detail::kKeyStates) {
+                    detail::gKeyHeld[msg->wparam].store(msg->id == WM_KEYDOWN);
+                }
             }
             return true;
         }

@@ -229,10 +229,11 @@ void MessageBox(WindowHandle, const char* text, const char* caption) {
 }
 
 uint32_t TimeGetTime() {
-    return ReadClock();
+    uint32_t driven = 0;
+    return detail::DrivenClock(&driven) ? driven : ReadClock();
 }
 uint32_t GetTickCount() {
-    return ReadClock();
+    return TimeGetTime();
 }
 
 void Sleep(uint32_t ms) {
@@ -326,6 +327,7 @@ void OpenHelp(WindowHandle, const char* fileName) {
 namespace headless {
 
 void Reset(uint32_t startMs) {
+    ReleaseClock();
     detail::ResetWindows();
     detail::ResetQueues();
     {

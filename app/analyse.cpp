@@ -1,0 +1,297 @@
+// The file analysis: the program's frames over a sound file, written out as
+// a table and a picture.
+#include "app/analyse.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/analysis.h"
+#include "app/app.h"
+#include "app/settings.h"
+#include "app/spectrum_table.h"
+#include "files/files.h"
+#include "views/views.h"
+
+namespace {
+
+constexpr int kScreenWidth = 240;
+constexpr int kScreenHeight = 320;
+// The driven clock starts here, as if the program had run for 10 s, so the
+// holds that start at tick 0 behave as they do live.
+constexpr uint32_t kClockStartMs = 10000;
+// Frames the first analysis needs: the four that fill the window and one
+// that shifts it.
+constexpr int64_t kFirstFrameFrames = 5 * kBlockFrames;
+// Under the spectrograph's rows, the strip that carries its frequency axis.
+constexpr int kAxisStripHeight = 18;
+
+// The blocks handed to the window: silence before a short file, the file,
+// and silence to complete the last block (and, for a short file, until the
+// first analysis).
+struct BlockStream {
+    SoundFileReader* reader = nullptr;
+    int64_t leadLeft = 0;
+    bool fileEnded = false;
+    bool analysedOnce = false;
+    bool ended = false;
+    bool failed = false;
+};
+
+bool ReadBlock(void* context, void* destination, uint32_t bytes) {
+    BlockStream& s = *static_cast<BlockStream*>(context);
+    auto* out = static_cast<int16_t*>(destination);
+    const int frames = static_cast<int>(bytes / 4);
+    if (s.ended || s.failed || (s.leadLeft == 0 && s.fileEnded && s.analysedOnce)) {
+        s.ended = true;
+        return false;
+    }
+    int pos = 0;
+    if (s.leadLeft > 0) {
+        const int n = s.leadLeft < frames ? static_cast<int>(s.leadLeft) : frames;
+        std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(n));
+        s.leadLeft -= n;
+        pos = n;
+    }
+    if (!s.fileEnded && pos < frames) {
+        const int got = s.reader->Read(out + 2 * pos, frames - pos);
+        if (got < 0) {
+            s.failed = true;
+            return false;
+        }
+        pos += got;
+        if (pos < frames) {
+            s.fileEnded = true;
+        }
+    }
+    if (pos == 0 && s.fileEnded && s.analysedOnce) {
+        s.ended = true;  // the file ended with the last block
+        return false;
+    }
+    std::memset(out + 2 * pos, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames - pos));
+    return true;
+}
+
+// Silence put before a file too short for the first analysis: the file
+// then sits in the middle of the first window (or, if it is longer than
+// the window, fills its end).
+int64_t LeadFrames(int64_t fileFrames) {
+    if (fileFrames >= kFirstFrameFrames) {
+        return 0;
+    }
+    if (fileFrames <= kWindowFrames) {
+        return kBlockFrames + (kWindowFrames - fileFrames) / 2;
+    }
+    return kFirstFrameFrames - fileFrames;
+}
+
+void ApplyOptions(const AnalyseOptions& o) {
+    if (o.scale >= 0) {
+        Settings.scale = o.scale;
+    }
+    if (o.weighting >= 0) {
+        Settings.weighting = o.weighting;
+    }
+    if (o.averaging >= 0) {
+        Settings.averaging = o.averaging;
+    }
+    if (o.decay >= 0) {
+        Settings.decay = o.decay;
+    }
+    if (o.monitor >= 0) {
+        Settings.monitor = o.monitor;
+    }
+    if (o.hasGain) {
+        Settings.gain = o.gain;
+    }
+    if (o.hasCalibration) {
+        Settings.calibration = o.calibration;
+    }
+    Settings.pause = 0;
+    Settings.tone = 0;
+    Settings.splPanel = Settings.scale == kScaleSpl ? 1 : 0;
+    Settings.spectroRestart = 1;
+}
+
+// The spectrograph picture's rows wait in an unnamed temporary file until the
+// number of rows is known (the PNG header comes first).
+class RowSpool {
+public:
+    ~RowSpool() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+    bool Open() {
+        file_ = std::tmpfile();
+        return file_ != nullptr;
+    }
+    bool Add(const uint16_t* image) {
+        uint16_t row[kScreenWidth] = {};
+        std::memcpy(row + kSpectrographLeft, image, sizeof(uint16_t) * kSpectrographWidth);
+        ++rows_;
+        return std::fwrite(row, sizeof row, 1, file_) == 1;
+    }
+    // Rows, then the frequency axis, into the picture.
+    bool Write(PngWriter& png, FILE* stream) {
+        CDib strip;
+        if (!strip.Create(kScreenWidth, kAxisStripHeight) || std::fflush(file_) != 0 ||
+            std::fseek(file_, 0, SEEK_SET) != 0) {
+            return false;
+        }
+        strip.Clear(0);
+        DrawSpectrographFrequencyAxis(strip, 0);
+        bool ok = png.Begin(stream, kScreenWidth, static_cast<int>(rows_) + kAxisStripHeight);
+        uint16_t row[kScreenWidth];
+        for (int64_t r = 0; ok && r < rows_; ++r) {
+            ok = std::fread(row, sizeof row, 1, file_) == 1 && png.WritePixels(row, kScreenWidth);
+        }
+        for (int y = 0; ok && y < kAxisStripHeight; ++y) {
+            ok = png.WritePixels(strip.m_Bits + y * kScreenWidth, kScreenWidth);
+        }
+        return png.End() && ok;
+    }
+    int64_t Rows() const { return rows_; }
+
+private:
+    FILE* file_ = nullptr;
+    int64_t rows_ = 0;
+};
+
+int Failure(const char* name, const char* cause) {
+    std::fprintf(stderr, "kestrelan: %s: %s\n", name, cause);
+    return 1;
+}
+
+}  // namespace
+
+int RunAnalyseCommand(int argc, char** argv) {
+    AnalyseOptions options;
+    char error[320];
+    if (!ParseAnalyseOptions(argc, argv, &options, error, sizeof error)) {
+        std::fprintf(stderr, "kestrelan: %s\n", error);
+        return 1;
+    }
+    return RunAnalyse(options);
+}
+
+int RunAnalyse(const AnalyseOptions& o) {
+    SoundFileReader reader;
+    if (!reader.Open(o.input)) {
+        return Failure(o.input, reader.Error());
+    }
+    if (reader.ChannelsDropped()) {
+        std::fprintf(stderr, "kestrelan: %s: %d channels, the first two are analysed\n", o.input,
+                     reader.FileChannels());
+    }
+
+    // The program as Init and Start set it up, without window or devices.
+    Instance = platform::GetModuleHandle();
+    BuildDistanceTable();
+    OpenDisplay();
+    App.Init();
+    ApplyOptions(o);
+    ComputeWeighting(Settings.weighting);
+    LoadScreenParts();
+    const bool spectrographPicture = o.png != nullptr && Settings.scale == kScaleSpectrograph;
+    if (spectrographPicture) {
+        // Every frame gives a row, the first one too.
+        ResetSpectrograph();
+        Settings.spectroRestart = 0;
+    }
+    CScreen& screen = App.screen;
+    CDib picture;  // the screen at the frame --at
+    bool pictureTaken = false;
+    if (o.png != nullptr &&
+        (!screen.Create(kScreenWidth, kScreenHeight) || !picture.Create(kScreenWidth, kScreenHeight))) {
+        return Failure(o.png, "out of memory");
+    }
+
+    OutputFile csv;
+    if (o.csv != nullptr && !csv.Open(o.csv)) {
+        return Failure(o.csv, csv.Error());
+    }
+    OutputFile png;
+    if (o.png != nullptr && !png.Open(o.png)) {
+        return Failure(o.png, png.Error());
+    }
+    RowSpool rows;
+    if (spectrographPicture && !rows.Open()) {
+        return Failure(o.png, "no room for the picture's rows");
+    }
+    if (o.csv != nullptr && !WriteSpectrumHeader(csv.Stream(), Settings.scale)) {
+        return Failure(o.csv, "write failed");
+    }
+
+    BlockStream stream;
+    stream.reader = &reader;
+    const int64_t lead = LeadFrames(reader.ExpectedFrames());
+    stream.leadLeft = lead;
+    int64_t framesWritten = 0;
+    bool writeFailed = false;
+    while (!writeFailed) {
+        if (!UpdateSampleWindowFrom(ReadBlock, &stream)) {
+            if (stream.failed || stream.ended) {
+                break;
+            }
+            continue;
+        }
+        stream.analysedOnce = true;
+        const double time = NewestSampleTime(lead);
+        if (o.to >= 0.0 && time > o.to) {
+            break;
+        }
+        const int64_t clock = Samples.blocks * kBlockFrames * 1000 / Analysis.sampleRate;
+        platform::DriveClock(kClockStartMs + static_cast<uint32_t>(clock));
+        RunFrame(o.png != nullptr ? &screen : nullptr);
+        if (time < o.from) {
+            continue;
+        }
+        ++framesWritten;
+        if (o.csv != nullptr && !WriteSpectrumRow(csv.Stream(), Settings.scale, time)) {
+            return Failure(o.csv, "write failed");
+        }
+        if (spectrographPicture) {
+            writeFailed = !rows.Add(SpectrographImage.m_Bits + (SpectrographImage.m_Height - 1) *
+                                                                    SpectrographImage.m_Width);
+        } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
+            picture.CopyFrom(screen);
+            pictureTaken = true;
+        }
+    }
+    platform::ReleaseClock();
+    if (stream.failed) {
+        return Failure(o.input, reader.Error());
+    }
+    if (writeFailed) {
+        return Failure(o.png, "no room for the picture's rows");
+    }
+    if (framesWritten == 0) {
+        return Failure(o.input, "no frame lies between --from and --to");
+    }
+    if (o.png != nullptr) {
+        PngWriter writer;
+        bool ok = false;
+        if (spectrographPicture) {
+            ok = rows.Write(writer, png.Stream());
+        } else {
+            if (!pictureTaken) {
+                picture.CopyFrom(screen);  // the last frame
+            }
+            ok = writer.Begin(png.Stream(), kScreenWidth, kScreenHeight);
+            for (int y = 0; ok && y < kScreenHeight; ++y) {
+                ok = writer.WritePixels(picture.m_Bits + y * kScreenWidth, kScreenWidth);
+            }
+            ok = writer.End() && ok;
+        }
+        if (!ok) {
+            return Failure(o.png, writer.Error()[0] != '\0' ? writer.Error() : "write failed");
+        }
+    }
+    if (o.csv != nullptr && !csv.Commit()) {
+        return Failure(o.csv, csv.Error());
+    }
+    if (o.png != nullptr && !png.Commit()) {
+        return Failure(o.png, png.Error());
+    }
+    return 0;
+}

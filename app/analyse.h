@@ -1,0 +1,53 @@
+// app/analyse.h: the file analysis, `kestrelan --analyse FILE [options]`.
+//
+// Runs the program's own frames (RunFrame) over a sound file instead of the
+// capture device: each frame takes one block of 2048 frames at 44100 Hz into
+// the same 8192-frame window, so a recording of the live input gives the
+// numbers the screen showed. The clocks are driven by the recording's time
+// (one block is 2048 / 44.1 ms), so decay, holds and the frame rate behave as
+// they did live. No window, display or audio device is opened: the screen is
+// a surface in memory, drawn only when a picture is asked for.
+//
+// A file whose end cuts a block has its last block completed with silence;
+// a file shorter than the five blocks the first analysis needs is analysed
+// once, centred in silence in the window (its leading silence is not
+// counted in time_s).
+//
+// Options default to the settings file "RTA.DAT" in the working directory
+// (or the defaults without one); the settings file is never written here.
+// Every failure is one line on stderr naming the file (or option) and the
+// cause, exit status 1, and no output file (outputs are written beside their
+// target under a temporary name and renamed when complete).
+#pragma once
+
+#include <cstdint>
+
+struct AnalyseOptions {
+    const char* input = nullptr;
+    // Each -1 (or null) when not given: the settings file's value stands.
+    int32_t scale = -1;
+    int32_t weighting = -1;
+    int32_t averaging = -1;
+    int32_t decay = -1;
+    int32_t monitor = -1;
+    bool hasGain = false;
+    float gain = 0.0f;
+    bool hasCalibration = false;
+    float calibration = 0.0f;
+    double from = 0.0;
+    double to = -1.0;  // -1: to the end
+    double at = -1.0;  // -1: the last frame
+    const char* csv = nullptr;
+    const char* png = nullptr;
+};
+
+// True when the arguments ask for the file analysis (--analyse or --analyze).
+bool WantsAnalyse(int argc, char** argv);
+// Parses the analysis arguments (argv[0] is the program). False, with one
+// line in `error` naming the option and the cause, on anything unknown.
+bool ParseAnalyseOptions(int argc, char** argv, AnalyseOptions* options, char* error, int size);
+// The whole command: parse, analyse, write; returns the exit status.
+int RunAnalyseCommand(int argc, char** argv);
+int RunAnalyse(const AnalyseOptions& options);
+// The lines of --help that describe the analysis options.
+extern const char* const kAnalyseUsage;

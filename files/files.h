@@ -1,0 +1,21 @@
+// files: sound files in, pictures and tables out.
+//
+//   sound_file.h   SoundFileReader: WAV, FLAC, Ogg/Vorbis, AIFF (whatever
+//                  libsndfile reads), streamed as 44100 Hz stereo 16-bit
+//                  frames, resampled with libsamplerate when the file has
+//                  another rate
+//   output_file.h  OutputFile: a file written under a temporary name beside
+//                  its target and renamed onto it only when complete
+//   png_file.h     PngWriter: 8-bit RGB pictures written row by row with
+//                  libpng; WriteSurfacePng for a whole 16-bit surface
+//
+// May include platform/ and gfx/ (for the surface and its colour format);
+// nothing above them. Main thread only. Every failure comes back as false
+// with one line of text naming the cause; nothing is thrown, and libpng's
+// own error jumps end inside png_file.cpp. Buffers are fixed in size and
+// allocated once per open file, so memory does not grow with a file's length.
+#pragma once
+
+#include "files/output_file.h"
+#include "files/png_file.h"
+#include "files/sound_file.h"

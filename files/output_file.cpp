@@ -1,0 +1,109 @@
+// Outputs written under a temporary name and renamed when complete.
+#include "files/output_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+OutputFile::~OutputFile() {
+    Abandon();
+}
+
+bool OutputFile::Open(const char* target) {
+    Abandon();
+    error_[0] = '\0';
+    if (target == nullptr || target[0] == '\0') {
+        std::snprintf(error_, sizeof error_, "no file name");
+        return false;
+    }
+    if (std::strlen(target) >= sizeof target_) {
+        std::snprintf(error_, sizeof error_, "file name too long");
+        return false;
+    }
+    std::snprintf(target_, sizeof target_, "%s", target);
+    if (std::strcmp(target, "-") == 0) {
+        toStdout_ = true;
+        stream_ = stdout;
+        return true;
+    }
+    struct stat st;
+    if (stat(target, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::snprintf(error_, sizeof error_, "is a directory");
+        return false;
+    }
+    // <dir>/.<name>.XXXXXX beside the target.
+    const char* slash = std::strrchr(target, '/');
+    const int dirLength = slash != nullptr ? static_cast<int>(slash - target) + 1 : 0;
+    std::snprintf(temp_, sizeof temp_, "%.*s.%s.XXXXXX", dirLength, target, target + dirLength);
+    const int fd = mkstemp(temp_);
+    if (fd < 0) {
+        std::snprintf(error_, sizeof error_, "cannot be written (%s)", std::strerror(errno));
+        temp_[0] = '\0';
+        return false;
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    stream_ = fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        std::snprintf(error_, sizeof error_, "cannot be written (%s)", std::strerror(errno));
+        close(fd);
+        unlink(temp_);
+        temp_[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit() {
+    if (stream_ == nullptr) {
+        std::snprintf(error_, sizeof error_, "not open");
+        return false;
+    }
+    if (toStdout_) {
+        const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
+        stream_ = nullptr;
+        toStdout_ = false;
+        if (!ok) {
+            std::snprintf(error_, sizeof error_, "write failed (%s)", std::strerror(errno));
+        }
+        return ok;
+    }
+    bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
+    int err = errno;
+    if (std::fclose(stream_) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    stream_ = nullptr;
+    if (ok && std::rename(temp_, target_) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        std::snprintf(error_, sizeof error_, "write failed (%s)", std::strerror(err));
+        unlink(temp_);
+    }
+    temp_[0] = '\0';
+    return ok;
+}
+
+void OutputFile::Abandon() {
+    if (toStdout_) {
+        std::fflush(stdout);
+        stream_ = nullptr;
+        toStdout_ = false;
+        return;
+    }
+    if (stream_ != nullptr) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+    if (temp_[0] != '\0') {
+        unlink(temp_);
+        temp_[0] = '\0';
+    }
+}

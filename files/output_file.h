@@ -1,0 +1,37 @@
+// files/output_file.h: an output that appears complete or not at all.
+//
+// Open creates a temporary file beside the target (same directory, so the
+// final rename stays on one file system); Commit closes it and renames it
+// onto the target; anything else (Abandon, the destructor, a failed write)
+// removes it. The target "-" is standard output: written directly, never
+// renamed or removed. A committed file gets the usual permissions (0666
+// less the umask), not the private ones of a temporary file.
+#pragma once
+
+#include <cstdio>
+
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    // False with Error() set when the temporary file cannot be created.
+    bool Open(const char* target);
+    FILE* Stream() const { return stream_; }
+    const char* Target() const { return target_; }
+    // Flushes, closes and renames; false (and the temporary file removed)
+    // when any write failed or the rename did.
+    bool Commit();
+    void Abandon();
+
+    const char* Error() const { return error_; }
+
+private:
+    FILE* stream_ = nullptr;
+    bool toStdout_ = false;
+    char target_[4096] = {};
+    char temp_[4096 + 32] = {};
+    char error_[256] = {};
+};

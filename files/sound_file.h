@@ -1,0 +1,55 @@
+// files/sound_file.h: a sound file streamed as the capture would deliver it.
+//
+// SoundFileReader opens any file libsndfile reads (WAV, FLAC, Ogg/Vorbis,
+// AIFF; 8- to 32-bit integer and float samples) and hands out stereo frames
+// of signed 16-bit samples at 44100 Hz, left then right:
+//   - a mono file gives the same sample on both sides; a file with more than
+//     two channels gives its first two (ChannelsDropped says so);
+//   - a file at another rate is resampled with libsamplerate;
+//   - samples are scaled by 32768 and rounded, so 16-bit files come through
+//     unchanged; louder floats are clipped to the 16-bit range.
+// A file that ends before the frames its header promised, or that fails to
+// decode, makes Read fail with the cause. Close (or the destructor) releases
+// the file; buffers are allocated once per open file.
+#pragma once
+
+#include <cstdint>
+
+constexpr int kOutputRate = 44100;
+
+struct SoundFileState;
+
+class SoundFileReader {
+public:
+    SoundFileReader() = default;
+    ~SoundFileReader();
+    SoundFileReader(const SoundFileReader&) = delete;
+    SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+    // False when the file is missing, unreadable, not a sound file or holds
+    // no audio; Error() then says why.
+    bool Open(const char* path);
+    void Close();
+
+    int FileRate() const;
+    int FileChannels() const;
+    int64_t FileFrames() const;  // at the file's rate, as its header says
+    bool ChannelsDropped() const { return FileChannels() > 2; }
+    // Frames Read will hand out in all, at 44100 Hz (exact when the file is at
+    // 44100 Hz, to within a frame or two when it is resampled).
+    int64_t ExpectedFrames() const;
+
+    // Up to `frames` stereo frames into out (2 x frames samples). Returns the
+    // frames written: fewer than asked only at the end of the file, 0 after
+    // it, -1 on failure (the file is damaged or truncated; see Error()).
+    int Read(int16_t* out, int frames);
+
+    const char* Error() const { return error_; }
+
+private:
+    bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int FillInput();
+
+    SoundFileState* state_ = nullptr;
+    char error_[256] = {};
+};
