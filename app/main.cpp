@@ -2,6 +2,7 @@
 // host's WinMain.
 #include <cstdio>
 
+#include "app/analyse.h"
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/settings_place.h"
@@ -13,11 +14,16 @@ void PrintUsage(std::FILE* to) {
     char usage[4096];
     FormatUsage(usage, sizeof usage);
     std::fputs(usage, to);
+    std::fputs(kAnalyseUsage, to);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The file analysis has options of its own and opens no window.
+    if (WantsAnalyse(argc, argv)) {
+        return RunAnalyseCommand(argc, argv);
+    }
     const ParseResult parsed = ParseCommandLine(argc, argv);
     if (!parsed.ok) {
         std::fprintf(stderr, "%s\n", parsed.error);

@@ -25,16 +25,53 @@ constexpr int kOutFrames = 32768;
 // Rates the resampler is asked to handle (its own limit is a ratio of 256).
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 768000;
+// A frame count libsndfile gives a stream whose length it could not find
+// (an Ogg file without its last page).
+constexpr sf_count_t kUnknownLength = static_cast<sf_count_t>(1) << 50;
 
-int16_t ToSample(float x) {
-    const float v = x * 32768.0f;
-    if (!(v > -32768.0f)) {
-        return v != v ? 0 : -32768;  // NaN reads as silence
+// x scaled by 32768, rounded to nearest (even on ties) and held to the
+// 16-bit range; NaN reads as silence. Written without library calls so the
+// loop over a block vectorises: adding and taking away 1.5 x 2^23 rounds a
+// float of magnitude below 2^22.
+void ToSamples(const float* in, int16_t* out, int count) {
+    constexpr float kRound = 12582912.0f;
+    for (int i = 0; i < count; ++i) {
+        float v = in[i] * 32768.0f;
+        v = v == v ? v : 0.0f;
+        v = v < 32767.0f ? v : 32767.0f;
+        v = v > -32768.0f ? v : -32768.0f;
+        v = (v + kRound) - kRound;
+        out[i] = static_cast<int16_t>(static_cast<int>(v));
     }
-    if (v >= 32767.0f) {
-        return 32767;
+}
+
+// libsndfile opens a WAV or AIFF file whose audio chunk runs past the end of
+// the file and reads what is there; its log says so with a line such as
+// "data : 529200 (should be 299956)". Such a file is truncated, unless the
+// stated size is one of the placeholders of writers that did not know the
+// length (0, or close to 4 GiB). True with the sizes when it is truncated.
+bool LogShowsTruncation(SNDFILE* file, long long* stated, long long* present) {
+    static char log[8192];
+    log[0] = '\0';
+    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
+    for (const char* line = log; *line != '\0';) {
+        const char* end = std::strchr(line, '\n');
+        char name[8] = {};
+        long long a = 0;
+        long long b = 0;
+        if (std::sscanf(line, " %4s : %lld (should be %lld)", name, &a, &b) == 3 &&
+            (std::strcmp(name, "data") == 0 || std::strcmp(name, "SSND") == 0) && b < a &&
+            a > 0 && a < 0x7FFF0000LL) {
+            *stated = a;
+            *present = b;
+            return true;
+        }
+        if (end == nullptr) {
+            break;
+        }
+        line = end + 1;
     }
-    return static_cast<int16_t>(std::lrintf(v));
+    return false;
 }
 
 }  // namespace
@@ -47,6 +84,7 @@ struct SoundFileState {
     int64_t framesRead = 0;  // from the file, at its own rate
     bool fileEnded = false;
     bool flushed = false;  // the resampler has been told the input ended
+    bool direct = false;   // 16-bit stereo at 44100 Hz: read straight into the caller's block
     float raw[kRawSamples];
     float in[kChunkFrames * 2];  // stereo frames waiting for the resampler
     int inFrames = 0;
@@ -65,6 +103,16 @@ bool SoundFileReader::Fail(const char* format, ...) {
     std::vsnprintf(error_, sizeof error_, format, args);
     va_end(args);
     return false;
+}
+
+void SoundFileReader::FailTruncated() {
+    const SoundFileState& s = *state_;
+    if (s.info.frames >= kUnknownLength) {
+        Fail("the file is truncated: its end is missing");
+    } else {
+        Fail("the file is truncated: %lld of %lld frames present",
+             static_cast<long long>(s.framesRead), static_cast<long long>(s.info.frames));
+    }
 }
 
 bool SoundFileReader::Open(const char* path) {
@@ -96,6 +144,13 @@ bool SoundFileReader::Open(const char* path) {
         return false;
     }
     const SF_INFO& info = state_->info;
+    long long stated = 0;
+    long long present = 0;
+    if (LogShowsTruncation(state_->file, &stated, &present)) {
+        Fail("the file is truncated: %lld of %lld bytes of audio present", present, stated);
+        Close();
+        return false;
+    }
     if (info.channels < 1) {
         Fail("the file has no channels");
         Close();
@@ -112,6 +167,8 @@ bool SoundFileReader::Open(const char* path) {
         return false;
     }
     sf_command(state_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    state_->direct = info.samplerate == kOutputRate && info.channels == 2 &&
+                     (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     if (info.samplerate != kOutputRate) {
         int err = 0;
         state_->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
@@ -155,6 +212,9 @@ int64_t SoundFileReader::ExpectedFrames() const {
     if (state_ == nullptr) {
         return 0;
     }
+    if (state_->info.frames >= kUnknownLength) {
+        return INT64_MAX;
+    }
     if (state_->resampler == nullptr) {
         return state_->info.frames;
     }
@@ -181,8 +241,7 @@ int SoundFileReader::FillInput() {
     if (got == 0) {
         s.fileEnded = true;
         if (s.framesRead < s.info.frames) {
-            Fail("the file is truncated: %lld of %lld frames present",
-                 static_cast<long long>(s.framesRead), static_cast<long long>(s.info.frames));
+            FailTruncated();
             return -1;
         }
         return 0;
@@ -205,11 +264,35 @@ int SoundFileReader::FillInput() {
     return static_cast<int>(got);
 }
 
+int SoundFileReader::ReadDirect(int16_t* out, int frames) {
+    SoundFileState& s = *state_;
+    if (s.fileEnded) {
+        return 0;
+    }
+    const sf_count_t got = sf_readf_short(s.file, out, frames);
+    if (got < 0 || sf_error(s.file) != SF_ERR_NO_ERROR) {
+        Fail("the audio data is damaged (%s)", sf_strerror(s.file));
+        return -1;
+    }
+    s.framesRead += got;
+    if (got < frames) {
+        s.fileEnded = true;
+        if (s.framesRead < s.info.frames) {
+            FailTruncated();
+            return -1;
+        }
+    }
+    return static_cast<int>(got);
+}
+
 int SoundFileReader::Read(int16_t* out, int frames) {
     if (state_ == nullptr || out == nullptr || frames <= 0) {
         return state_ == nullptr ? -1 : 0;
     }
     SoundFileState& s = *state_;
+    if (s.direct) {
+        return ReadDirect(out, frames);
+    }
     int written = 0;
     while (written < frames) {
         if (s.outPos < s.outFrames) {
@@ -217,11 +300,7 @@ int SoundFileReader::Read(int16_t* out, int frames) {
             if (n > frames - written) {
                 n = frames - written;
             }
-            const float* src = s.out + 2 * s.outPos;
-            int16_t* dst = out + 2 * written;
-            for (int i = 0; i < 2 * n; ++i) {
-                dst[i] = ToSample(src[i]);
-            }
+            ToSamples(s.out + 2 * s.outPos, out + 2 * written, 2 * n);
             s.outPos += n;
             written += n;
             continue;

@@ -36,7 +36,8 @@ public:
     int64_t FileFrames() const;  // at the file's rate, as its header says
     bool ChannelsDropped() const { return FileChannels() > 2; }
     // Frames Read will hand out in all, at 44100 Hz (exact when the file is at
-    // 44100 Hz, to within a frame or two when it is resampled).
+    // 44100 Hz, to within a frame or two when it is resampled; INT64_MAX when
+    // the file does not say).
     int64_t ExpectedFrames() const;
 
     // Up to `frames` stereo frames into out (2 x frames samples). Returns the
@@ -49,6 +50,8 @@ public:
 private:
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int FillInput();
+    int ReadDirect(int16_t* out, int frames);
+    void FailTruncated();
 
     SoundFileState* state_ = nullptr;
     char error_[256] = {};
