@@ -201,8 +201,8 @@ int RunAnalyse(const AnalyseOptions& o) {
     CScreen& screen = App.screen;
     CDib picture;  // the screen at the frame --at
     bool pictureTaken = false;
-    if (o.png != nullptr &&
-        (!screen.Create(kScreenWidth, kScreenHeight) || !picture.Create(kScreenWidth, kScreenHeight))) {
+    if (o.png != nullptr && (!screen.Create(kScreenWidth, kScreenHeight) ||
+                             !picture.Create(kScreenWidth, kScreenHeight))) {
         return Failure(o.png, "out of memory");
     }
 
@@ -251,8 +251,8 @@ int RunAnalyse(const AnalyseOptions& o) {
             return Failure(o.csv, "write failed");
         }
         if (spectrographPicture) {
-            writeFailed = !rows.Add(SpectrographImage.m_Bits + (SpectrographImage.m_Height - 1) *
-                                                                    SpectrographImage.m_Width);
+            writeFailed = !rows.Add(SpectrographImage.m_Bits +
+                                    (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
         } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
             picture.CopyFrom(screen);
             pictureTaken = true;

@@ -44,8 +44,7 @@ const Word kWeightings[] = {
     {"none", kWeightNone}, {"a", kWeightA}, {"c", kWeightC}, {"u", kWeightU}, {nullptr, 0}};
 const Word kAveragings[] = {{"0", 0},   {"2", 2},   {"4", 4},   {"8", 8},
                             {"16", 16}, {"32", 32}, {"64", 64}, {nullptr, 0}};
-const Word kDecays[] = {
-    {"none", 0}, {"fast", 50}, {"medium", 20}, {"slow", 10}, {nullptr, 0}};
+const Word kDecays[] = {{"none", 0}, {"fast", 50}, {"medium", 20}, {"slow", 10}, {nullptr, 0}};
 const Word kMonitors[] = {{"mono", kMonitorMono},
                           {"left", kMonitorLeft},
                           {"right", kMonitorRight},
@@ -93,8 +92,9 @@ bool IsAnalyseFlag(const char* arg) {
 
 bool WantsAnalyse(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] != nullptr && (IsAnalyseFlag(argv[i]) || std::strncmp(argv[i], "--analyse=", 10) == 0 ||
-                                   std::strncmp(argv[i], "--analyze=", 10) == 0)) {
+        if (argv[i] != nullptr &&
+            (IsAnalyseFlag(argv[i]) || std::strncmp(argv[i], "--analyse=", 10) == 0 ||
+             std::strncmp(argv[i], "--analyze=", 10) == 0)) {
             return true;
         }
     }

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/options.h"
 #include "app/settings.h"
+#include "app/snapshot.h"
 #include "views/views.h"
 
 namespace {
@@ -144,6 +145,10 @@ void CAnalyzerApp::HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
                     ZoomView(wparam);
                     return;
                 case kKeyS:
+                    if (platform::IsKeyHeld(platform::VK_CONTROL)) {
+                        TakeSnapshot(screen);  // Ctrl+S: the SPL panel stays as it is
+                        return;
+                    }
                     Settings.splPanel = Settings.splPanel ? 0 : 1;
                     return;
                 case platform::VK_F1:

@@ -117,7 +117,8 @@ bool WriteSpectrumRow(FILE* out, int32_t scale, double timeSeconds) {
     const bool stereo = Analysis.channelCount == 2;
     const BandTable* table = TableOf(scale);
     Band bands[kMaxBands];
-    const int count = ComputeBandLevels(table != nullptr ? *table : OctaveBands, DisplayRate(), bands);
+    const int count =
+        ComputeBandLevels(table != nullptr ? *table : OctaveBands, DisplayRate(), bands);
     if (table != nullptr) {
         for (int b = 0; b < count; ++b) {
             double level = bands[b].level[0];

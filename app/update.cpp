@@ -5,6 +5,7 @@
 #include "analysis/analysis.h"
 #include "app/app.h"
 #include "app/settings.h"
+#include "app/snapshot.h"
 #include "views/views.h"
 
 namespace {
@@ -55,6 +56,7 @@ void RunFrame(CDib* screen) {
         if (Settings.scale == kScaleSpectrograph) {
             Settings.spectroRestart = 0;
         }
+        DrawSnapshotNotice(*screen);
         DrawInputLevelMeter(*screen);
         MainButtons.DrawButtons(*screen);
     }

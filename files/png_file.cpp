@@ -22,7 +22,8 @@ namespace {
 void OnPngError(png_structp png, png_const_charp message) {
     auto* state = static_cast<PngState*>(png_get_error_ptr(png));
     if (state != nullptr) {
-        std::snprintf(state->message, sizeof state->message, "%s", message != nullptr ? message : "");
+        std::snprintf(state->message, sizeof state->message, "%s",
+                      message != nullptr ? message : "");
     }
     png_longjmp(png, 1);
 }
@@ -93,7 +94,8 @@ bool PngWriter::Begin(FILE* stream, int width, int height) {
     failed_ = false;
     error_[0] = '\0';
     if (stream == nullptr || width <= 0 || height <= 0 || width > 4096 || height > 0x7FFFFFFF / 4) {
-        std::snprintf(error_, sizeof error_, "picture size %d x %d cannot be written", width, height);
+        std::snprintf(error_, sizeof error_, "picture size %d x %d cannot be written", width,
+                      height);
         failed_ = true;
         return false;
     }

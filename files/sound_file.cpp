@@ -60,8 +60,8 @@ bool LogShowsTruncation(SNDFILE* file, long long* stated, long long* present) {
         long long a = 0;
         long long b = 0;
         if (std::sscanf(line, " %4s : %lld (should be %lld)", name, &a, &b) == 3 &&
-            (std::strcmp(name, "data") == 0 || std::strcmp(name, "SSND") == 0) && b < a &&
-            a > 0 && a < 0x7FFF0000LL) {
+            (std::strcmp(name, "data") == 0 || std::strcmp(name, "SSND") == 0) && b < a && a > 0 &&
+            a < 0x7FFF0000LL) {
             *stated = a;
             *present = b;
             return true;
@@ -218,7 +218,8 @@ int64_t SoundFileReader::ExpectedFrames() const {
     if (state_->resampler == nullptr) {
         return state_->info.frames;
     }
-    return static_cast<int64_t>(std::llround(static_cast<double>(state_->info.frames) * state_->ratio));
+    return static_cast<int64_t>(
+        std::llround(static_cast<double>(state_->info.frames) * state_->ratio));
 }
 
 // Reads the next piece of the file into `in` as stereo frames. Returns the

@@ -85,6 +85,9 @@ NoteResult NoteName(double frequency);
 void HeldPeakReadout(float* frequency, float* level);
 void DrawPeakReadout(CDib& dib, int y, bool withMagnification);
 void DrawCursorReadout(CDib& dib, int y, float frequency, float level);
+// A short notice in place of the readout line (y 32, FONT2, centred): the
+// line is first given back its background picture.
+void DrawReadoutNotice(CDib& dib, const char* text);
 // The readout text for a frequency (Hz) and level (dB), bounded by size.
 void FormatReadout(char* out, int size, float frequency, float level);
 

@@ -1,0 +1,22 @@
+// app/snapshot.h: Ctrl+S in the live program.
+//
+// TakeSnapshot writes the back buffer as it stands (240 x 320 PNG) and the
+// current spectrum as CSV (the header and one row, the columns of
+// spectrum_table.h) as kestrelan-YYYYMMDD-HHMMSS.png and .csv in the
+// directory of the settings file, each under a temporary name renamed when
+// complete. The analysis is not paused and no setting changes. For two
+// seconds the readout line says "Snapshot saved" (or "Snapshot failed",
+// with the cause on stderr). Main thread only.
+#pragma once
+
+#include <cstddef>
+
+class CDib;
+
+void TakeSnapshot(const CDib& screen);
+// Draws the notice over the readout line while it is shown; a frame calls it
+// after its view.
+void DrawSnapshotNotice(CDib& screen);
+// The file names the next snapshot would get at that local time (for tests):
+// `stem` gets "<dir>/kestrelan-YYYYMMDD-HHMMSS".
+void SnapshotStem(char* stem, size_t size, long long unixSeconds);
