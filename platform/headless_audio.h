@@ -71,7 +71,7 @@ size_t FeedCapturePattern(uint8_t start, size_t count);
 // than its length, possibly 0), and posts it. False when nothing is queued.
 bool ReturnShortBuffer();
 // While held, full buffers are kept back instead of posted; releasing posts
-// every kept buffer in order.
+// every kept buffer in order, and so does a reset of the device.
 void HoldCaptureBuffers(bool hold);
 // The device disappears: it stays open and answers every call, but records
 // nothing more (fed bytes are lost) and posts nothing.

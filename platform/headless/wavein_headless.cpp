@@ -1,6 +1,6 @@
 // The headless wave-input device: scripted by a test through
-// platform/headless_audio.h. Queued buffers are filled in queue order from
-// the bytes a test feeds; each full buffer is marked done and posted to the
+// platform/headless_audio.h. The bytes a test feeds go into the buffer queue
+// (platform/common/capture_queue.h); each full buffer is posted to the
 // receiving thread as MM_WIM_DATA, as a real driver would.
 #include <algorithm>
 #include <chrono>
@@ -9,28 +9,20 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/common/capture_queue.h"
 #include "platform/common/detail.h"
 #include "platform/headless_audio.h"
 #include "platform/platform.h"
 
 namespace platform {
 
-namespace {
-
-constexpr int kMaxQueued = 64;
-
-}  // namespace
-
 struct WaveIn {
     uint32_t index = 0;
     WaveFormat format{};
     uint32_t threadId = 0;
-    bool recording = false;
     bool removed = false;
-    WaveHeader* queue[kMaxQueued] = {};  // queued buffers, head first
-    int queued = 0;
-    WaveHeader* held[kMaxQueued] = {};  // full buffers kept back
-    int heldCount = 0;
+    detail::CaptureQueue queue;
+    uint64_t delivered = 0;  // bytes fed while this device was the open one
 };
 
 namespace {
@@ -73,51 +65,19 @@ void GiveBack(CaptureScript& s, WaveHeader* header) {
     }
 }
 
-// Called with the script mutex held: marks the header done and posts it.
-void PostDone(CaptureScript& s, WaveIn* device, WaveHeader* header) {
-    header->flags = (header->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+// With the script mutex held: posts the device's done buffers, unless it is
+// holding them back; a removed device posts nothing, ever.
+void PostDone(CaptureScript& s, WaveIn* device) {
+    if (s.hold && device == s.open && !device->removed) {
+        return;
+    }
+    WaveHeader* done[detail::CaptureQueue::kCapacity];
+    const int count = device->queue.TakeDone(done);
     if (device->removed) {
         return;
     }
-    if (s.hold && device == s.open) {
-        if (device->heldCount < kMaxQueued) {
-            device->held[device->heldCount++] = header;
-        }
-        return;
-    }
-    s.outstanding.push_back(header);
-    PostThreadMessage(device->threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(header));
-}
-
-WaveHeader* PopHead(WaveIn* device) {
-    if (device->queued == 0) {
-        return nullptr;
-    }
-    WaveHeader* head = device->queue[0];
-    for (int k = 1; k < device->queued; ++k) {
-        device->queue[k - 1] = device->queue[k];
-    }
-    device->queue[--device->queued] = nullptr;
-    return head;
-}
-
-bool IsQueued(const WaveIn* device, const WaveHeader* header) {
-    for (int k = 0; k < device->queued; ++k) {
-        if (device->queue[k] == header) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void ReleaseHeld(CaptureScript& s, WaveIn* device) {
-    for (int k = 0; k < device->heldCount; ++k) {
-        WaveHeader* header = device->held[k];
-        device->held[k] = nullptr;
-        s.outstanding.push_back(header);
-        PostThreadMessage(device->threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(header));
-    }
-    device->heldCount = 0;
+    s.outstanding.insert(s.outstanding.end(), done, done + count);
+    detail::PostDone(device->threadId, done, count);
 }
 
 }  // namespace
@@ -151,41 +111,35 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
 }
 
 bool WaveInPrepareHeader(WaveInHandle device, WaveHeader* header) {
-    if (device == nullptr || header == nullptr || header->data == nullptr) {
+    if (device == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> guard(Script().mutex);
-    header->flags |= WHDR_PREPARED;
-    return true;
+    return detail::CaptureQueue::Prepare(header);
 }
 
 bool WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header) {
-    if (device == nullptr || header == nullptr) {
+    if (device == nullptr) {
         return false;
     }
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
-    if (IsQueued(device, header)) {
+    if (!device->queue.Unprepare(header)) {
         return false;  // still in the device's hands
     }
-    header->flags &= ~WHDR_PREPARED;
     GiveBack(s, header);
     return true;
 }
 
 bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
-    if (device == nullptr || header == nullptr || header->data == nullptr) {
+    if (device == nullptr) {
         return false;
     }
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
-    if ((header->flags & WHDR_PREPARED) == 0 || IsQueued(device, header) ||
-        device->queued >= kMaxQueued) {
+    if (!device->queue.Add(header)) {
         return false;
     }
-    header->bytesRecorded = 0;
-    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-    device->queue[device->queued++] = header;
     GiveBack(s, header);
     return true;
 }
@@ -196,7 +150,7 @@ bool WaveInStart(WaveInHandle device) {
     }
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
-    device->recording = true;
+    device->queue.Start();
     ++s.starts;
     s.changed.notify_all();
     return true;
@@ -208,7 +162,7 @@ bool WaveInStop(WaveInHandle device) {
     }
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
-    device->recording = false;
+    device->queue.Stop();
     ++s.stops;
     s.changed.notify_all();
     return true;
@@ -220,12 +174,12 @@ bool WaveInReset(WaveInHandle device) {
     }
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
-    device->recording = false;
     ++s.resets;
-    ReleaseHeld(s, device);
-    while (WaveHeader* header = PopHead(device)) {
-        PostDone(s, device, header);
-    }
+    device->queue.Reset();  // the partly filled buffer keeps its byte count
+    const bool hold = s.hold;
+    s.hold = false;  // a reset hands back the buffers held back too
+    PostDone(s, device);
+    s.hold = hold;
     s.changed.notify_all();
     return true;
 }
@@ -236,11 +190,13 @@ bool WaveInClose(WaveInHandle device) {
     }
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
-    if (device->queued > 0) {
+    if (device->queue.Queued() > 0) {
         return false;  // buffers still queued: reset first
     }
-    for (int k = 0; k < device->heldCount; ++k) {
-        GiveBack(s, device->held[k]);
+    WaveHeader* held[detail::CaptureQueue::kCapacity];
+    const int count = device->queue.TakeDone(held);
+    for (int k = 0; k < count; ++k) {
+        GiveBack(s, held[k]);
     }
     if (s.open == device) {
         s.open = nullptr;
@@ -287,7 +243,7 @@ WaveFormat CaptureFormat() {
 
 bool CaptureRecording() {
     std::lock_guard<std::mutex> guard(Script().mutex);
-    return Script().open != nullptr && Script().open->recording;
+    return Script().open != nullptr && Script().open->queue.Recording();
 }
 
 int CaptureStarts() {
@@ -312,7 +268,7 @@ int CaptureCloses() {
 
 int CaptureQueuedBuffers() {
     std::lock_guard<std::mutex> guard(Script().mutex);
-    return Script().open ? Script().open->queued : 0;
+    return Script().open ? Script().open->queue.Queued() : 0;
 }
 
 int CaptureOutstandingBuffers() {
@@ -324,24 +280,15 @@ size_t FeedCapture(const void* bytes, size_t count) {
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
     WaveIn* device = s.open;
-    if (device == nullptr || !device->recording || device->removed || bytes == nullptr) {
+    if (device == nullptr) {
         return 0;
     }
-    const uint8_t* src = static_cast<const uint8_t*>(bytes);
-    size_t taken = 0;
-    while (taken < count && device->queued > 0) {
-        WaveHeader* head = device->queue[0];
-        const uint32_t room =
-            head->bufferLength - std::min(head->bytesRecorded, head->bufferLength);
-        const size_t n = std::min<size_t>(room, count - taken);
-        std::memcpy(head->data + head->bytesRecorded, src + taken, n);
-        head->bytesRecorded += static_cast<uint32_t>(n);
-        taken += n;
-        if (head->bytesRecorded >= head->bufferLength) {
-            PopHead(device);
-            PostDone(s, device, head);
-        }
+    device->delivered += count;
+    if (device->removed) {
+        return 0;
     }
+    const size_t taken = device->queue.Fill(static_cast<const uint8_t*>(bytes), count);
+    PostDone(s, device);
     return taken;
 }
 
@@ -360,11 +307,10 @@ bool ReturnShortBuffer() {
     if (device == nullptr || device->removed) {
         return false;
     }
-    WaveHeader* head = PopHead(device);
-    if (head == nullptr) {
+    if (!device->queue.FinishHead()) {
         return false;
     }
-    PostDone(s, device, head);
+    PostDone(s, device);
     return true;
 }
 
@@ -373,7 +319,7 @@ void HoldCaptureBuffers(bool hold) {
     std::lock_guard<std::mutex> guard(s.mutex);
     s.hold = hold;
     if (!hold && s.open != nullptr) {
-        ReleaseHeld(s, s.open);
+        PostDone(s, s.open);
     }
 }
 
@@ -382,7 +328,7 @@ void RemoveCaptureDevice() {
     std::lock_guard<std::mutex> guard(s.mutex);
     if (s.open != nullptr) {
         s.open->removed = true;
-        s.open->recording = false;
+        s.open->queue.Stop();
     }
     s.changed.notify_all();
 }
@@ -416,8 +362,15 @@ bool WaitCaptureRecording(uint32_t timeoutMs) {
     CaptureScript& s = Script();
     std::unique_lock<std::mutex> guard(s.mutex);
     return s.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                              [&s] { return s.open != nullptr && s.open->recording; });
+                              [&s] { return s.open != nullptr && s.open->queue.Recording(); });
 }
 
 }  // namespace headless
+namespace detail {
+uint64_t WaveInBytesDelivered(WaveInHandle device) {
+    std::lock_guard<std::mutex> guard(Script().mutex);
+    return device != nullptr ? device->delivered : 0;
+}
+}  // namespace detail
+
 }  // namespace platform

@@ -1,9 +1,11 @@
-// Wave input on a PulseAudio server (pulse_detail.h) or, where none answers
-// or SDL_AUDIODRIVER names another driver, on SDL2's audio capture. Each
-// device is opened with exactly the requested format (no changes allowed).
-// The capture callback fills the head of our queue of buffers; a buffer that becomes full is marked
-// done and posted to the receiving thread as MM_WIM_DATA, in queue order. The device runs from the
-// first start on; while stopped, the callback discards what it is given.
+// Wave input on a PulseAudio server (platform/pulse/pulse.h) or, where none
+// answers or SDL_AUDIODRIVER names another driver, on SDL2's audio capture.
+// Each device is opened with exactly the requested format (no changes
+// allowed). The capture callback fills the buffer queue
+// (platform/common/capture_queue.h); the buffers a round filled are posted to
+// the receiving thread as MM_WIM_DATA, in queue order, when the round ends.
+// The device runs from the first start on; while stopped, the queue discards
+// what the callback is given.
 //
 // A capture device that disappears either stops calling back or delivers
 // silence; neither needs handling here, and every call still works on the
@@ -13,9 +15,11 @@
 // the callback), then ours. We never call into either while holding ours.
 #include <SDL.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "platform/common/capture_queue.h"
 #include "platform/platform.h"
 #include "platform/pulse/pulse.h"
 
@@ -23,7 +27,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kMaxQueued = 64;
 // One device callback per 2048 frames (a whole capture buffer): few wake-ups.
 constexpr int kCallbackFrames = 2048;
 
@@ -72,40 +75,14 @@ bool SdlFormat(const WaveFormat& format, SDL_AudioFormat* out) {
 }  // namespace
 
 struct WaveIn {
-    std::mutex mutex;  // guards everything below but `device`
+    std::mutex mutex;  // guards the queue and roundBytes
     SDL_AudioDeviceID device = 0;
     pulse::Stream* stream = nullptr;  // instead of `device` on PulseAudio
     uint32_t threadId = 0;
-    bool recording = false;
     bool unpaused = false;
-    WaveHeader* queue[kMaxQueued] = {};  // head first
-    int queued = 0;
-    WaveHeader* unposted[kMaxQueued] = {};  // full, posted when the round ends
-    int unpostedCount = 0;
-
-    bool IsQueued(const WaveHeader* header) const {
-        for (int k = 0; k < queued; ++k) {
-            if (queue[k] == header) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // With the mutex held: the head buffer is done; returns it for posting.
-    WaveHeader* TakeHead() {
-        WaveHeader* head = queue[0];
-        for (int k = 1; k < queued; ++k) {
-            queue[k - 1] = queue[k];
-        }
-        queue[--queued] = nullptr;
-        head->flags = (head->flags & ~WHDR_INQUEUE) | WHDR_DONE;
-        return head;
-    }
-
-    void Post(WaveHeader* header) const {
-        PostThreadMessage(threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(header));
-    }
+    detail::CaptureQueue queue;
+    size_t roundBytes = 0;               // delivered in the round not yet ended
+    std::atomic<uint64_t> delivered{0};  // bytes of the rounds that ended
 
     // SDL's callback is a round of its own.
     static void Callback(void* userdata, Uint8* stream, int len) {
@@ -121,57 +98,23 @@ struct WaveIn {
     static void DeliverInRound(void* userdata, const uint8_t* stream, size_t len) {
         WaveIn* self = static_cast<WaveIn*>(userdata);
         std::lock_guard<std::mutex> guard(self->mutex);
-        if (self->recording) {
-            self->unpostedCount += self->Fill(stream, len, self->unposted + self->unpostedCount);
-        }
+        self->queue.Fill(stream, len);
+        self->roundBytes += len;
     }
 
     static void EndRound(void* userdata) {
         WaveIn* self = static_cast<WaveIn*>(userdata);
-        WaveHeader* done[kMaxQueued];
+        WaveHeader* done[detail::CaptureQueue::kCapacity];
         int count = 0;
+        size_t bytes = 0;
         {
             std::lock_guard<std::mutex> guard(self->mutex);
-            count = self->TakeUnposted(done);
+            count = self->queue.TakeDone(done);
+            bytes = self->roundBytes;
+            self->roundBytes = 0;
         }
-        for (int k = 0; k < count; ++k) {
-            self->Post(done[k]);
-        }
-    }
-
-    // With the mutex held: the full buffers not yet posted, oldest first.
-    int TakeUnposted(WaveHeader** done) {
-        const int count = unpostedCount;
-        for (int k = 0; k < count; ++k) {
-            done[k] = unposted[k];
-            unposted[k] = nullptr;
-        }
-        unpostedCount = 0;
-        return count;
-    }
-
-    // With the mutex held: copies into the queued buffers; the ones that
-    // became full go to done. Returns how many.
-    int Fill(const uint8_t* stream, size_t len, WaveHeader** done) {
-        int count = 0;
-        size_t left = len;
-        const uint8_t* src = stream;
-        while (left > 0 && queued > 0) {
-            WaveHeader* head = queue[0];
-            const uint32_t room = head->bufferLength > head->bytesRecorded
-                                      ? head->bufferLength - head->bytesRecorded
-                                      : 0;
-            const size_t n = room < left ? room : left;
-            std::memcpy(head->data + head->bytesRecorded, src, n);
-            head->bytesRecorded += static_cast<uint32_t>(n);
-            src += n;
-            left -= n;
-            if (head->bytesRecorded >= head->bufferLength) {
-                done[count++] = TakeHead();
-            }
-        }
-        // Bytes that find no queued buffer are lost, as with any driver.
-        return count;
+        detail::PostDone(self->threadId, done, count);
+        self->delivered.fetch_add(bytes, std::memory_order_release);
     }
 };
 
@@ -249,39 +192,27 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
 }
 
 bool WaveInPrepareHeader(WaveInHandle device, WaveHeader* header) {
-    if (device == nullptr || header == nullptr || header->data == nullptr) {
+    if (device == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> guard(device->mutex);
-    header->flags |= WHDR_PREPARED;
-    return true;
+    return detail::CaptureQueue::Prepare(header);
 }
 
 bool WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header) {
-    if (device == nullptr || header == nullptr) {
+    if (device == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> guard(device->mutex);
-    if (device->IsQueued(header)) {
-        return false;
-    }
-    header->flags &= ~WHDR_PREPARED;
-    return true;
+    return device->queue.Unprepare(header);
 }
 
 bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header) {
-    if (device == nullptr || header == nullptr || header->data == nullptr) {
+    if (device == nullptr) {
         return false;
     }
     std::lock_guard<std::mutex> guard(device->mutex);
-    if ((header->flags & WHDR_PREPARED) == 0 || device->IsQueued(header) ||
-        device->queued + device->unpostedCount >= kMaxQueued) {
-        return false;
-    }
-    header->bytesRecorded = 0;
-    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
-    device->queue[device->queued++] = header;
-    return true;
+    return device->queue.Add(header);
 }
 
 bool WaveInStart(WaveInHandle device) {
@@ -291,7 +222,7 @@ bool WaveInStart(WaveInHandle device) {
     bool unpause = false;
     {
         std::lock_guard<std::mutex> guard(device->mutex);
-        device->recording = true;
+        device->queue.Start();
         unpause = !device->unpaused;
         device->unpaused = true;
     }
@@ -311,7 +242,7 @@ bool WaveInStop(WaveInHandle device) {
         return false;
     }
     std::lock_guard<std::mutex> guard(device->mutex);
-    device->recording = false;
+    device->queue.Stop();
     return true;
 }
 
@@ -320,15 +251,10 @@ bool WaveInReset(WaveInHandle device) {
         return false;
     }
     std::lock_guard<std::mutex> guard(device->mutex);
-    device->recording = false;
-    WaveHeader* done[kMaxQueued];
-    const int count = device->TakeUnposted(done);
-    for (int k = 0; k < count; ++k) {
-        device->Post(done[k]);
-    }
-    while (device->queued > 0) {
-        device->Post(device->TakeHead());  // the partly filled one keeps its byte count
-    }
+    device->queue.Reset();  // the partly filled buffer keeps its byte count
+    WaveHeader* done[detail::CaptureQueue::kCapacity];
+    const int count = device->queue.TakeDone(done);
+    detail::PostDone(device->threadId, done, count);
     return true;
 }
 
@@ -338,7 +264,7 @@ bool WaveInClose(WaveInHandle device) {
     }
     {
         std::lock_guard<std::mutex> guard(device->mutex);
-        if (device->queued > 0) {
+        if (device->queue.Queued() > 0) {
             return false;  // buffers still queued: reset first
         }
     }
@@ -352,5 +278,11 @@ bool WaveInClose(WaveInHandle device) {
     ReleaseAudio();
     return true;
 }
+
+namespace detail {
+uint64_t WaveInBytesDelivered(WaveInHandle device) {
+    return device != nullptr ? device->delivered.load(std::memory_order_acquire) : 0;
+}
+}  // namespace detail
 
 }  // namespace platform

@@ -1,0 +1,114 @@
+// The wave-input buffer queue (capture_queue.h). Queues are a handful of
+// buffers deep, so the arrays are shifted rather than wrapped.
+#include "platform/common/capture_queue.h"
+
+#include <cstring>
+
+namespace platform {
+namespace detail {
+
+bool CaptureQueue::Prepare(WaveHeader* header) {
+    if (header == nullptr || header->data == nullptr) {
+        return false;
+    }
+    header->flags |= WHDR_PREPARED;
+    return true;
+}
+
+bool CaptureQueue::Unprepare(WaveHeader* header) {
+    if (header == nullptr || Holds(header)) {
+        return false;
+    }
+    header->flags &= ~WHDR_PREPARED;
+    return true;
+}
+
+bool CaptureQueue::Add(WaveHeader* header) {
+    if (header == nullptr || header->data == nullptr || (header->flags & WHDR_PREPARED) == 0 ||
+        Holds(header) || queued_ + done_ >= kCapacity) {
+        return false;
+    }
+    header->bytesRecorded = 0;
+    header->flags = (header->flags & ~WHDR_DONE) | WHDR_INQUEUE;
+    queue_[queued_++] = header;
+    return true;
+}
+
+size_t CaptureQueue::Fill(const uint8_t* bytes, size_t count) {
+    if (!recording_ || bytes == nullptr) {
+        return 0;
+    }
+    size_t taken = 0;
+    while (taken < count && queued_ > 0) {
+        WaveHeader* head = queue_[0];
+        const uint32_t room =
+            head->bufferLength > head->bytesRecorded ? head->bufferLength - head->bytesRecorded : 0;
+        const size_t n = room < count - taken ? room : count - taken;
+        std::memcpy(head->data + head->bytesRecorded, bytes + taken, n);
+        head->bytesRecorded += static_cast<uint32_t>(n);
+        taken += n;
+        if (head->bytesRecorded >= head->bufferLength) {
+            MoveHeadToDone();
+        }
+    }
+    return taken;
+}
+
+bool CaptureQueue::FinishHead() {
+    if (queued_ == 0) {
+        return false;
+    }
+    MoveHeadToDone();
+    return true;
+}
+
+void CaptureQueue::Reset() {
+    recording_ = false;
+    while (queued_ > 0) {
+        MoveHeadToDone();
+    }
+}
+
+int CaptureQueue::TakeDone(WaveHeader** out) {
+    const int count = done_;
+    for (int k = 0; k < count; ++k) {
+        out[k] = doneList_[k];
+        doneList_[k] = nullptr;
+    }
+    done_ = 0;
+    return count;
+}
+
+bool CaptureQueue::Holds(const WaveHeader* header) const {
+    for (int k = 0; k < queued_; ++k) {
+        if (queue_[k] == header) {
+            return true;
+        }
+    }
+    for (int k = 0; k < done_; ++k) {
+        if (doneList_[k] == header) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Add keeps queued_ + done_ within kCapacity, so the done list has room.
+void CaptureQueue::MoveHeadToDone() {
+    WaveHeader* head = queue_[0];
+    for (int k = 1; k < queued_; ++k) {
+        queue_[k - 1] = queue_[k];
+    }
+    queue_[--queued_] = nullptr;
+    head->flags = (head->flags & ~WHDR_INQUEUE) | WHDR_DONE;
+    doneList_[done_++] = head;
+}
+
+void PostDone(uint32_t threadId, WaveHeader* const* headers, int count) {
+    for (int k = 0; k < count; ++k) {
+        PostThreadMessage(threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(headers[k]));
+    }
+}
+
+}  // namespace detail
+}  // namespace platform

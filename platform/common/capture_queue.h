@@ -1,0 +1,75 @@
+// platform/common/capture_queue.h: the buffer queue of a wave-input device,
+// one implementation for every device (PulseAudio, SDL, headless).
+//
+// The device owns the buffers it was given from WaveInAddBuffer until it
+// hands them back done, in the order they were added: first while they wait
+// in the queue for bytes, then, once full (or returned by a reset), while
+// they wait to be posted. At most kCapacity buffers are in its hands at once;
+// one more is refused. Bytes that arrive while the device is stopped, or
+// that find no queued buffer, are lost, as with any capture driver.
+//
+// Not thread-safe: the device calls every member with its own lock held and
+// posts what TakeDone returns (outside that lock where it can). Fixed-size
+// storage, nothing is allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace detail {
+
+class CaptureQueue {
+public:
+    static constexpr int kCapacity = 64;  // buffers in the device's hands
+
+    // Marks a buffer with memory as prepared.
+    static bool Prepare(WaveHeader* header);
+    // False while the device holds the buffer.
+    bool Unprepare(WaveHeader* header);
+    // Queues a prepared buffer the device does not hold yet, emptied; false
+    // when kCapacity buffers are already in the device's hands.
+    bool Add(WaveHeader* header);
+
+    void Start() { recording_ = true; }
+    void Stop() { recording_ = false; }
+    bool Recording() const { return recording_; }
+
+    // Copies bytes into the queued buffers, head first; each buffer that
+    // becomes full is done. Returns the bytes taken (none while stopped).
+    size_t Fill(const uint8_t* bytes, size_t count);
+    // The head buffer is done now, with whatever it holds. False when none.
+    bool FinishHead();
+    // Stops; every queued buffer is done, the partly filled one keeping its
+    // byte count.
+    void Reset();
+    // Moves the done buffers, oldest first, to out (room for kCapacity) for
+    // posting; returns how many.
+    int TakeDone(WaveHeader** out);
+
+    bool Holds(const WaveHeader* header) const;
+    int Queued() const { return queued_; }
+    int DoneCount() const { return done_; }
+
+private:
+    void MoveHeadToDone();
+
+    WaveHeader* queue_[kCapacity] = {};  // waiting for bytes, head first
+    int queued_ = 0;
+    WaveHeader* doneList_[kCapacity] = {};  // done, not yet posted, oldest first
+    int done_ = 0;
+    bool recording_ = false;
+};
+
+// Posts one MM_WIM_DATA per buffer, in order, to the receiving thread.
+void PostDone(uint32_t threadId, WaveHeader* const* headers, int count);
+
+// The bytes the device's source has delivered since it opened, taken or
+// lost, counted once each delivery has been handled and its buffers posted.
+// Defined by each wave-input device; for diagnostics and tests.
+uint64_t WaveInBytesDelivered(WaveInHandle device);
+
+}  // namespace detail
+}  // namespace platform
