@@ -49,8 +49,7 @@ bool Allocated() {
 
 // The monitor code in force, and its channel count; a code outside the
 // table analyses as Mono.
-int MonitorInForce() {
-    const int code = Settings.monitor;
+int MonitorInForce(int32_t code) {
     if (code == kMonitorStereo || code == kMonitorLeft || code == kMonitorRight)
         return code;
     return kMonitorMono;
@@ -66,18 +65,18 @@ struct Smoothing {
     float step = 0;  // dB per frame
 };
 
-Smoothing CurrentSmoothing(bool first) {
+Smoothing CurrentSmoothing(bool first, const AnalysisSettings& settings) {
     Smoothing s;
     if (first)
         return s;
-    const int a = Settings.averaging;
+    const int a = settings.averaging;
     if (a == 2 || a == 4 || a == 8 || a == 16 || a == 32 || a == 64) {
         s.average = true;
         s.keep = static_cast<float>(a - 1);
         s.take = 1.0f / static_cast<float>(a);
     }
-    const int d = Settings.decay;
-    const uint32_t f = FrameRate();
+    const int d = settings.decay;
+    const uint32_t f = settings.frameRate;
     if (d != 0 && f != 0) {
         s.decay = true;
         s.step = static_cast<float>(static_cast<double>(d) / static_cast<double>(f));
@@ -226,16 +225,16 @@ KESTRELAN_AVX2 void WindowAvx2(const int16_t* frames, const float* table, int mo
 }
 #endif
 
-void UpdateSlot(int slot, const Smoothing& smoothing) {
+void UpdateSlot(int slot, float gain, const Smoothing& smoothing) {
     const AnalysisState& a = Analysis;
 #ifdef KESTRELAN_HAVE_AVX2_PATH
     if (analysis_detail::WideVectors()) {
-        SlotLevelsAvx2(a.transform[slot], a.power[slot], a.level[slot], a.weighting, Settings.gain,
+        SlotLevelsAvx2(a.transform[slot], a.power[slot], a.level[slot], a.weighting, gain,
                        smoothing);
         return;
     }
 #endif
-    SlotLevelsPortable(a.transform[slot], a.power[slot], a.level[slot], a.weighting, Settings.gain,
+    SlotLevelsPortable(a.transform[slot], a.power[slot], a.level[slot], a.weighting, gain,
                        smoothing);
 }
 
@@ -256,12 +255,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 }  // namespace
 
 bool InitAnalysis() {
-    Settings.monitor = kMonitorMono;
-    Settings.decay = 20;
-    Settings.gain = 0.0f;
-    Settings.averaging = 0;
-    Settings.weighting = kWeightNone;
-
     AnalysisState& a = Analysis;
     a.sampleRate = 44100;
     a.fftSize = kFftSize;
@@ -361,11 +354,11 @@ void BuildHammingTable() {
     }
 }
 
-void PrepareChannels() {
+void PrepareChannels(int32_t monitorCode) {
     AnalysisState& a = Analysis;
     if (!Allocated())
         return;
-    const int monitor = MonitorInForce();
+    const int monitor = MonitorInForce(monitorCode);
     a.monitor = monitor;
     a.channelCount = monitor == kMonitorStereo ? 2 : 1;
 
@@ -386,20 +379,20 @@ void PrepareChannels() {
     }
 }
 
-void AnalyzeSamples() {
+void AnalyzeSamples(const AnalysisSettings& settings) {
     if (!Allocated())
         return;
-    PrepareChannels();
-    const Smoothing smoothing = CurrentSmoothing(Analysis.analysisCount == 0);
+    PrepareChannels(settings.monitor);
+    const Smoothing smoothing = CurrentSmoothing(Analysis.analysisCount == 0, settings);
     for (int s = 0; s < Analysis.channelCount; ++s) {
         RealFFT(Analysis.transform[s], kFftSize, 1);
-        UpdateSlot(s, smoothing);
+        UpdateSlot(s, settings.gain, smoothing);
     }
     ++Analysis.analysisCount;
 }
 
-float SmoothLevel(float level, float previous) {
-    return Smooth(SplatV<V4>(level), SplatV<V4>(previous), CurrentSmoothing(false))[0];
+float SmoothLevel(float level, float previous, const AnalysisSettings& settings) {
+    return Smooth(SplatV<V4>(level), SplatV<V4>(previous), CurrentSmoothing(false, settings))[0];
 }
 
 double BinToFrequency(double bin) {

@@ -27,6 +27,7 @@
 #include <cstdint>
 
 #include "gfx/surface.h"
+#include "state/state.h"
 
 class CWaveInThread;
 
@@ -66,9 +67,18 @@ struct SampleWindow {
 };
 extern SampleWindow Samples;
 
-// Sets the analysis defaults (also in Settings: monitor Mono, decay 20,
-// gain 0, averaging 0, weighting None), allocates every array and builds the
-// Hamming table. False, with everything released, when an allocation fails.
+// What one analysis runs with: the caller takes it from the program's
+// settings and frame-rate history each frame.
+struct AnalysisSettings {
+    int32_t monitor = kMonitorMono;  // monitor code; one outside the table analyses as Mono
+    float gain = 0.0f;               // dB
+    int32_t averaging = 0;           // frames: 0 (off), 2, 4, ... 64; others are off
+    int32_t decay = 20;              // dB per second, 0 for none
+    uint32_t frameRate = 1;          // frames per second (FrameRate); 0 turns the decay off
+};
+
+// Sets the analysis defaults, allocates every array and builds the Hamming
+// table. False, with everything released, when an allocation fails.
 bool InitAnalysis();
 void FreeAnalysis();
 // Reads one 8192-byte block from the capture object into the window: while
@@ -82,11 +92,11 @@ using SampleReader = bool (*)(void* context, void* destination, uint32_t bytes);
 bool UpdateSampleWindowFrom(SampleReader read, void* context);
 void BuildHammingTable();
 // Windows the monitored channel(s) into the transform buffers and sets the
-// channel colours. The monitor code in force is Settings.monitor (a code
-// outside the table counts as Mono); it also sets Analysis.monitor and
-// Analysis.channelCount (2 for Stereo, else 1).
-void PrepareChannels();
-void AnalyzeSamples();
+// channel colours for a monitor code (a code outside the table counts as
+// Mono); it also sets Analysis.monitor and Analysis.channelCount (2 for
+// Stereo, else 1).
+void PrepareChannels(int32_t monitor);
+void AnalyzeSamples(const AnalysisSettings& settings);
 double BinToFrequency(double bin);        // bins -> Hz
 double FrequencyToBin(double frequency);  // Hz -> bins
 // In-place unitary transforms. Forward (direction > 0):
@@ -162,18 +172,19 @@ struct FrameRateHistory {
     uint32_t rate = 1;   // frames per second
 };
 // Records the end of a completed frame at tick `now` (ms).
-void UpdateFrameRate(uint32_t now);
-uint32_t FrameRate();   // frames per second; 1 before the first frame, 0 for the next fifteen
-void ResetFrameRate();  // back to no frame recorded
-// Averaging then decay (Settings.averaging, Settings.decay, FrameRate()) of
+void UpdateFrameRate(FrameRateHistory& history, uint32_t now);
+// Frames per second; 1 before the first frame, 0 for the next fifteen.
+uint32_t FrameRate(const FrameRateHistory& history);
+void ResetFrameRate(FrameRateHistory& history);  // back to no frame recorded
+// Averaging then decay (averaging, decay and frame rate of the settings) of
 // one new level against the previous one, without the clamp.
-float SmoothLevel(float level, float previous);
+float SmoothLevel(float level, float previous, const AnalysisSettings& settings);
 
 // --- sound level ---------------------------------------------------------------
-// Sums the slot-0 levels of bands[0 .. count), adds the calibration and
+// Sums the slot-0 levels of bands[0 .. count), adds the calibration (dB) and
 // updates the held level (raised at once, lowered after 1000 ms).
-void ComputeSoundLevel(const Band* bands, int count);
+void ComputeSoundLevel(const Band* bands, int count, float calibration);
 float HeldSoundLevel();  // dB, 0 until the first computation
 void ResetSoundLevel();  // held level 0, hold time 0
-// "SPL: %0.1fdBA" etc. for the weighting in force, bounded by size.
-void FormatSoundLevel(char* out, int size);
+// "SPL: %0.1fdBA" etc. for a weighting code, bounded by size.
+void FormatSoundLevel(char* out, int size, int32_t weighting);

@@ -13,7 +13,7 @@ float gHeldLevel = 0.0f;
 uint32_t gHoldTime = 0;
 }  // namespace
 
-void ComputeSoundLevel(const Band* bands, int count) {
+void ComputeSoundLevel(const Band* bands, int count, float calibration) {
     if (bands == nullptr || count < 0)
         count = 0;
     if (count > kMaxBands)
@@ -22,7 +22,7 @@ void ComputeSoundLevel(const Band* bands, int count) {
     for (int b = 0; b < count; ++b)
         AccumulateLevel(acc, bands[b].level[0]);
     const double raw = acc.count > 0 ? 10.0 * std::log10(acc.sum) : kFloorDb;
-    float level = static_cast<float>(raw) + Settings.calibration;
+    float level = static_cast<float>(raw) + calibration;
     if (std::isnan(level))
         level = static_cast<float>(kFloorDb);
     if (level > kSoundLevelLimit)
@@ -45,11 +45,11 @@ void ResetSoundLevel() {
     gHoldTime = 0;
 }
 
-void FormatSoundLevel(char* out, int size) {
+void FormatSoundLevel(char* out, int size, int32_t weighting) {
     if (out == nullptr || size <= 0)
         return;
     const char* format = "SPL: %0.1fdB";
-    switch (Settings.weighting) {
+    switch (weighting) {
         case kWeightA:
             format = "SPL: %0.1fdBA";
             break;

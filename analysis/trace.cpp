@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "analysis/analysis.h"
-#include "state/state.h"
 
 TraceEntry PeakTrace[kTraceEntries];
 
@@ -28,26 +27,26 @@ void UpdateTraceEntry(int index, float level, uint32_t now, TraceRule rule) {
     }
 }
 
-void UpdateFrameRate(uint32_t now) {
-    FrameHistory.times[FrameHistory.count % kFrameSlots] = now;
+void UpdateFrameRate(FrameRateHistory& history, uint32_t now) {
+    history.times[history.count % kFrameSlots] = now;
     // After 2^32 frames the count goes on from 16, keeping the slot order.
-    if (++FrameHistory.count == 0)
-        FrameHistory.count = kFrameSlots;
-    if (FrameHistory.count < kFrameSlots) {
-        FrameHistory.rate = 0;
+    if (++history.count == 0)
+        history.count = kFrameSlots;
+    if (history.count < kFrameSlots) {
+        history.rate = 0;
         return;
     }
-    const uint32_t d = now - FrameHistory.times[FrameHistory.count % kFrameSlots];
-    FrameHistory.rate = d == 0 ? 999u : 16000u / d;
+    const uint32_t d = now - history.times[history.count % kFrameSlots];
+    history.rate = d == 0 ? 999u : 16000u / d;
 }
 
-uint32_t FrameRate() {
-    return FrameHistory.rate;
+uint32_t FrameRate(const FrameRateHistory& history) {
+    return history.rate;
 }
 
-void ResetFrameRate() {
-    for (uint32_t& t : FrameHistory.times)
+void ResetFrameRate(FrameRateHistory& history) {
+    for (uint32_t& t : history.times)
         t = 0;
-    FrameHistory.count = 0;
-    FrameHistory.rate = 1;
+    history.count = 0;
+    history.rate = 1;
 }

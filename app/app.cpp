@@ -5,6 +5,7 @@
 
 #include "analysis/analysis.h"
 #include "app/settings.h"
+#include "views/views.h"
 
 // Host layout and timing.
 constexpr int kClientWidth = 240;
@@ -108,6 +109,7 @@ void CApplication::ShowSplash() {
 
 void CAnalyzerApp::Init() {
     InitAnalysis();
+    ResetAnalysisSettings();
     LoadSettings(settingsFile);
     ComputeWeighting(Settings.weighting);
     ResetTrace();
@@ -117,6 +119,8 @@ void CAnalyzerApp::Init() {
 }
 
 void LoadScreenParts() {
+    UseViewResources(ViewResources{&Font1, &Font2, &Font3, &SpectrographImage});
+    UseButtonFont(&ButtonFont);
     ButtonFont.Load(Instance, "BUTTONFONT");
     Font1.Load(Instance, "FONT1");
     Font2.Load(Instance, "FONT2");

@@ -77,6 +77,10 @@ int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
 intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wparam,
                       intptr_t lparam);
 bool RegisterFrameClass();
+// The program's test tone: SoundEngine, ToneSample and PinkState.
+inline ToneOutput ProgramTone() {
+    return ToneOutput{&SoundEngine, &ToneSample, &PinkState};
+}
 void OnWaveInNotify(uint32_t code);
 // What a frame does once the sample window has advanced by a block: analyse
 // it unless paused, redraw the whole screen (unless `screen` is null, when

@@ -116,7 +116,7 @@ void CAnalyzerApp::HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
                     if (!stepped) {
                         return;
                     }
-                    SelectTone(Settings.tone, kToneLevel);
+                    SelectTone(ProgramTone(), Settings.tone, kToneLevel);
                     UpdateLabels();
                     RepeatWhileHeld(window, msg, wparam, lparam);
                     return;

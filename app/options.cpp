@@ -4,6 +4,7 @@
 #include "app/options.h"
 
 #include "analysis/analysis.h"
+#include "app/app.h"
 #include "app/settings.h"
 #include "audio/audio.h"
 #include "state/state.h"
@@ -110,7 +111,7 @@ void ToneMenu(CScreen& screen) {
     const int c = AskOption(screen, kToneTitle, kToneOptions);
     if (c >= 1 && c <= kToneCodes) {
         // Stops the playing tone and starts the new one from its first sample.
-        SelectTone(c - 1, kToneSelect);
+        SelectTone(ProgramTone(), c - 1, kToneSelect);
         Settings.tone = c - 1;
     }
     UpdateLabels();

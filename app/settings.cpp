@@ -7,6 +7,7 @@
 
 #include "analysis/analysis.h"
 #include "audio/audio.h"
+#include "state/state.h"
 
 namespace {
 
@@ -78,6 +79,25 @@ void UpdateLabels() {
     WriteWordLabel(DecayLabel, "Decay: ", DecayWord(Settings.decay));
     WriteWordLabel(ScaleLabel, "Scale: ", ScaleWord(Settings.scale));
     WriteWordLabel(WeightLabel, "Weight: ", WeightWord(Settings.weighting));
+}
+
+void ResetAnalysisSettings() {
+    const AnalysisSettings defaults;
+    Settings.monitor = defaults.monitor;
+    Settings.decay = defaults.decay;
+    Settings.gain = defaults.gain;
+    Settings.averaging = defaults.averaging;
+    Settings.weighting = kWeightNone;
+}
+
+AnalysisSettings FrameAnalysisSettings() {
+    AnalysisSettings settings;
+    settings.monitor = Settings.monitor;
+    settings.gain = Settings.gain;
+    settings.averaging = Settings.averaging;
+    settings.decay = Settings.decay;
+    settings.frameRate = FrameRate(FrameHistory);
+    return settings;
 }
 
 void MakeSettingsImage(uint8_t image[kSettingsFileSize]) {

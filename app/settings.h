@@ -22,10 +22,19 @@
 
 #include <cstdint>
 
+#include "analysis/analysis.h"
 #include "state/settings.h"
 
 // Rewrites the nine label buffers from Settings (and the tone amplitude).
 void UpdateLabels();
+
+// The record's analysis fields at their start values: monitor Mono, decay
+// 20, gain 0, averaging 0, weighting None. Init sets them together with the
+// analysis defaults, before the file is read.
+void ResetAnalysisSettings();
+// What this frame's analysis runs with: monitor, gain, averaging and decay
+// from Settings, the frame rate from FrameHistory.
+AnalysisSettings FrameAnalysisSettings();
 
 constexpr const char* kSettingsFileName = "RTA.DAT";
 constexpr int kSettingsFileSize = 36;

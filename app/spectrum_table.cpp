@@ -141,7 +141,7 @@ bool WriteSpectrumRow(FILE* out, int32_t scale, double timeSeconds) {
             p = AppendFixed2(p, level);
         }
     }
-    ComputeSoundLevel(bands, count);
+    ComputeSoundLevel(bands, count, Settings.calibration);
     float frequency = 0.0f;
     float peak = 0.0f;
     HeldPeakReadout(&frequency, &peak);

@@ -34,7 +34,7 @@ void CopyBackground(CDib& screen) {
 }  // namespace
 
 void CAnalyzerApp::Update() {
-    SelectTone(Settings.tone, kToneRefresh);
+    SelectTone(ProgramTone(), Settings.tone, kToneRefresh);
     if (!WaveIn.IsRunning()) {
         return;
     }
@@ -49,7 +49,7 @@ void RunFrame(CDib* screen) {
         CopyBackground(*screen);
     }
     if (!Settings.pause) {
-        AnalyzeSamples();
+        AnalyzeSamples(FrameAnalysisSettings());
     }
     if (screen != nullptr) {
         DrawViewForScale(*screen, Settings.scale, Settings.spectroRestart);
@@ -60,7 +60,7 @@ void RunFrame(CDib* screen) {
         DrawInputLevelMeter(*screen);
         MainButtons.DrawButtons(*screen);
     }
-    UpdateFrameRate(platform::GetTickCount());
+    UpdateFrameRate(FrameHistory, platform::GetTickCount());
 }
 
 // A frame draws only when a captured block is waiting, so while capture runs

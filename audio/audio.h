@@ -88,13 +88,21 @@ struct PinkNoise {
 constexpr int kToneSelect = 0;   // stop, regenerate, play from the start
 constexpr int kToneRefresh = 1;  // regenerate noise (codes 1 and 10) only
 constexpr int kToneLevel = 3;    // regenerate at the current amplitude, no restart
-void SelectTone(int code, int mode);
+// What the generator plays through: the sound engine, the looping sample it
+// points at ToneBuffer, and the pink-noise state (for the program:
+// SoundEngine, ToneSample and PinkState).
+struct ToneOutput {
+    platform::Sound* engine;
+    platform::SoundFX* sample;
+    PinkNoise* pink;
+};
+void SelectTone(const ToneOutput& output, int code, int mode);
 // Each writes all of ToneBuffer and sets ToneLength (samples in the loop).
 // A sine's loop holds whole periods; a frequency at or below 0, too low for
 // one period in the buffer, or above 22 050 Hz gives silence.
 void GenerateSine(double frequency);  // Hz
 void GenerateWhiteNoise();
-void GeneratePinkNoise();  // uses the program's PinkState
+void GeneratePinkNoise(PinkNoise& state);
 void PinkNoiseInit(PinkNoise& state, int32_t range);
 int32_t PinkNoiseNext(PinkNoise& state);
 // The program-wide random generator: state starts at 1, 0..32767 per draw.
@@ -103,7 +111,7 @@ uint32_t RandomState();
 void SetRandomState(uint32_t state);
 // Steps of the "<" and ">" buttons (5 at a time, held to 1..127); false when
 // the step was ignored. They change ToneAmplitude only: the caller then runs
-// SelectTone(code, kToneLevel) and rebuilds the labels.
+// SelectTone(output, code, kToneLevel) and rebuilds the labels.
 bool ToneLevelDown();
 bool ToneLevelUp();
 // trunc(46 x log10(amplitude / 127)).

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "audio/audio.h"
-#include "state/state.h"
 
 namespace {
 
@@ -33,13 +32,13 @@ int32_t PinkDivisor(const PinkNoise& state) {
     return d < 1 ? 1 : d;
 }
 
-void GenerateByCode(int code) {
+void GenerateByCode(int code, PinkNoise& pink) {
     if (code == 1) {
         GenerateWhiteNoise();
     } else if (code >= 2 && code <= 9) {
         GenerateSine(kSineFrequencies[code - 2]);
     } else if (code == 10) {
-        GeneratePinkNoise();
+        GeneratePinkNoise(pink);
     }
 }
 
@@ -95,12 +94,12 @@ void GenerateWhiteNoise() {
     }
 }
 
-void GeneratePinkNoise() {
+void GeneratePinkNoise(PinkNoise& state) {
     const int32_t amplitude = Amplitude();
     ToneLength = kToneBufferSize;
-    PinkState.range = amplitude < kMinPinkRange ? kMinPinkRange : amplitude;
+    state.range = amplitude < kMinPinkRange ? kMinPinkRange : amplitude;
     for (int i = 0; i < kToneBufferSize; ++i) {
-        ToneBuffer[i] = static_cast<uint8_t>(PinkNoiseNext(PinkState));
+        ToneBuffer[i] = static_cast<uint8_t>(PinkNoiseNext(state));
     }
 }
 
@@ -132,26 +131,27 @@ int32_t PinkNoiseNext(PinkNoise& state) {
     return sum;
 }
 
-void SelectTone(int code, int mode) {
+void SelectTone(const ToneOutput& output, int code, int mode) {
+    platform::Sound& engine = *output.engine;
     if (mode == kToneSelect) {
-        SoundEngine.StopSFX(ToneChannel);
-        SoundEngine.LockMixer();
-        GenerateByCode(code);
-        SoundEngine.UnlockMixer();
+        engine.StopSFX(ToneChannel);
+        engine.LockMixer();
+        GenerateByCode(code, *output.pink);
+        engine.UnlockMixer();
         if (code != 0) {
-            ToneSample.SetFromMemory(ToneBuffer, static_cast<uint32_t>(ToneLength), 44100, 64,
-                                     true);
-            ToneChannel = SoundEngine.PlaySFX(ToneSample);
+            output.sample->SetFromMemory(ToneBuffer, static_cast<uint32_t>(ToneLength), 44100, 64,
+                                         true);
+            ToneChannel = engine.PlaySFX(*output.sample);
         }
     } else if (mode == kToneLevel) {
-        SoundEngine.LockMixer();
-        GenerateByCode(code);
-        SoundEngine.UnlockMixer();
+        engine.LockMixer();
+        GenerateByCode(code, *output.pink);
+        engine.UnlockMixer();
     } else if (mode == kToneRefresh) {
         if (code == 1 || code == 10) {
-            SoundEngine.LockMixer();
-            GenerateByCode(code);
-            SoundEngine.UnlockMixer();
+            engine.LockMixer();
+            GenerateByCode(code, *output.pink);
+            engine.UnlockMixer();
         }
     }
 }

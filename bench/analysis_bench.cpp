@@ -154,6 +154,10 @@ void BM_KissFFT_r(benchmark::State& state) {
 BENCHMARK(BM_KissFFT_r)->ComputeStatistics("min", Fastest);
 #endif
 
+// What the pipeline benchmarks analyse with: averaging x4, decay 20 dB/s at
+// 21 frames a second.
+AnalysisSettings gSettings;
+
 // A window of noise on both channels, analysed after a first analysis so
 // that averaging and decay both run.
 void SetUpPipeline() {
@@ -162,19 +166,20 @@ void SetUpPipeline() {
     std::uniform_int_distribution<int> dist(-20000, 20000);
     for (int i = 0; i < kWindowFrames * 2; ++i)
         Samples.frames[i] = static_cast<int16_t>(dist(rng));
-    Settings.monitor = kMonitorMono;
-    Settings.averaging = 4;
-    Settings.decay = 20;
-    ResetFrameRate();
+    FrameRateHistory history;
     for (uint32_t t = 0; t < 16; ++t)
-        UpdateFrameRate(1000 + 50 * t);
-    AnalyzeSamples();
+        UpdateFrameRate(history, 1000 + 50 * t);
+    gSettings.monitor = kMonitorMono;
+    gSettings.averaging = 4;
+    gSettings.decay = 20;
+    gSettings.frameRate = FrameRate(history);
+    AnalyzeSamples(gSettings);
 }
 
 void BM_AnalyzeSamples_Mono(benchmark::State& state) {
     SetUpPipeline();
     for (auto _ : state) {
-        AnalyzeSamples();
+        AnalyzeSamples(gSettings);
         benchmark::DoNotOptimize(Analysis.level[0]);
         benchmark::ClobberMemory();
     }

@@ -64,6 +64,8 @@ void SetUpOnce() {
     Font2.Load(module, "FONT2");
     Font3.Load(module, "FONT3");
     ButtonFont.Load(module, "BUTTONFONT");
+    UseViewResources(ViewResources{&Font1, &Font2, &Font3, &SpectrographImage});
+    UseButtonFont(&ButtonFont);
     Background.LoadFromResource(module, "METER");
     Screen().Create(kWidth, kHeight);
     UpdateLabels();

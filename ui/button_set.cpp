@@ -1,17 +1,27 @@
 // The button set: fixed slots of rectangular buttons, their drawing, hit
 // testing, click-to-command and the modal pick loop.
-#include "state/state.h"
 #include "ui/ui.h"
 
 namespace {
 
 constexpr int kLabelBlitMode = 8;  // keyed pen colour: glyphs take the text colour
 
+Font gNoFont;
+Font* gLabelFont = &gNoFont;  // never null
+
+Font& LabelFont() {
+    return *gLabelFont;
+}
+
 bool Holds(const Button& b, int x, int y) {
     return b.left <= x && x < b.right && b.top <= y && y < b.bottom;
 }
 
 }  // namespace
+
+void UseButtonFont(Font* font) {
+    gLabelFont = font != nullptr ? font : &gNoFont;
+}
 
 bool ButtonSet::AddButton(uint16_t id, const char* text, int32_t left, int32_t top, int32_t width,
                           int32_t height, uint8_t style) {
@@ -66,16 +76,16 @@ void ButtonSet::DrawButton(const Button& button, CDib& target) const {
     if (button.text == nullptr) {
         return;
     }
-    const int w = ButtonFont.StringWidth(button.text);
+    const int w = LabelFont().StringWidth(button.text);
     int x = button.left + (width - w) / 2;
-    const int y = button.top + (height - ButtonFont.m_Height) / 2;
+    const int y = button.top + (height - LabelFont().m_Height) / 2;
     // A negative x would ask DrawString to centre the text on the whole
     // target (and shift it down); a label wider than the room starts at the
     // left edge instead.
     if (x < 0) {
         x = 0;
     }
-    ButtonFont.DrawString(target, x, y, button.text, button.textColor, kLabelBlitMode);
+    LabelFont().DrawString(target, x, y, button.text, button.textColor, kLabelBlitMode);
 }
 
 void ButtonSet::DrawButtons(CDib& target) const {

@@ -25,6 +25,11 @@
 constexpr uint8_t kStyleLabelOnly = 0x10;
 constexpr uint8_t kStyleCapsule = 0x20;
 
+// The font every button set and menu writes its labels with, given once by
+// the program ("BUTTONFONT", its ButtonFont) before the first draw. Until
+// then, and for null, labels are not drawn.
+void UseButtonFont(Font* font);
+
 struct Button {
     int32_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom are outside
     uint8_t style = 0;
@@ -45,8 +50,8 @@ public:
     // 1-based positions; 0 means none.
     int FindButton(uint16_t id) const;
     int HitTest(int x, int y) const;
-    // Label text in the button font ("BUTTONFONT", ButtonFont of app/app.h),
-    // centred, pen mode; the capsule style draws its pill first.
+    // Label text in the button font (UseButtonFont), centred, pen mode; the
+    // capsule style draws its pill first.
     void DrawButton(const Button& button, CDib& target) const;
     void DrawButtons(CDib& target) const;
     // A left press on a button posts WM_COMMAND (wparam = id) to the window.

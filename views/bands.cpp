@@ -109,12 +109,13 @@ void DrawBandView(CDib& dib, const BandTable& table) {
 
 void DrawSplPanel(CDib& dib, const Band* bands, int count) {
     if (bands != nullptr) {
-        ComputeSoundLevel(bands, count < 0 ? 0 : (count > kMaxBands ? kMaxBands : count));
+        ComputeSoundLevel(bands, count < 0 ? 0 : (count > kMaxBands ? kMaxBands : count),
+                          Settings.calibration);
     }
     char text[kPanelTextSize];
-    FormatSoundLevel(text, sizeof text);
+    FormatSoundLevel(text, sizeof text, Settings.weighting);
     text[sizeof text - 1] = '\0';
-    Font3.DrawString(dib, -1, kSoundLevelY, text, White(), 1);
+    LevelFont().DrawString(dib, -1, kSoundLevelY, text, White(), 1);
     std::snprintf(text, sizeof text, "Calibration Level: %0.0fdB", Settings.calibration);
-    Font1.DrawString(dib, -1, kCalibrationY, text, White(), 1);
+    LabelFont().DrawString(dib, -1, kCalibrationY, text, White(), 1);
 }

@@ -57,6 +57,13 @@ void DrawText(Font& font, CDib& dib, int x, int y, const char* text) {
 
 namespace views_detail {
 
+namespace {
+Font gNoFont;
+CDib gNoImage;
+}  // namespace
+
+ViewResources gResources{&gNoFont, &gNoFont, &gNoFont, &gNoImage};
+
 PackedColor White() {
     return PackColor(255, 255, 255);
 }
@@ -97,6 +104,14 @@ int SafeViewOffset() {
 }
 
 }  // namespace views_detail
+
+void UseViewResources(const ViewResources& resources) {
+    gResources.labels = resources.labels != nullptr ? resources.labels : &gNoFont;
+    gResources.readout = resources.readout != nullptr ? resources.readout : &gNoFont;
+    gResources.level = resources.level != nullptr ? resources.level : &gNoFont;
+    gResources.spectrograph =
+        resources.spectrograph != nullptr ? resources.spectrograph : &gNoImage;
+}
 
 const char* const kLevelLabels[] = {"0db", "-20", "-40", "-60", "-80", "-100", nullptr};
 
@@ -225,7 +240,7 @@ void DrawVerticalAxis(CDib& dib, int yTop, int yBottom, int xLeft, int xRight, i
         }
         if (!(flags & kAxisNoLabels) && labels && labels[label]) {
             const char* text = labels[label++];
-            DrawText(Font1, dib, xLeft - kLabelGap - Font1.StringWidth(text),
+            DrawText(LabelFont(), dib, xLeft - kLabelGap - LabelFont().StringWidth(text),
                      TruncClamped(y - kLabelRaise), text);
         }
     }
@@ -255,7 +270,7 @@ void DrawHorizontalAxis(CDib& dib, int xLeft, int xRight, int y, int intervals, 
         DrawLine(dib, fx, fy, fx, fy + kHorizontalMajorTick, white);
         if (labels && labels[label]) {
             const char* text = labels[label++];
-            DrawText(Font1, dib, TruncClamped(x - (Font1.StringWidth(text) >> 1)),
+            DrawText(LabelFont(), dib, TruncClamped(x - (LabelFont().StringWidth(text) >> 1)),
                      y + kHorizontalLabelDrop, text);
         }
     }
@@ -349,10 +364,10 @@ void DrawLinearFrequencyAxis(CDib& dib, int x0, int y, int width, int startFrequ
         DrawLine(dib, fx, fy, fx, fy + kHorizontalMajorTick, white);
         const int labelHz = g > INT32_MAX ? INT32_MAX : static_cast<int>(g);
         const char* text = FormatFrequencyLabel(labelHz);
-        const int h = Font1.StringWidth(text) >> 1;
+        const int h = LabelFont().StringWidth(text) >> 1;
         const int lx = x0 + px - h;
         if (lx > labelEnd) {
-            DrawText(Font1, dib, lx, y + kHorizontalLabelDrop, text);
+            DrawText(LabelFont(), dib, lx, y + kHorizontalLabelDrop, text);
             labelEnd = x0 + px + h + 1;
         }
     }
@@ -374,11 +389,11 @@ void DrawLogFrequencyAxis(CDib& dib, int x0, int y, int width, double startFrequ
         }
         const int px = TruncClamped(offset);
         const char* text = FormatFrequencyLabel(f);
-        const int h = Font1.StringWidth(text) >> 1;
+        const int h = LabelFont().StringWidth(text) >> 1;
         const float fx = static_cast<float>(x0 + px);
         DrawLine(dib, fx, fy, fx, fy + kHorizontalMajorTick, white);
         if (labelEnd + kLogLabelSpacing < x0 + px - h) {
-            DrawText(Font1, dib, x0 + px - h, y + kHorizontalLabelDrop, text);
+            DrawText(LabelFont(), dib, x0 + px - h, y + kHorizontalLabelDrop, text);
             labelEnd = x0 + px + h;
         }
     }
@@ -524,7 +539,7 @@ void FormatReadout(char* out, int size, float frequency, float level) {
 void DrawCursorReadout(CDib& dib, int y, float frequency, float level) {
     char text[kReadoutSize];
     FormatReadout(text, sizeof text, frequency, level);
-    DrawText(Font2, dib, -1, y, text);
+    DrawText(ReadoutFont(), dib, -1, y, text);
 }
 
 void HeldPeakReadout(float* frequency, float* level) {
@@ -575,6 +590,7 @@ void DrawPeakReadout(CDib& dib, int y, bool withMagnification) {
     if (withMagnification) {
         char text[kLabelBufferSize];
         std::snprintf(text, sizeof text, "Mag: x%.0f", Navigation.magnification);
-        DrawText(Font1, dib, kMagnificationX - Font1.StringWidth(text), kMagnificationY, text);
+        DrawText(LabelFont(), dib, kMagnificationX - LabelFont().StringWidth(text), kMagnificationY,
+                 text);
     }
 }

@@ -124,7 +124,8 @@ void DrawInputLevelMeter(CDib& dib) {
 
     char text[kNumberSize];
     std::snprintf(text, sizeof text, "%0.0fdB", shown);
-    Font3.DrawString(dib, kNumberCentreX - Font3.StringWidth(text) / 2, kNumberY, text, White(), 1);
+    LevelFont().DrawString(dib, kNumberCentreX - LevelFont().StringWidth(text) / 2, kNumberY, text,
+                           White(), 1);
 
     DrawSegmentRow(dib, kFirstRowY, left);
     DrawSegmentRow(dib, kFirstRowY + kRowPitch, right);

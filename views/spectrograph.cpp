@@ -24,8 +24,9 @@ constexpr int kQuietest = 75;  // dB below which nothing is drawn
 constexpr int kBlueHue = 240;
 
 bool ImageReady() {
-    return SpectrographImage.m_Bits != nullptr && SpectrographImage.m_Width == kImageWidth &&
-           SpectrographImage.m_Height == kImageHeight;
+    const CDib& image = SpectrographImageInUse();
+    return image.m_Bits != nullptr && image.m_Width == kImageWidth &&
+           image.m_Height == kImageHeight;
 }
 
 // Whole-dB value of each column for the current navigation, from slot 0.
@@ -89,7 +90,7 @@ PackedColor ScaleColour(int level) {
 }
 
 void ScrollImage(const int* columns) {
-    uint16_t* bits = SpectrographImage.m_Bits;
+    uint16_t* bits = SpectrographImageInUse().m_Bits;
     std::memmove(bits, bits + kImageWidth, sizeof(uint16_t) * kImageWidth * (kImageHeight - 1));
     uint16_t* row = bits + kImageWidth * (kImageHeight - 1);
     for (int j = 0; j < kImageWidth; ++j) {
@@ -100,10 +101,11 @@ void ScrollImage(const int* columns) {
 }  // namespace
 
 void ResetSpectrograph() {
-    SpectrographImage.Create(kImageWidth, kImageHeight);
-    SpectrographImage.SetColorKey(0);
+    CDib& image = SpectrographImageInUse();
+    image.Create(kImageWidth, kImageHeight);
+    image.SetColorKey(0);
     if (ImageReady()) {
-        SpectrographImage.Clear(0);
+        image.Clear(0);
     }
 }
 
@@ -132,7 +134,7 @@ void DrawSpectrograph(CDib& dib, int32_t restart) {
         ComputeColumns(columns);
         ScrollImage(columns);
     }
-    Blit(dib, kImageLeft, kImageTop, kImageWidth, kImageHeight, SpectrographImage, 0, 0, 1);
+    Blit(dib, kImageLeft, kImageTop, kImageWidth, kImageHeight, SpectrographImageInUse(), 0, 0, 1);
 }
 
 void DrawSpectrographFrequencyAxis(CDib& dib, int y) {

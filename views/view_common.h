@@ -7,8 +7,25 @@
 
 #include "analysis/analysis.h"
 #include "gfx/gfx.h"
+#include "views/views.h"
 
 namespace views_detail {
+
+// The fonts and image given by UseViewResources (never null: before that,
+// an unloaded font and an empty image of the views' own).
+extern ViewResources gResources;
+inline Font& LabelFont() {
+    return *gResources.labels;
+}
+inline Font& ReadoutFont() {
+    return *gResources.readout;
+}
+inline Font& LevelFont() {
+    return *gResources.level;
+}
+inline CDib& SpectrographImageInUse() {
+    return *gResources.spectrograph;
+}
 
 // Any level (dB) a view turns into a pixel position is first held to this
 // range: real levels lie in -100..+20 (band sums a little higher), and the

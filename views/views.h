@@ -31,6 +31,20 @@ constexpr int kPlotTop = 65;
 constexpr int kPlotBottom = 165;
 constexpr int kReadoutY = 32;
 
+// What the views draw with, given once by the program before the first
+// draw (its Font1, Font2, Font3 and SpectrographImage): the font of the axis
+// labels and small readouts ("FONT1"), of the peak readout ("FONT2"), of the
+// sound level and the meter's number ("FONT3"), and the spectrograph's
+// 200 x 100 image. Until then, and for a null entry, views draw no text and
+// keep the spectrograph in an image of their own.
+struct ViewResources {
+    Font* labels = nullptr;
+    Font* readout = nullptr;
+    Font* level = nullptr;
+    CDib* spectrograph = nullptr;
+};
+void UseViewResources(const ViewResources& resources);
+
 // --- navigation ------------------------------------------------------------
 constexpr double kMinMagnification = 1.0;
 constexpr double kMaxMagnification = 250.0;

@@ -1,4 +1,4 @@
-// A fresh analysis for every test: settings at their start values, arrays
+// A fresh analysis for every test: analysis settings at their start values, arrays
 // allocated, frame rate, trace and sound level reset. Helpers fill the sample
 // window with test signals.
 #pragma once
@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "analysis/analysis.h"
-#include "app/settings.h"
+#include "state/state.h"
 
 class AnalysisTest : public ::testing::Test {
 protected:
@@ -17,11 +17,18 @@ protected:
         Settings = AnalyzerSettings{};
         UseWideVectors(true);  // the default: wide where the processor has them
         ASSERT_TRUE(InitAnalysis());
-        ResetFrameRate();
+        ResetFrameRate(history_);
         ResetTrace();
         ResetSoundLevel();
     }
     void TearDown() override { FreeAnalysis(); }
+
+    // The analysis settings with the frame rate of the test's own history.
+    AnalysisSettings Current() {
+        settings_.frameRate = FrameRate(history_);
+        return settings_;
+    }
+    void Analyze() { AnalyzeSamples(Current()); }
 
     // Every frame of the window from f(i) -> {left, right}.
     template <typename F>
@@ -43,8 +50,11 @@ protected:
         FillWindow([bin](int i) { return std::make_pair(Sine(i, bin), 0); });
     }
     // Sixteen frames 50 ms apart: a frame-rate estimate of 16000 / 750 = 21.
-    static void RunFramesAt21PerSecond() {
+    void RunFramesAt21PerSecond() {
         for (uint32_t k = 0; k < 16; ++k)
-            UpdateFrameRate(5000 + 50 * k);
+            UpdateFrameRate(history_, 5000 + 50 * k);
     }
+
+    AnalysisSettings settings_;
+    FrameRateHistory history_;
 };

@@ -9,18 +9,8 @@ namespace {
 
 using SpectrumTest = AnalysisTest;
 
-TEST_F(SpectrumTest, InitSetsDefaultsAndTheFixedParameters) {
-    Settings.decay = 50;
-    Settings.gain = 6.0f;
-    Settings.averaging = 8;
-    Settings.weighting = kWeightC;
-    Settings.monitor = kMonitorStereo;
+TEST_F(SpectrumTest, InitSetsTheFixedParameters) {
     ASSERT_TRUE(InitAnalysis());
-    EXPECT_EQ(Settings.decay, 20);
-    EXPECT_EQ(Settings.gain, 0.0f);
-    EXPECT_EQ(Settings.averaging, 0);
-    EXPECT_EQ(Settings.weighting, kWeightNone);
-    EXPECT_EQ(Settings.monitor, kMonitorMono);
     EXPECT_EQ(Analysis.sampleRate, 44100);
     EXPECT_EQ(Analysis.fftSize, 8192);
     EXPECT_EQ(Analysis.binCount, 4097);
@@ -59,8 +49,8 @@ TEST_F(SpectrumTest, WindowedSamplesAreScaledPerMonitorMode) {
     const float* h = Analysis.hamming;
     for (int monitor :
          {int{kMonitorMono}, int{kMonitorLeft}, int{kMonitorRight}, int{kMonitorStereo}}) {
-        Settings.monitor = monitor;
-        PrepareChannels();
+        settings_.monitor = monitor;
+        PrepareChannels(settings_.monitor);
         for (int i : {0, 1, 2, 3, 4, 5, 4096, 8191}) {
             const double l = left[i % 6], r = right[i % 6];
             double want0 = 0, want1 = 0;
@@ -96,7 +86,7 @@ TEST_F(SpectrumTest, BinAndFrequencyConvertWithoutRounding) {
 
 TEST_F(SpectrumTest, DigitalSilenceReadsTheFloorEverywhere) {
     FillSilence();
-    AnalyzeSamples();
+    Analyze();
     for (int j = 0; j < kBinCount; ++j) {
         ASSERT_EQ(Analysis.level[0][j], -100.0f) << j;
         ASSERT_EQ(Analysis.power[0][j], 0.0f) << j;
@@ -105,9 +95,9 @@ TEST_F(SpectrumTest, DigitalSilenceReadsTheFloorEverywhere) {
 }
 
 TEST_F(SpectrumTest, FullScaleSineOnBin186InLeftModeReadsMinus2Point24) {
-    Settings.monitor = kMonitorLeft;
+    settings_.monitor = kMonitorLeft;
     FillLeftSine(186);
-    AnalyzeSamples();
+    Analyze();
     const float* level = Analysis.level[0];
     EXPECT_NEAR(level[186], -2.24, 0.005);
     EXPECT_EQ(std::max_element(level, level + kBinCount) - level, 186);
@@ -116,13 +106,13 @@ TEST_F(SpectrumTest, FullScaleSineOnBin186InLeftModeReadsMinus2Point24) {
 }
 
 TEST_F(SpectrumTest, ConstantFullScaleGivesBin0Plus3Point78AndGainIsClamped) {
-    Settings.monitor = kMonitorLeft;
+    settings_.monitor = kMonitorLeft;
     FillWindow([](int) { return std::make_pair(32767, 0); });
-    AnalyzeSamples();
+    Analyze();
     EXPECT_NEAR(Analysis.level[0][0], 3.78, 0.005);
 
-    Settings.gain = 20.0f;
-    AnalyzeSamples();
+    settings_.gain = 20.0f;
+    Analyze();
     EXPECT_EQ(Analysis.level[0][0], 20.0f);
 }
 
@@ -133,7 +123,7 @@ TEST_F(SpectrumTest, MonoCancellationReadsTheFloorEverywhere) {
         int l = dist(rng);
         return std::make_pair(l, -l);
     });
-    AnalyzeSamples();
+    Analyze();
     for (int j = 0; j < kBinCount; ++j)
         ASSERT_EQ(Analysis.level[0][j], -100.0f) << j;
 }
@@ -150,14 +140,14 @@ class MonitorModes : public AnalysisTest, public ::testing::WithParamInterface<M
 
 TEST_P(MonitorModes, SelectChannelsAndColours) {
     const MonitorCase c = GetParam();
-    Settings.monitor = c.monitor;
+    settings_.monitor = c.monitor;
     // The sine sits on bin 186 in the channel(s) marked, a quieter one on bin
     // 500 in the other, so each slot shows which channel it read.
     FillWindow([&](int i) {
         int s = Sine(i, 186), q = Sine(i, 500, 3000);
         return std::make_pair(c.sineLeft ? s : q, c.sineRight ? s : q);
     });
-    AnalyzeSamples();
+    Analyze();
     EXPECT_EQ(Analysis.channelCount, c.channels);
     EXPECT_EQ(Analysis.monitor, c.monitor);
     EXPECT_NEAR(Analysis.level[0][186], -2.24, 0.01);
@@ -178,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{kMonitorStereo, true, false, 2, {0, 255, 0}, {0, 255, 255}}));
 
 TEST_F(SpectrumTest, StereoFillsTheSecondSlotFromTheRightChannel) {
-    Settings.monitor = kMonitorStereo;
+    settings_.monitor = kMonitorStereo;
     FillWindow([](int i) { return std::make_pair(0, Sine(i, 300)); });
-    AnalyzeSamples();
+    Analyze();
     EXPECT_EQ(Analysis.level[0][300], -100.0f);
     EXPECT_NEAR(Analysis.level[1][300], -2.24, 0.01);
 }
@@ -188,47 +178,47 @@ TEST_F(SpectrumTest, StereoFillsTheSecondSlotFromTheRightChannel) {
 TEST_F(SpectrumTest, ChannelCountFollowsTheMonitorCodeWhateverItWas) {
     FillWindow([](int i) { return std::make_pair(Sine(i, 186), Sine(i, 186)); });
     // Stereo chosen, channel count left at 1: both slots are analysed.
-    Settings.monitor = kMonitorStereo;
+    settings_.monitor = kMonitorStereo;
     Analysis.channelCount = 1;
-    AnalyzeSamples();
+    Analyze();
     EXPECT_EQ(Analysis.channelCount, 2);
     EXPECT_NEAR(Analysis.level[1][186], -2.24, 0.01);
     // Mono chosen, channel count left at 2: slot 1 keeps its last contents.
     FillSilence();
-    Settings.monitor = kMonitorMono;
+    settings_.monitor = kMonitorMono;
     Analysis.channelCount = 2;
-    AnalyzeSamples();
+    Analyze();
     EXPECT_EQ(Analysis.channelCount, 1);
     EXPECT_NEAR(Analysis.level[1][186], -2.24, 0.01);
     // A code outside the table analyses as Mono.
-    Settings.monitor = 9;
-    AnalyzeSamples();
+    settings_.monitor = 9;
+    Analyze();
     EXPECT_EQ(Analysis.channelCount, 1);
     EXPECT_EQ(Analysis.monitor, kMonitorMono);
 }
 
 TEST_F(SpectrumTest, FirstAnalysisAppliesNoAveragingOrDecay) {
-    Settings.monitor = kMonitorLeft;
-    Settings.averaging = 64;
-    Settings.decay = 50;
+    settings_.monitor = kMonitorLeft;
+    settings_.averaging = 64;
+    settings_.decay = 50;
     RunFramesAt21PerSecond();
     FillLeftSine(186);
-    AnalyzeSamples();
+    Analyze();
     EXPECT_NEAR(Analysis.level[0][186], -2.24, 0.005);
     EXPECT_EQ(Analysis.level[0][1000], -100.0f);
 }
 
 TEST_F(SpectrumTest, AveragingActsOnDecibelsFromTheSecondAnalysis) {
-    Settings.monitor = kMonitorLeft;
-    Settings.decay = 0;
+    settings_.monitor = kMonitorLeft;
+    settings_.decay = 0;
     FillLeftSine(186);
-    AnalyzeSamples();
+    Analyze();
     const float first = Analysis.level[0][186];
     const float rawPower = Analysis.power[0][186];
 
-    Settings.averaging = 4;
+    settings_.averaging = 4;
     FillWindow([](int i) { return std::make_pair(Sine(i, 186, 3276.7), 0); });  // 20 dB lower
-    AnalyzeSamples();
+    Analyze();
     const float fresh = first - 20.0f;
     EXPECT_NEAR(Analysis.level[0][186], first * 0.75f + fresh * 0.25f, 0.01);
     // The power spectrum holds the unsmoothed power of the latest transform.
@@ -237,36 +227,36 @@ TEST_F(SpectrumTest, AveragingActsOnDecibelsFromTheSecondAnalysis) {
 }
 
 TEST_F(SpectrumTest, DecayLimitsTheFallPerAnalysis) {
-    Settings.monitor = kMonitorLeft;
-    Settings.decay = 50;
+    settings_.monitor = kMonitorLeft;
+    settings_.decay = 50;
     RunFramesAt21PerSecond();
-    ASSERT_EQ(FrameRate(), 21u);
+    ASSERT_EQ(FrameRate(history_), 21u);
     FillLeftSine(186);
-    AnalyzeSamples();
+    Analyze();
     const float start = Analysis.level[0][186];
     FillSilence();
-    AnalyzeSamples();
+    Analyze();
     EXPECT_NEAR(Analysis.level[0][186], start - 50.0f / 21.0f, 1e-4);
-    AnalyzeSamples();
+    Analyze();
     EXPECT_NEAR(Analysis.level[0][186], start - 2 * 50.0f / 21.0f, 1e-4);
     // Bins that were at the floor stay there.
     EXPECT_EQ(Analysis.level[0][3000], -100.0f);
 }
 
 TEST_F(SpectrumTest, DecayDoesNothingWhileTheFrameRateIsZero) {
-    Settings.monitor = kMonitorLeft;
-    Settings.decay = 50;
-    UpdateFrameRate(100);  // one completed frame: the estimate is 0
-    ASSERT_EQ(FrameRate(), 0u);
+    settings_.monitor = kMonitorLeft;
+    settings_.decay = 50;
+    UpdateFrameRate(history_, 100);  // one completed frame: the estimate is 0
+    ASSERT_EQ(FrameRate(history_), 0u);
     FillLeftSine(186);
-    AnalyzeSamples();
+    Analyze();
     FillSilence();
-    AnalyzeSamples();
+    Analyze();
     EXPECT_EQ(Analysis.level[0][186], -100.0f);
 }
 
 TEST_F(SpectrumTest, LevelsStayFiniteWhateverTheGainOrWeighting) {
-    Settings.monitor = kMonitorLeft;
+    settings_.monitor = kMonitorLeft;
     FillLeftSine(186);
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
@@ -276,10 +266,10 @@ TEST_F(SpectrumTest, LevelsStayFiniteWhateverTheGainOrWeighting) {
     };
     for (Case c : {Case{nan, -100.0f}, Case{inf, 20.0f}, Case{-inf, -100.0f}, Case{1e30f, 20.0f},
                    Case{-1e30f, -100.0f}}) {
-        Settings.gain = c.gain;
+        settings_.gain = c.gain;
         for (int decay : {0, 20}) {
-            Settings.decay = decay;
-            AnalyzeSamples();
+            settings_.decay = decay;
+            Analyze();
             for (int j = 0; j < kBinCount; ++j) {
                 const float l = Analysis.level[0][j];
                 ASSERT_TRUE(l >= -100.0f && l <= 20.0f) << "gain " << c.gain << " bin " << j;
@@ -289,27 +279,27 @@ TEST_F(SpectrumTest, LevelsStayFiniteWhateverTheGainOrWeighting) {
             }
         }
     }
-    Settings.gain = 0.0f;
-    Settings.decay = 0;
+    settings_.gain = 0.0f;
+    settings_.decay = 0;
     Analysis.weighting[186] = nan;
     Analysis.weighting[187] = inf;
-    AnalyzeSamples();
+    Analyze();
     EXPECT_EQ(Analysis.level[0][186], -100.0f);
     EXPECT_EQ(Analysis.level[0][187], 20.0f);
 }
 
 TEST_F(SpectrumTest, WeightingCurveIsAddedPerBin) {
-    Settings.monitor = kMonitorLeft;
+    settings_.monitor = kMonitorLeft;
     FillLeftSine(186);
     Analysis.weighting[186] = -10.0f;
-    AnalyzeSamples();
+    Analyze();
     EXPECT_NEAR(Analysis.level[0][186], -12.24, 0.005);
 }
 
 TEST_F(SpectrumTest, NothingHappensWithoutBuffers) {
     FreeAnalysis();
-    AnalyzeSamples();
-    PrepareChannels();
+    Analyze();
+    PrepareChannels(settings_.monitor);
     ComputeWeighting(kWeightA);
     CaptureNoiseWeighting();
     Band bands[kMaxBands];
@@ -330,8 +320,8 @@ TEST_F(SpectrumTest, WideAndPortablePathsGiveTheSameSpectra) {
     std::mt19937 rng(9);
     std::uniform_int_distribution<int> dist(-20000, 20000);
     FillWindow([&](int i) { return std::make_pair(dist(rng) / 4 + Sine(i, 77, 9000), dist(rng)); });
-    Settings.monitor = kMonitorStereo;
-    Settings.averaging = 4;
+    settings_.monitor = kMonitorStereo;
+    settings_.averaging = 4;
     ComputeWeighting(kWeightA);
     RunFramesAt21PerSecond();
     struct Result {
@@ -344,8 +334,8 @@ TEST_F(SpectrumTest, WideAndPortablePathsGiveTheSameSpectra) {
         for (int s = 0; s < 2; ++s) {
             std::fill(Analysis.level[s], Analysis.level[s] + kBinCount, -60.0f);
         }
-        AnalyzeSamples();
-        AnalyzeSamples();
+        Analyze();
+        Analyze();
         Result r;
         for (int s = 0; s < 2; ++s) {
             r.level[s].assign(Analysis.level[s], Analysis.level[s] + kBinCount);

@@ -16,19 +16,21 @@ protected:
     }
     float At(uint32_t now) {
         platform::headless::SetTime(now);
-        ComputeSoundLevel(bands, 11);
+        ComputeSoundLevel(bands, 11, calibration_);
         return HeldSoundLevel();
     }
     std::string Text() {
         char text[32];
-        FormatSoundLevel(text, sizeof text);
+        FormatSoundLevel(text, sizeof text, weighting_);
         return text;
     }
     Band bands[kMaxBands];
+    float calibration_ = 100.0f;  // dB
+    int32_t weighting_ = kWeightNone;
 };
 
 TEST_F(SoundLevelTest, SilenceWithCalibration100ReadsZero) {
-    Settings.weighting = kWeightA;
+    weighting_ = kWeightA;
     EXPECT_EQ(At(50000), 0.0f);
     EXPECT_EQ(Text(), "SPL: 0.0dBA");
 }
@@ -49,7 +51,7 @@ TEST_F(SoundLevelTest, BandsAddAsPowers) {
 TEST_F(SoundLevelTest, CalibrationStepMovesTheReadingByOneDecibel) {
     bands[4].level[0] = -37.3;
     const float before = At(50000);
-    Settings.calibration = 101.0f;
+    calibration_ = 101.0f;
     EXPECT_NEAR(At(52000) - before, 1.0f, 1e-4);
 }
 
@@ -68,7 +70,7 @@ TEST_F(SoundLevelTest, ARiseShowsAtOnceAndAFallAfterOneSecond) {
 }
 
 TEST_F(SoundLevelTest, TheFirstComputationReplacesTheInitialValue) {
-    Settings.calibration = -50.0f;  // silence reads -150, below the initial 0
+    calibration_ = -50.0f;  // silence reads -150, below the initial 0
     EXPECT_EQ(At(50000), -150.0f);
 }
 
@@ -82,7 +84,7 @@ TEST_F(SoundLevelTest, TextNamesTheWeightingInForce) {
                  {kWeightC, "SPL: 80.0dBC"},     {kWeightU, "SPL: 80.0dBU"},
                  {kWeightNoise, "SPL: 80.0dBN"}, {9, "SPL: 80.0dB"}};
     for (const auto& c : cases) {
-        Settings.weighting = c.weighting;
+        weighting_ = c.weighting;
         EXPECT_EQ(Text(), c.text);
     }
 }
@@ -90,37 +92,37 @@ TEST_F(SoundLevelTest, TextNamesTheWeightingInForce) {
 TEST_F(SoundLevelTest, TextIsBoundedBySize) {
     char text[8];
     std::memset(text, 'x', sizeof text);
-    FormatSoundLevel(text, 6);
+    FormatSoundLevel(text, 6, weighting_);
     EXPECT_STREQ(text, "SPL: ");
     EXPECT_EQ(text[6], 'x');
-    FormatSoundLevel(text, 0);
-    FormatSoundLevel(nullptr, 32);
+    FormatSoundLevel(text, 0, weighting_);
+    FormatSoundLevel(nullptr, 32, weighting_);
     EXPECT_EQ(text[6], 'x');
 }
 
 TEST_F(SoundLevelTest, DamagedCalibrationStillGivesAFiniteReading) {
     bands[4].level[0] = -20.0;
-    Settings.calibration = std::nanf("");
+    calibration_ = std::nanf("");
     EXPECT_TRUE(std::isfinite(At(50000)));
-    Settings.calibration = INFINITY;
+    calibration_ = INFINITY;
     EXPECT_TRUE(std::isfinite(At(52000)));
-    Settings.calibration = -INFINITY;
+    calibration_ = -INFINITY;
     EXPECT_TRUE(std::isfinite(At(54000)));
-    Settings.calibration = 1e30f;
+    calibration_ = 1e30f;
     EXPECT_TRUE(std::isfinite(At(56000)));
     EXPECT_LT(Text().size(), 32u);
 }
 
 TEST_F(SoundLevelTest, BadBandArgumentsCountNothing) {
     platform::headless::SetTime(50000);
-    ComputeSoundLevel(nullptr, 11);
+    ComputeSoundLevel(nullptr, 11, calibration_);
     EXPECT_EQ(HeldSoundLevel(), 0.0f);  // raw -100 + 100
     bands[0].level[0] = -20.0;
     platform::headless::SetTime(52000);
-    ComputeSoundLevel(bands, -3);
+    ComputeSoundLevel(bands, -3, calibration_);
     EXPECT_EQ(HeldSoundLevel(), 0.0f);
     platform::headless::SetTime(54000);
-    ComputeSoundLevel(bands, 1000);  // cut to 64 bands
+    ComputeSoundLevel(bands, 1000, calibration_);  // cut to 64 bands
     EXPECT_NEAR(HeldSoundLevel(), 80.0f, 1e-4);
 }
 

@@ -9,7 +9,7 @@ namespace {
 using SmoothingTest = AnalysisTest;
 
 TEST_F(SmoothingTest, AveragingIsAOnePoleInDecibels) {
-    Settings.decay = 0;
+    settings_.decay = 0;
     struct {
         int factor;
         float expected;  // previous -40, new -20
@@ -17,70 +17,73 @@ TEST_F(SmoothingTest, AveragingIsAOnePoleInDecibels) {
                  {32, -39.375f}, {64, -39.6875f}, {0, -20.0f}, {1, -20.0f},
                  {3, -20.0f},    {128, -20.0f},   {-2, -20.0f}};
     for (const auto& c : cases) {
-        Settings.averaging = c.factor;
-        EXPECT_EQ(SmoothLevel(-20.0f, -40.0f), c.expected) << c.factor;
+        settings_.averaging = c.factor;
+        EXPECT_EQ(SmoothLevel(-20.0f, -40.0f, Current()), c.expected) << c.factor;
     }
     // A constant input converges geometrically.
-    Settings.averaging = 2;
+    settings_.averaging = 2;
     float level = -100.0f;
     for (int k = 0; k < 10; ++k)
-        level = SmoothLevel(0.0f, level);
+        level = SmoothLevel(0.0f, level, Current());
     EXPECT_NEAR(level, -100.0f / 1024, 1e-4);
 }
 
 TEST_F(SmoothingTest, DecayLimitsTheFallToRateOverFrameRate) {
-    Settings.decay = 50;
+    settings_.decay = 50;
     RunFramesAt21PerSecond();
-    EXPECT_NEAR(SmoothLevel(-100.0f, -20.0f), -20.0f - 50.0f / 21, 1e-5);
-    EXPECT_EQ(SmoothLevel(-21.0f, -20.0f), -21.0f);  // within the limit
-    EXPECT_EQ(SmoothLevel(-5.0f, -20.0f), -5.0f);    // rising is never limited
+    EXPECT_NEAR(SmoothLevel(-100.0f, -20.0f, Current()), -20.0f - 50.0f / 21, 1e-5);
+    EXPECT_EQ(SmoothLevel(-21.0f, -20.0f, Current()), -21.0f);  // within the limit
+    EXPECT_EQ(SmoothLevel(-5.0f, -20.0f, Current()), -5.0f);    // rising is never limited
     // From -20 dB to the floor takes about 1.6 s at 21 analyses a second.
     float level = -20.0f;
     int analyses = 0;
     while (level > -100.0f) {
-        level = std::max(SmoothLevel(-100.0f, level), -100.0f);
+        level = std::max(SmoothLevel(-100.0f, level, Current()), -100.0f);
         ++analyses;
     }
     EXPECT_EQ(analyses, 34);
-    Settings.decay = 0;
-    EXPECT_EQ(SmoothLevel(-100.0f, -20.0f), -100.0f);
+    settings_.decay = 0;
+    EXPECT_EQ(SmoothLevel(-100.0f, -20.0f, Current()), -100.0f);
 }
 
 TEST_F(SmoothingTest, AveragingComesBeforeDecay) {
-    Settings.averaging = 2;
-    Settings.decay = 10;
+    settings_.averaging = 2;
+    settings_.decay = 10;
     RunFramesAt21PerSecond();
     // Averaged: -60; the limit -20 - 10/21 is higher, so the limit wins.
-    EXPECT_NEAR(SmoothLevel(-100.0f, -20.0f), -20.0f - 10.0f / 21, 1e-5);
+    EXPECT_NEAR(SmoothLevel(-100.0f, -20.0f, Current()), -20.0f - 10.0f / 21, 1e-5);
 }
 
 TEST(FrameRateTest, ZeroForTheFirstFifteenFramesThenSixteenSecondsOverTheSpan) {
-    ResetFrameRate();
-    EXPECT_EQ(FrameRate(), 1u);
+    FrameRateHistory history;
+    ResetFrameRate(history);
+    EXPECT_EQ(FrameRate(history), 1u);
     for (uint32_t k = 0; k < 15; ++k) {
-        UpdateFrameRate(1000 + 50 * k);
-        EXPECT_EQ(FrameRate(), 0u) << k;
+        UpdateFrameRate(history, 1000 + 50 * k);
+        EXPECT_EQ(FrameRate(history), 0u) << k;
     }
-    UpdateFrameRate(1750);
-    EXPECT_EQ(FrameRate(), 21u);  // 16000 / 750
-    UpdateFrameRate(1780);        // the oldest now 1050: 16000 / 730
-    EXPECT_EQ(FrameRate(), 21u);
-    UpdateFrameRate(1790);  // 16000 / 690
-    EXPECT_EQ(FrameRate(), 23u);
+    UpdateFrameRate(history, 1750);
+    EXPECT_EQ(FrameRate(history), 21u);  // 16000 / 750
+    UpdateFrameRate(history, 1780);      // the oldest now 1050: 16000 / 730
+    EXPECT_EQ(FrameRate(history), 21u);
+    UpdateFrameRate(history, 1790);  // 16000 / 690
+    EXPECT_EQ(FrameRate(history), 23u);
 }
 
 TEST(FrameRateTest, FramesInTheSameTickGive999) {
-    ResetFrameRate();
+    FrameRateHistory history;
+    ResetFrameRate(history);
     for (int k = 0; k < 16; ++k)
-        UpdateFrameRate(4242);
-    EXPECT_EQ(FrameRate(), 999u);
+        UpdateFrameRate(history, 4242);
+    EXPECT_EQ(FrameRate(history), 999u);
 }
 
 TEST(FrameRateTest, TickWrapStillGivesTheSpan) {
-    ResetFrameRate();
+    FrameRateHistory history;
+    ResetFrameRate(history);
     for (uint32_t k = 0; k < 16; ++k)
-        UpdateFrameRate(0xFFFFFF00u + 100 * k);
-    EXPECT_EQ(FrameRate(), 16000u / 1500u);
+        UpdateFrameRate(history, 0xFFFFFF00u + 100 * k);
+    EXPECT_EQ(FrameRate(history), 16000u / 1500u);
 }
 
 TEST(PeakTraceTest, ResetPutsEveryEntryAtTheFloor) {

@@ -83,24 +83,24 @@ TEST_F(WeightingCurveTest, NoneAndNoiseMakeTheCurveFlat) {
 }
 
 TEST_F(WeightingCurveTest, AWeightingPushesTheDcBinBelowTheFloor) {
-    Settings.monitor = kMonitorLeft;
+    settings_.monitor = kMonitorLeft;
     FillWindow([](int) { return std::make_pair(32767, 0); });
     ComputeWeighting(kWeightA);
-    AnalyzeSamples();
+    Analyze();
     EXPECT_EQ(Analysis.level[0][0], -100.0f);
     ComputeWeighting(kWeightC);
-    AnalyzeSamples();
+    Analyze();
     EXPECT_NEAR(Analysis.level[0][0], 3.78 - 52.51, 0.01);
 }
 
 TEST_F(WeightingCurveTest, NoiseCaptureFlattensTheSpectrumOnScreen) {
-    Settings.monitor = kMonitorLeft;
-    Settings.decay = 0;
+    settings_.monitor = kMonitorLeft;
+    settings_.decay = 0;
     // A tone over a noise floor, so that most bins lie between floor and ceiling.
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> noise(-2000, 2000);
     FillWindow([&](int i) { return std::make_pair(Sine(i, 186, 20000) + noise(rng), 0); });
-    AnalyzeSamples();
+    Analyze();
     std::vector<float> captured(Analysis.level[0], Analysis.level[0] + kBinCount);
     CaptureNoiseWeighting();
     for (int i = 0; i < kBinCount; ++i) {
@@ -108,11 +108,11 @@ TEST_F(WeightingCurveTest, NoiseCaptureFlattensTheSpectrumOnScreen) {
     }
     // The same signal now reads -108 (shown as the floor), and -88 with
     // 20 dB more gain, in every bin that was between floor and ceiling.
-    AnalyzeSamples();
+    Analyze();
     for (int i = 0; i < kBinCount; ++i)
         ASSERT_EQ(Analysis.level[0][i], -100.0f) << i;
-    Settings.gain = 20.0f;
-    AnalyzeSamples();
+    settings_.gain = 20.0f;
+    Analyze();
     int between = 0;
     for (int i = 0; i < kBinCount; ++i) {
         if (captured[i] > -100.0f && captured[i] < 20.0f) {

@@ -219,7 +219,7 @@ TEST_F(ToneTest, PinkRowsFollowTheirSchedule) {
 
 TEST_F(ToneTest, PinkNoiseSumStaysInItsRange) {
     ToneAmplitude = 64;
-    GeneratePinkNoise();
+    GeneratePinkNoise(PinkState);
     EXPECT_EQ(ToneLength, kToneBufferSize);
     EXPECT_EQ(PinkState.range, 64);
     const auto range = Range(kToneBufferSize);
@@ -230,7 +230,7 @@ TEST_F(ToneTest, PinkNoiseSumStaysInItsRange) {
     // The range never falls below 5: at amplitude 1 every row becomes 0 once
     // it has been redrawn (all five by the sixteenth sample).
     ToneAmplitude = 1;
-    GeneratePinkNoise();
+    GeneratePinkNoise(PinkState);
     EXPECT_EQ(PinkState.range, 5);
     const auto tail = std::minmax_element(ToneBuffer + 16, ToneBuffer + kToneBufferSize);
     EXPECT_EQ(*tail.first, 0);
@@ -301,7 +301,7 @@ protected:
 };
 
 TEST_F(ToneSelectTest, SelectedSineLoopsAtItsLength) {
-    SelectTone(5, kToneSelect);
+    SelectTone(ProgramTone(), 5, kToneSelect);
     EXPECT_EQ(ToneChannel, 2);
     EXPECT_EQ(ToneLength, 16361);
     EXPECT_EQ(ToneSample.data, ToneBuffer);
@@ -312,30 +312,30 @@ TEST_F(ToneSelectTest, SelectedSineLoopsAtItsLength) {
 }
 
 TEST_F(ToneSelectTest, SelectingAgainRestartsFromTheFirstSample) {
-    SelectTone(2, kToneSelect);
+    SelectTone(ProgramTone(), 2, kToneSelect);
     hl::MixSound(1000);
-    SelectTone(2, kToneSelect);
+    SelectTone(ProgramTone(), 2, kToneSelect);
     EXPECT_EQ(ToneChannel, 2);
     EXPECT_EQ(hl::SoundPlayingHandles(), std::vector<uint16_t>{2});
     EXPECT_EQ(hl::MixSound(500), Expected(0, 500));
 }
 
 TEST_F(ToneSelectTest, NoneSilencesAndKeepsTheOldHandle) {
-    SelectTone(1, kToneSelect);
+    SelectTone(ProgramTone(), 1, kToneSelect);
     ASSERT_EQ(ToneChannel, 2);
-    SelectTone(0, kToneSelect);
+    SelectTone(ProgramTone(), 0, kToneSelect);
     EXPECT_EQ(ToneChannel, 2);
     EXPECT_TRUE(hl::SoundPlayingHandles().empty());
     EXPECT_EQ(hl::MixSound(256), std::vector<uint8_t>(256, 128));
-    SelectTone(0, kToneSelect);  // again: nothing audible, nothing breaks
+    SelectTone(ProgramTone(), 0, kToneSelect);  // again: nothing audible, nothing breaks
     EXPECT_EQ(hl::MixSound(256), std::vector<uint8_t>(256, 128));
 }
 
 TEST_F(ToneSelectTest, LevelChangeWhilePlayingKeepsTheLoopGoing) {
-    SelectTone(5, kToneSelect);
+    SelectTone(ProgramTone(), 5, kToneSelect);
     hl::MixSound(1000);
     ASSERT_TRUE(ToneLevelUp());
-    SelectTone(5, kToneLevel);
+    SelectTone(ProgramTone(), 5, kToneLevel);
     EXPECT_EQ(ToneChannel, 2);
     EXPECT_EQ(hl::SoundPlayingHandles(), std::vector<uint16_t>{2});
     // The new amplitude is heard from where the loop had got to.
@@ -344,21 +344,21 @@ TEST_F(ToneSelectTest, LevelChangeWhilePlayingKeepsTheLoopGoing) {
 }
 
 TEST_F(ToneSelectTest, RefreshRegeneratesNoiseOnly) {
-    SelectTone(1, kToneSelect);
+    SelectTone(ProgramTone(), 1, kToneSelect);
     std::vector<uint8_t> before(ToneBuffer, ToneBuffer + kToneBufferSize);
-    SelectTone(1, kToneRefresh);
+    SelectTone(ProgramTone(), 1, kToneRefresh);
     EXPECT_NE(std::vector<uint8_t>(ToneBuffer, ToneBuffer + kToneBufferSize), before);
 
-    SelectTone(10, kToneSelect);
+    SelectTone(ProgramTone(), 10, kToneSelect);
     before.assign(ToneBuffer, ToneBuffer + kToneBufferSize);
-    SelectTone(10, kToneRefresh);
+    SelectTone(ProgramTone(), 10, kToneRefresh);
     EXPECT_NE(std::vector<uint8_t>(ToneBuffer, ToneBuffer + kToneBufferSize), before);
 
-    SelectTone(6, kToneSelect);
+    SelectTone(ProgramTone(), 6, kToneSelect);
     before.assign(ToneBuffer, ToneBuffer + kToneBufferSize);
     const uint32_t random = RandomState();
     for (int code : {0, 2, 6, 9}) {
-        SelectTone(code, kToneRefresh);
+        SelectTone(ProgramTone(), code, kToneRefresh);
     }
     EXPECT_EQ(std::vector<uint8_t>(ToneBuffer, ToneBuffer + kToneBufferSize), before);
     EXPECT_EQ(RandomState(), random);
@@ -373,13 +373,13 @@ TEST_F(ToneSelectTest, BufferChangesOnlyWhileTheMixerLockIsHeld) {
         (locked ? atLock : atUnlock).emplace_back(ToneBuffer, ToneBuffer + kToneBufferSize);
     });
     const std::vector<uint8_t> start(ToneBuffer, ToneBuffer + kToneBufferSize);
-    SelectTone(1, kToneSelect);
-    SelectTone(1, kToneRefresh);
-    SelectTone(10, kToneSelect);
-    SelectTone(10, kToneRefresh);
-    SelectTone(4, kToneSelect);
-    SelectTone(4, kToneLevel);
-    SelectTone(4, kToneRefresh);  // a sine is not refreshed: no lock
+    SelectTone(ProgramTone(), 1, kToneSelect);
+    SelectTone(ProgramTone(), 1, kToneRefresh);
+    SelectTone(ProgramTone(), 10, kToneSelect);
+    SelectTone(ProgramTone(), 10, kToneRefresh);
+    SelectTone(ProgramTone(), 4, kToneSelect);
+    SelectTone(ProgramTone(), 4, kToneLevel);
+    SelectTone(ProgramTone(), 4, kToneRefresh);  // a sine is not refreshed: no lock
     hl::SetMixerLockHook(nullptr);
 
     ASSERT_EQ(atLock.size(), 6u);
@@ -398,11 +398,11 @@ TEST_F(ToneSelectTest, NoFreeChannelIsSilentAndReportsNothing) {
     for (int c = 0; c < platform::kEffectChannels; ++c) {
         ASSERT_NE(SoundEngine.PlaySFX(other), platform::kNoChannel);
     }
-    SelectTone(5, kToneSelect);
+    SelectTone(ProgramTone(), 5, kToneSelect);
     EXPECT_EQ(ToneChannel, platform::kNoChannel);
     EXPECT_EQ(hl::MixSound(64), std::vector<uint8_t>(64, 128));
-    SelectTone(1, kToneRefresh);  // still harmless
-    SelectTone(0, kToneSelect);   // StopSFX(0xFFFF) is ignored
+    SelectTone(ProgramTone(), 1, kToneRefresh);  // still harmless
+    SelectTone(ProgramTone(), 0, kToneSelect);   // StopSFX(0xFFFF) is ignored
     EXPECT_EQ(hl::SoundPlayingHandles().size(), 8u);
 }
 
@@ -412,10 +412,10 @@ TEST(ToneEngineOff, SelectingWithoutARunningEngineIsSilent) {
     }
     hl::ResetSound();
     ToneChannel = 0;
-    SelectTone(5, kToneSelect);
+    SelectTone(ProgramTone(), 5, kToneSelect);
     EXPECT_EQ(ToneChannel, platform::kNoChannel);
     EXPECT_EQ(ToneLength, 16361);  // the buffer is still generated
-    SelectTone(0, kToneSelect);
+    SelectTone(ProgramTone(), 0, kToneSelect);
     ToneChannel = 0;
 }
 

@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         UiFixture::SetUp();
         ASSERT_TRUE(InitAnalysis());
+        UseViewResources(ViewResources{&Font1, &Font2, &Font3, &SpectrographImage});
         UpdateLabels();
     }
     void TearDown() override {

@@ -27,6 +27,7 @@ void UiFixture::SetUp() {
     BuildDistanceTable();
     OpenDisplay();
     ASSERT_TRUE(ButtonFont.Load(platform::GetModuleHandle(), "BUTTONFONT"));
+    UseButtonFont(&ButtonFont);
     platform::WindowClass wc;
     wc.className = "UITESTCLASS";
     wc.proc = TestWindowProc;

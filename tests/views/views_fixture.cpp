@@ -31,6 +31,7 @@ void LoadViewFonts() {
     Font1.Load(module, "FONT1");
     Font2.Load(module, "FONT2");
     Font3.Load(module, "FONT3");
+    UseViewResources(ViewResources{&Font1, &Font2, &Font3, &SpectrographImage});
 }
 
 void ViewTest::SetUp() {
