@@ -198,6 +198,11 @@ void WakeMainThread();
 // or timeoutMs have passed (false), in real time, removing nothing.
 bool WaitThreadMessage(uint32_t timeoutMs);
 uint32_t GetCurrentThreadId();
+// Main thread: takes in what the desktop has sent so far, then removes every
+// input message waiting in the queue (keys, characters, mouse messages and
+// commands); everything else stays, in order. A modal loop calls it once it
+// is fully shown, so nothing the user did before that acts inside it.
+void DiscardInput();
 
 // ---------------------------------------------------------------------------
 // Clocks and input state
@@ -364,10 +369,27 @@ bool WaveInReset(WaveInHandle device);
 bool WaveInClose(WaveInHandle device);
 
 // ---------------------------------------------------------------------------
+// Files (small binary files, read and written whole)
+// ---------------------------------------------------------------------------
+// Reads the first bytes (at most `capacity`) of a regular file into buffer;
+// *length gets how many there were. False, with nothing read, when the name
+// is missing or unreadable, or is anything but a regular file: a link, a
+// FIFO, a device or a directory is never opened for reading. Never blocks.
+bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length);
+// Replaces the file `path` with exactly these bytes: they are written to a
+// new file in the same directory (created exclusively, never through a
+// link), flushed to the disk, and the new file is renamed over `path`. A
+// link named `path` is replaced, its target never opened. Returns 0, or the
+// errno value of the step that failed; then `path` is left as it was and
+// the new file is removed.
+int ReplaceFile(const char* path, const void* data, size_t size);
+
+// ---------------------------------------------------------------------------
 // Process
 // ---------------------------------------------------------------------------
-// Installs the handlers that turn SIGINT and SIGTERM into a close request of
-// the program's window, and accepts every floating-point error.
+// Installs the handlers that turn SIGINT, SIGTERM and SIGHUP into a close
+// request of the program's window (taken before any queued input), ignores
+// SIGPIPE, and accepts every floating-point error.
 void InstallProcessHandlers();
 
 }  // namespace platform

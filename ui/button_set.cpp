@@ -121,7 +121,10 @@ uint16_t ButtonSet::PickButton() {
             case platform::WM_KEYDOWN:
             case platform::WM_KEYUP:
             case platform::WM_MOUSEMOVE:
-                break;  // swallowed
+            case platform::WM_COMMAND:
+                // Swallowed. A command (a main button clicked before this
+                // loop began) would otherwise open a menu inside this one.
+                break;
             case platform::WM_LBUTTONDOWN:
                 pressed =
                     HitTest(platform::PointParamX(msg.lparam), platform::PointParamY(msg.lparam));

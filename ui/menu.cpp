@@ -190,6 +190,9 @@ int Menu::Run(CScreen& screen, const char* title, const char* options, int flags
         }
         m_Items.DrawButtons(screen);
         screen.Present();
+        // Only what the user does once the items are on screen can pick
+        // one: clicks and keys queued while the menu opened are dropped.
+        platform::DiscardInput();
         picked = m_Items.PickButton();
     }
 

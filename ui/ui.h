@@ -4,9 +4,9 @@
 // A ButtonSet holds up to 24 rectangular buttons that refer to their
 // caller's label texts. A Menu is built on the stack from a title and an
 // option string such as "01Linear,02Log" (two-digit code, then the text),
-// dims the screen, animates open, waits modally in its own message loop
-// (PickButton), animates closed, restores the screen without presenting it
-// and returns the picked item's code (0 for none).
+// dims the screen, animates open, drops the input queued meanwhile, waits
+// modally in its own message loop (PickButton), animates closed, restores the screen without
+// presenting it and returns the picked item's code (0 for none).
 //
 // Bad input is bounded, never trusted: option strings and titles are cut to
 // their buffers, pieces shorter than two characters are skipped, and a menu
@@ -59,7 +59,8 @@ public:
                      intptr_t lparam);
     // Modal loop: returns the id of the button pressed and released on, or 0
     // when the quit message arrived (it is posted again for the outer loop).
-    // Keys and mouse moves are swallowed; other messages are dispatched.
+    // Keys, mouse moves and commands are swallowed (so no menu opens inside
+    // the loop); other messages are dispatched.
     uint16_t PickButton();
 
     Button m_Buttons[kMaxButtons];

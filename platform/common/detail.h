@@ -86,6 +86,8 @@ bool PostMouseMove(WindowHandle window, uintptr_t wparam, intptr_t lparam);
 uint32_t RegisterQueueForNewThread();
 void AdoptThreadId(uint32_t id);
 void ReleaseThreadQueue(uint32_t id);
+// Removes the messages queued for a window (it is being destroyed).
+void DropQueuedFor(WindowHandle window);
 // Empties every queue and the pending quit (headless reset).
 void ResetQueues();
 // Takes a close request raised by a signal handler, if any.

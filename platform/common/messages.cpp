@@ -52,6 +52,9 @@ std::atomic<uint32_t> gMainThreadId{0};
 // Keys down as of the last key message the main thread took (IsKeyHeld).
 constexpr uint32_t kKeyStates = 256;
 std::atomic<bool> gKeyHeld[kKeyStates];
+// Main thread: a signal asked for the window to close and it has not yet
+// been handed out.
+bool gCloseDue = false;
 thread_local uint32_t tThreadId = 0;
 thread_local std::shared_ptr<Queue> tQueue;
 
@@ -113,6 +116,21 @@ bool Push(Queue& q, const Message& msg, bool coalesceMouseMove) {
     // Outside the lock, so the woken thread does not at once block on it.
     q.cv.notify_one();
     return true;
+}
+
+// Removes the queued messages that `drop` picks; the others keep their order.
+template <typename Drop>
+void DropWhere(Queue& q, Drop drop) {
+    std::lock_guard<std::mutex> lock(q.m);
+    size_t kept = 0;
+    for (size_t i = 0; i < q.count; ++i) {
+        const Message& m = q.ring[(q.head + i) % kQueueCapacity];
+        if (!drop(m)) {
+            q.ring[(q.head + kept) % kQueueCapacity] = m;
+            ++kept;
+        }
+    }
+    q.count = kept;
 }
 
 bool PostTo(uint32_t threadId, const Message& msg, bool coalesce) {
@@ -283,6 +301,14 @@ void ResetWindows() {
     }
 }
 
+void DropQueuedFor(WindowHandle window) {
+    std::shared_ptr<Queue> q = QueueOf(window->ownerThread);
+    if (!q) {
+        return;
+    }
+    DropWhere(*q, [window](const Message& m) { return m.window == window; });
+}
+
 void ResetQueues() {
     for (auto& held : gKeyHeld) {
         held.store(false);
@@ -297,6 +323,7 @@ void ResetQueues() {
         q.quit = false;
         q.quitCode = 0;
     }
+    gCloseDue = false;
 }
 
 bool IsKeyHeldState(uint32_t virtualKey) {
@@ -413,6 +440,8 @@ void DestroyWindow(WindowHandle window) {
         window->cls.proc(window, WM_DESTROY, 0, 0);
     }
     detail::BackendDestroyWindow(window);
+    // Messages still queued for the window go with it.
+    detail::DropQueuedFor(window);
     window->live = false;
     window->visible = false;
     window->invalid = false;
@@ -479,10 +508,21 @@ bool PeekMessage(Message* msg, bool remove) {
     }
     if (detail::IsMainThread()) {
         detail::BackendPump();
+        // A close asked for by a signal goes ahead of everything queued, so
+        // a full queue of input can neither lose nor delay it.
         if (detail::TakeSignalCloseRequest()) {
+            detail::gCloseDue = true;
+        }
+        if (detail::gCloseDue) {
             Window* app = AppWindowPtr();
             if (app != nullptr) {
-                PostMessage(app, WM_CLOSE, 0, 0);
+                *msg = Message();
+                msg->window = app;
+                msg->id = WM_CLOSE;
+                if (remove) {
+                    detail::gCloseDue = false;
+                }
+                return true;
             }
         }
     }
@@ -612,6 +652,21 @@ bool GetMessage(Message* msg) {
         q.cv.wait_for(lock, std::chrono::milliseconds(50), [&q] { return q.count > 0 || q.quit; });
         q.waiting = false;
     }
+}
+
+namespace {
+bool IsInputMessage(uint32_t id) {
+    return (id >= WM_KEYDOWN && id <= WM_CHAR) || id == WM_COMMAND ||
+           (id >= WM_MOUSEMOVE && id <= WM_MBUTTONDBLCLK);
+}
+}  // namespace
+
+void DiscardInput() {
+    if (!detail::IsMainThread()) {
+        return;
+    }
+    detail::BackendPump();
+    detail::DropWhere(detail::OwnQueue(), [](const Message& m) { return IsInputMessage(m.id); });
 }
 
 void TranslateMessage(const Message& msg) {

@@ -1,8 +1,10 @@
-// Process handlers: SIGINT and SIGTERM become a close request.
+// Process handlers: SIGINT, SIGTERM and SIGHUP become a close request, and
+// SIGPIPE is ignored (a write to a closed pipe, stderr included, fails with
+// EPIPE instead of ending the program).
 //
 // The handler only sets a flag; the main thread's message pump (PeekMessage
-// and GetMessage on the main thread) takes it and posts WM_CLOSE to the
-// program's window, where the usual close path runs. Floating-point errors
+// and GetMessage on the main thread) takes it and hands the program's window
+// a WM_CLOSE ahead of any queued input, where the usual close path runs. Floating-point errors
 // need nothing: traps stay disabled, so each operation yields the default
 // result (infinity, NaN) and the program goes on.
 #include <fenv.h>
@@ -43,6 +45,11 @@ void InstallProcessHandlers() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
 #if defined(__GLIBC__)
     fedisableexcept(FE_ALL_EXCEPT);
 #endif

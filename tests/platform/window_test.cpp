@@ -2,6 +2,9 @@
 // the extra word, input posted by the test and the foreign-window registry.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <vector>
@@ -310,17 +313,68 @@ TEST_F(PlatformWindowTest, ResetForgetsWindowsClassesAndQueues) {
     EXPECT_EQ(CreateAppWindow("HOSTAPICLASS", "x", 0, 0, 100, 100, nullptr), nullptr);
 }
 
-TEST_F(PlatformWindowTest, SignalsBecomeACloseRequest) {
+// Each signal that ends a session closes the window the usual way, ahead of
+// everything queued, even when the queue is full of input (the close must
+// not wait behind it, nor be refused by it); what was queued for the closed
+// window goes with it.
+TEST_F(PlatformWindowTest, SignalsBecomeACloseRequestAheadOfAFullQueue) {
     InstallProcessHandlers();
-    for (int sig : {SIGINT, SIGTERM}) {
-        ASSERT_NE(Create(), nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        WindowHandle w = Create();
+        ASSERT_NE(w, nullptr);
+        int queued = 0;
+        while (PostMessage(w, WM_LBUTTONDOWN, 0, MakePointParam(20, 200))) {
+            ++queued;
+        }
+        ASSERT_GT(queued, 1000);
         gSeen.clear();
         raise(sig);  // the process goes on; the pump turns it into WM_CLOSE
         Pump();
         ASSERT_GE(gSeen.size(), 1u) << "signal " << sig;
-        EXPECT_EQ(gSeen[0].msg, WM_CLOSE);
+        EXPECT_EQ(gSeen[0].msg, WM_CLOSE) << "signal " << sig;
+        EXPECT_EQ(Count(WM_LBUTTONDOWN), 0) << "signal " << sig;
         EXPECT_EQ(headless::AppWindow(), nullptr);
+        EXPECT_TRUE(quitSeen_);
+        quitSeen_ = false;
     }
+}
+
+TEST_F(PlatformWindowTest, AWriteToAClosedPipeFailsInsteadOfEndingTheProgram) {
+    InstallProcessHandlers();
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    errno = 0;
+    EXPECT_EQ(write(fds[1], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(fds[1]);
+}
+
+// What a modal loop drops once it is shown: keys, characters, mouse
+// messages and commands; a close request, painting and posted work stay, in
+// their order.
+TEST_F(PlatformWindowTest, DiscardInputDropsOnlyInput) {
+    WindowHandle w = Create();
+    ASSERT_NE(w, nullptr);
+    const uint32_t input[] = {WM_KEYDOWN,     WM_KEYUP,       WM_CHAR,        WM_COMMAND,
+                              WM_MOUSEMOVE,   WM_LBUTTONDOWN, WM_LBUTTONUP,   WM_LBUTTONDBLCLK,
+                              WM_RBUTTONDOWN, WM_RBUTTONUP,   WM_MBUTTONDOWN, WM_MBUTTONUP};
+    const uint32_t kept[] = {WM_TIMER, WM_CLOSE, MM_WIM_DATA};
+    for (uint32_t id : input) {
+        ASSERT_TRUE(PostMessage(w, id, 1, 0));
+    }
+    for (uint32_t id : kept) {
+        ASSERT_TRUE(PostMessage(w, id, 2, 0));
+    }
+    DiscardInput();
+    std::vector<uint32_t> left;
+    Message m;
+    while (PeekMessage(&m, true) && m.id != WM_QUIT) {
+        if (m.id != WM_PAINT) {
+            left.push_back(m.id);
+        }
+    }
+    EXPECT_EQ(left, std::vector<uint32_t>(std::begin(kept), std::end(kept)));
 }
 
 TEST_F(PlatformWindowTest, FloatingPointErrorsDoNotStopTheProgram) {

@@ -257,7 +257,10 @@ TEST_F(PickButton, KeysAndMouseMovesAreSwallowed) {
     EXPECT_FALSE(platform::PeekMessage(&m, true)) << "left in the queue: " << m.id;
 }
 
-TEST_F(PickButton, OtherMessagesStillReachTheWindow) {
+// A command queued while the loop waits (a main button clicked just before
+// the menu opened) is dropped, so no menu can open inside another; painting
+// still reaches the window.
+TEST_F(PickButton, CommandsAreDroppedAndOtherMessagesStillReachTheWindow) {
     std::vector<Step> steps = {Post(platform::WM_COMMAND, 77, 0), Post(platform::WM_PAINT, 0, 0)};
     for (const Step& s : Click(120, 99)) {
         steps.push_back(s);
@@ -270,7 +273,7 @@ TEST_F(PickButton, OtherMessagesStillReachTheWindow) {
         command |= m.id == platform::WM_COMMAND && m.wparam == 77u;
         paint |= m.id == platform::WM_PAINT;
     }
-    EXPECT_TRUE(command);
+    EXPECT_FALSE(command);
     EXPECT_TRUE(paint);
 }
 

@@ -1,0 +1,167 @@
+// Small binary files read and written whole: the start of a regular file,
+// and a file replaced by a new one in one rename.
+//
+// Reading looks at what the name is before opening it and opens only a
+// regular file, never through a link and never waiting (a FIFO would block
+// the open until a writer came). Writing never touches the old file: the
+// bytes go to a new file created beside it (exclusively, so nothing already
+// there is followed or reused), are flushed to the disk, and the new file is
+// renamed over the old name. A reader sees the old file or the new one,
+// whole; a link or a directory entry that shared the old file keeps it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Attempts at a temporary name before giving up (each one is new: pid and
+// a counter).
+constexpr int kTempNameAttempts = 100;
+
+bool IsRegular(const struct stat& st) {
+    return S_ISREG(st.st_mode);
+}
+
+// Writes all of the bytes, going on after interruptions and short writes.
+int WriteAll(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return EIO;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// The directory part of a path ("." for a bare name), for its fsync.
+void DirectoryOf(const char* path, char* dir, size_t capacity) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) {
+        std::snprintf(dir, capacity, ".");
+    } else if (slash == path) {
+        std::snprintf(dir, capacity, "/");
+    } else {
+        std::snprintf(dir, capacity, "%.*s", static_cast<int>(slash - path), path);
+    }
+}
+
+// Makes the rename itself durable; a directory that cannot be flushed
+// (some file systems refuse) leaves the file replaced all the same.
+void SyncDirectoryOf(const char* path) {
+    char dir[PATH_MAX];
+    DirectoryOf(path, dir, sizeof dir);
+    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+    }
+}
+
+}  // namespace
+
+bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length) {
+    if (length != nullptr) {
+        *length = 0;
+    }
+    if (path == nullptr || (buffer == nullptr && capacity > 0)) {
+        return false;
+    }
+    struct stat st;
+    if (lstat(path, &st) != 0 || !IsRegular(st)) {
+        return false;
+    }
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // The name may have been changed between the look and the open.
+    if (fstat(fd, &st) != 0 || !IsRegular(st)) {
+        close(fd);
+        return false;
+    }
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    size_t got = 0;
+    bool ok = true;
+    while (got < capacity) {
+        const ssize_t n = read(fd, bytes + got, capacity - got);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (length != nullptr) {
+        *length = got;
+    }
+    return ok;
+}
+
+int ReplaceFile(const char* path, const void* data, size_t size) {
+    if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0)) {
+        return EINVAL;
+    }
+    static std::atomic<unsigned> counter{0};
+    char temp[PATH_MAX];
+    int fd = -1;
+    int error = 0;
+    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+        const int n = std::snprintf(temp, sizeof temp, "%s.%ld.%u.new", path,
+                                    static_cast<long>(getpid()), counter.fetch_add(1));
+        if (n < 0 || static_cast<size_t>(n) >= sizeof temp) {
+            return ENAMETOOLONG;
+        }
+        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            break;
+        }
+        error = errno;
+        if (error != EEXIST) {
+            return error;
+        }
+    }
+    if (fd < 0) {
+        return error;
+    }
+    error = WriteAll(fd, static_cast<const uint8_t*>(data), size);
+    if (error == 0 && fsync(fd) != 0) {
+        error = errno;
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    if (error == 0 && rename(temp, path) != 0) {
+        error = errno;
+    }
+    if (error != 0) {
+        unlink(temp);
+        return error;
+    }
+    SyncDirectoryOf(path);
+    return 0;
+}
+
+}  // namespace platform
