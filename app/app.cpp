@@ -35,6 +35,7 @@ struct HostState {
     uint32_t lastFrame = 0;
     bool done = false;
     bool handledSinceFrame = false;  // a message was handled since the last frame
+    int exitStatus = 0;              // 1 once the session has lost something
 };
 HostState Host;
 
@@ -138,7 +139,10 @@ void CAnalyzerApp::Start() {
 }
 
 void CAnalyzerApp::Shutdown() {
-    SaveSettings(settingsFile);
+    // A session whose settings could not be kept does not end as a success.
+    if (!SaveSettings(settingsFile)) {
+        Host.exitStatus = 1;
+    }
     SoundEngine.PauseAllSFX();
     WaveIn.Stop();
     platform::Sleep(kShutdownWaitMs);
@@ -254,5 +258,5 @@ int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
     }
     App.Shutdown();
     CloseDisplay();
-    return 0;
+    return Host.exitStatus;
 }

@@ -72,6 +72,8 @@ constexpr const char* kWindowTitle = "Kestrelan (v1.0)";
 constexpr const char* kRivalClass = "Glyphor";
 constexpr const char* kHelpFile = "KESTRELAN.HLP";
 
+// Returns the program's exit status: 0, or 1 when the session lost
+// something (its settings could not be saved).
 int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
             const char* commandLine, int showState);
 intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wparam,

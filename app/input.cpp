@@ -27,9 +27,7 @@ enum : uint32_t {
 // Keys (virtual-key codes) besides the ones platform.h names.
 constexpr uint32_t kKeyS = 83;
 
-// Calibration limits of Page Up / Page Down (dB).
-constexpr float kCalibrationMax = 200.0f;
-constexpr float kCalibrationMin = -100.0f;
+// Page Up / Page Down step (dB), within kCalibrationMin..kCalibrationMax.
 constexpr float kCalibrationStep = 1.0f;
 
 // Held "<" / ">": wait this long before the step is posted again.

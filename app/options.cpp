@@ -18,7 +18,6 @@ constexpr int32_t kFastDecay = 50;  // dB per second
 // Values by item code (code 1 is entry 0).
 constexpr int32_t kAveragingByCode[] = {0, 2, 4, 8, 16, 32, 64};
 constexpr int32_t kDecayByCode[] = {0, 50, 20, 10};
-constexpr float kGainByCode[] = {20.0f, 10.0f, 6.0f, 3.0f, 0.0f, -3.0f, -6.0f, -10.0f, -20.0f};
 struct MonitorChoice {
     int32_t monitor;
     int channels;
@@ -101,8 +100,8 @@ void MonitorMenu(CScreen& screen) {
 
 void GainMenu(CScreen& screen) {
     const int c = AskOption(screen, kGainTitle, kGainOptions);
-    if (c >= 1 && c <= CountOf(kGainByCode)) {
-        Settings.gain = kGainByCode[c - 1];
+    if (c >= 1 && c <= kGainValueCount) {
+        Settings.gain = kGainValues[c - 1];
     }
     UpdateLabels();
 }

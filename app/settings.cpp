@@ -1,12 +1,12 @@
 // The status labels' update and the settings file.
 #include "app/settings.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "analysis/analysis.h"
 #include "audio/audio.h"
+#include "platform/platform.h"
 #include "state/state.h"
 
 namespace {
@@ -58,6 +58,15 @@ float GetF32(const uint8_t* image, int at) {
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof value);
     return value;
+}
+
+bool IsGainValue(float gain) {
+    for (float value : kGainValues) {
+        if (gain == value) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A field is taken only when all four of its bytes are in the image.
@@ -117,8 +126,10 @@ void ApplySettingsImage(const uint8_t* image, int length) {
         length = 0;
     }
     if (Present(length, kCalibrationAt)) {
+        // Page Up and Page Down step within the range and could never bring
+        // a level from far outside it back.
         const float calibration = GetF32(image, kCalibrationAt);
-        if (std::isfinite(calibration)) {
+        if (calibration >= kCalibrationMin && calibration <= kCalibrationMax) {
             Settings.calibration = calibration;
         }
     }
@@ -144,7 +155,7 @@ void ApplySettingsImage(const uint8_t* image, int length) {
     }
     if (Present(length, kGainAt)) {
         const float gain = GetF32(image, kGainAt);
-        if (std::isfinite(gain)) {
+        if (IsGainValue(gain)) {
             Settings.gain = gain;
         }
     }
@@ -156,23 +167,22 @@ void ApplySettingsImage(const uint8_t* image, int length) {
     }
 }
 
-void SaveSettings(const char* path) {
+bool SaveSettings(const char* path) {
     uint8_t image[kSettingsFileSize] = {};
     MakeSettingsImage(image);
-    std::FILE* file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        return;
+    const int error = platform::ReplaceFile(path, image, sizeof image);
+    if (error != 0) {
+        std::fprintf(stderr, "kestrelan: the settings were not saved to %s: %s\n", path,
+                     std::strerror(error));
+        return false;
     }
-    std::fwrite(image, 1, sizeof image, file);
-    std::fclose(file);
+    return true;
 }
 
 void LoadSettings(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file != nullptr) {
-        uint8_t image[kSettingsFileSize] = {};
-        const size_t length = std::fread(image, 1, sizeof image, file);
-        std::fclose(file);
+    uint8_t image[kSettingsFileSize] = {};
+    size_t length = 0;
+    if (platform::ReadFileStart(path, image, sizeof image, &length)) {
         ApplySettingsImage(image, static_cast<int>(length));
     }
     if (Settings.scale == kScaleSpl) {

@@ -6,15 +6,15 @@
 //
 // The file is read once at start (LoadSettings, right after InitAnalysis)
 // and written once at shut-down (SaveSettings). A damaged file never stops
-// the program:
+// the program, and nothing it holds is taken outside its range:
 //   - a file shorter than 36 bytes sets only the fields that lie wholly
 //     inside it; the others (a partly present one too) keep their defaults;
 //   - a longer file is read for its first 36 bytes; the next save writes 36;
 //   - a stored FFT size other than 8192 is not used (the analysis keeps 8192,
 //     and 8192 is written back);
-//   - a calibration level or gain that is not a finite number, and a display
-//     sample rate outside kMinDisplayRate..kMaxDisplayRate, keep their
-//     defaults;
+//   - a calibration level outside kCalibrationMin..kCalibrationMax, a gain
+//     that is not one of the Gain menu's values, and a display sample rate
+//     outside kMinDisplayRate..kMaxDisplayRate keep their defaults;
 //   - scale, weighting, decay, averaging and trace are used as read, even
 //     outside their tables: an unknown scale draws no view and an unknown
 //     value leaves its label as it was.
@@ -46,6 +46,12 @@ constexpr int32_t kMaxDisplayRate = 192000;
 void MakeSettingsImage(uint8_t image[kSettingsFileSize]);
 // Applies the first `length` bytes of a file image (length may be short).
 void ApplySettingsImage(const uint8_t* image, int length);
-// The file is "RTA.DAT" in the working directory unless the caller names another.
-void SaveSettings(const char* path = kSettingsFileName);
+// The file is "RTA.DAT" in the working directory unless the caller names
+// another. Replaces the file with the nine fields (platform::ReplaceFile: a new file
+// renamed over the old one, never written in place). False when it could
+// not: the old file is left as it was and one line on stderr names the file
+// and the cause.
+bool SaveSettings(const char* path = kSettingsFileName);
+// Takes the fields from the start of the file. Anything but a regular file
+// (missing, a link, a FIFO, a device, a directory) reads as no file.
 void LoadSettings(const char* path = kSettingsFileName);

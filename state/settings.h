@@ -36,6 +36,15 @@ enum : int32_t {
     kMonitorRight = 3,
 };
 
+// The calibration level's range (dB): Page Up and Page Down stop at its
+// ends, and a stored level outside it is not taken from the settings file.
+constexpr float kCalibrationMin = -100.0f;
+constexpr float kCalibrationMax = 200.0f;
+// The gains the Gain menu offers (dB), in the order of its items; a stored
+// gain that is none of them is not taken from the settings file.
+constexpr float kGainValues[] = {20.0f, 10.0f, 6.0f, 3.0f, 0.0f, -3.0f, -6.0f, -10.0f, -20.0f};
+constexpr int kGainValueCount = static_cast<int>(sizeof(kGainValues) / sizeof(kGainValues[0]));
+
 struct AnalyzerSettings {
     float calibration = 100.0f;         // dB, -100 to 200
     int32_t displaySampleRate = 44100;  // Hz

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/app.h"
 #include "app/settings.h"
 #include "audio/audio.h"
 
@@ -163,3 +164,41 @@ TEST(LabelWords, NullOutsideEachTable) {
 }
 
 }  // namespace
+
+// Every text the labels can hold, from any settings the program takes
+// (the file's values are kept within the menus' and keys' ranges), fits its
+// button: no label draws over its neighbour.
+TEST(LabelWidths, EveryLabelTheSettingsCanGiveFitsItsButton) {
+    ASSERT_TRUE(ButtonFont.Load(platform::GetModuleHandle(), "BUTTONFONT"));
+    MainButtons.RemoveAllButtons();
+    CreateMainButtons();
+    ASSERT_EQ(MainButtons.m_Count, 11);
+    int checked = 0;
+    auto checkAll = [&checked](const std::string& what) {
+        UpdateLabels();
+        for (int i = 0; i < MainButtons.m_Count; ++i) {
+            const Button& b = MainButtons.m_Buttons[i];
+            EXPECT_LE(ButtonFont.StringWidth(b.text), b.right - b.left)
+                << what << ": \"" << b.text << "\"";
+            ++checked;
+        }
+    };
+    Settings = AnalyzerSettings{};
+    for (float gain : kGainValues) {
+        Settings.gain = gain;
+        checkAll("gain " + std::to_string(gain));
+    }
+    for (int32_t tone = 0; tone <= 10; ++tone) {
+        for (int32_t amplitude : {1, 9, 64, 127}) {
+            Settings.tone = tone;
+            ToneAmplitude = amplitude;
+            checkAll("tone " + std::to_string(tone) + " at " + std::to_string(amplitude));
+        }
+    }
+    for (int32_t code = -1; code <= 64; ++code) {
+        Settings.scale = Settings.weighting = Settings.averaging = Settings.decay = code;
+        Settings.monitor = Settings.trace = Settings.pause = code;
+        checkAll("code " + std::to_string(code));
+    }
+    EXPECT_GT(checked, 1000);
+}

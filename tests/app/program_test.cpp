@@ -471,7 +471,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CalibrationCase{"UpAt200", 200.0f, platform::VK_PRIOR, 200.0f},
                       CalibrationCase{"DownAtMinus100", -100.0f, platform::VK_NEXT, -100.0f},
                       CalibrationCase{"DownFromMinus99_5", -99.5f, platform::VK_NEXT, -100.5f},
-                      CalibrationCase{"UpFromHuge", 1e30f, platform::VK_PRIOR, 1e30f}),
+                      CalibrationCase{"UpFromHugeStartsAtTheDefault", 1e30f, platform::VK_PRIOR,
+                                      101.0f}),
     [](const ::testing::TestParamInfo<CalibrationCase>& info) {
         return std::string(info.param.name);
     });

@@ -198,6 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // --- values that would break the program fall back to their defaults ---------
+// A calibration level outside -100..200 could never be brought back with
+// Page Up or Page Down, and a gain that is none of the Gain menu's values
+// could spill its label over the next button.
 
 struct ValueCase {
     const char* name;
@@ -214,7 +217,7 @@ void PrintTo(const ValueCase& c, std::ostream* os) {
 
 class SettingsFileValues : public SettingsFile, public ::testing::WithParamInterface<ValueCase> {};
 
-TEST_P(SettingsFileValues, NonFiniteLevelsAndUnusableRatesKeepTheirDefaults) {
+TEST_P(SettingsFileValues, LevelsOutsideTheirRangeAndUnusableRatesKeepTheirDefaults) {
     const ValueCase c = GetParam();
     std::vector<uint8_t> bytes = kDefaultFile;
     PutF32(bytes, 0, c.calibration);
@@ -234,8 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
     Damaged, SettingsFileValues,
     ::testing::Values(ValueCase{"NaN", kNaN, 0, kNaN, 100.0f, 44100, 0.0f},
                       ValueCase{"Infinite", kInf, -1, -kInf, 100.0f, 44100, 0.0f},
-                      ValueCase{"Huge", 1e30f, 2147483647, 1e30f, 1e30f, 44100, 1e30f},
-                      ValueCase{"JustBelowRange", -1e30f, 7999, -1e30f, -1e30f, 44100, -1e30f},
+                      ValueCase{"Huge", 1e30f, 2147483647, 1e30f, 100.0f, 44100, 0.0f},
+                      ValueCase{"JustBelowRange", -1e30f, 7999, -1e30f, 100.0f, 44100, 0.0f},
+                      ValueCase{"CalibrationJustAbove", 200.5f, 48000, 2.5f, 100.0f, 48000, 0.0f},
+                      ValueCase{"CalibrationJustBelow", -100.5f, 48000, -0.0f, 100.0f, 48000, 0.0f},
+                      ValueCase{"CalibrationAtTop", 200.0f, 44100, -10.0f, 200.0f, 44100, -10.0f},
+                      ValueCase{"GainNotOnTheMenu", 100.0f, 44100, 20.5f, 100.0f, 44100, 0.0f},
                       ValueCase{"LowestRate", 199.5f, 8000, -20.0f, 199.5f, 8000, -20.0f},
                       ValueCase{"HighestRate", -100.0f, 192000, 20.0f, -100.0f, 192000, 20.0f},
                       ValueCase{"JustAboveRange", 0.0f, 192001, 3.0f, 0.0f, 44100, 3.0f},
