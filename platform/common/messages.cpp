@@ -326,6 +326,13 @@ void ResetQueues() {
     gCloseDue = false;
 }
 
+void NoteKeyState(const Message& msg) {
+    if ((msg.id == WM_KEYDOWN || msg.id == WM_KEYUP) && msg.window != nullptr &&
+        msg.wparam < kKeyStates) {
+        gKeyHeld[msg.wparam].store(msg.id == WM_KEYDOWN);
+    }
+}
+
 bool IsKeyHeldState(uint32_t virtualKey) {
     return virtualKey < kKeyStates && gKeyHeld[virtualKey].load();
 }
@@ -534,10 +541,7 @@ bool PeekMessage(Message* msg, bool remove) {
             if (remove) {
                 q.head = (q.head + 1) % detail::kQueueCapacity;
                 --q.count;
-                if ((msg->id == WM_KEYDOWN || msg->id == WM_KEYUP) && msg->window != nullptr &&
-                    msg->wparam < detail::kKeyStates) {
-                    detail::gKeyHeld[msg->wparam].store(msg->id == WM_KEYDOWN);
-                }
+                detail::NoteKeyState(*msg);
             }
             return true;
         }
@@ -666,7 +670,11 @@ void DiscardInput() {
         return;
     }
     detail::BackendPump();
-    detail::DropWhere(detail::OwnQueue(), [](const Message& m) { return IsInputMessage(m.id); });
+    // A dropped key still went down or up.
+    detail::DropWhere(detail::OwnQueue(), [](const Message& m) {
+        detail::NoteKeyState(m);
+        return IsInputMessage(m.id);
+    });
 }
 
 void TranslateMessage(const Message& msg) {

@@ -375,6 +375,14 @@ TEST_F(PlatformWindowTest, DiscardInputDropsOnlyInput) {
         }
     }
     EXPECT_EQ(left, std::vector<uint32_t>(std::begin(kept), std::end(kept)));
+
+    // A key released while its release was dropped is not held any more.
+    ASSERT_TRUE(PostMessage(w, WM_KEYDOWN, VK_CONTROL, 0));
+    ASSERT_TRUE(PeekMessage(&m, true));
+    EXPECT_TRUE(IsKeyHeld(VK_CONTROL));
+    ASSERT_TRUE(PostMessage(w, WM_KEYUP, VK_CONTROL, 0));
+    DiscardInput();
+    EXPECT_FALSE(IsKeyHeld(VK_CONTROL));
 }
 
 TEST_F(PlatformWindowTest, FloatingPointErrorsDoNotStopTheProgram) {
