@@ -12,9 +12,6 @@ constexpr int kClientWidth = 240;
 constexpr int kClientHeight = 320;
 constexpr uint32_t kFramePeriodMs = 30;  // a frame runs when more than this has passed
 constexpr uint32_t kLoopSleepMs = 1;
-// While a due frame has nothing to do, the loop waits this long at most for
-// the wake that says it has (a missed wake costs no more than this).
-constexpr uint32_t kReadyWaitMs = 500;
 constexpr uint32_t kShutdownWaitMs = 2000;
 constexpr int kFadeStep = 10;
 constexpr PackedColor kBlack = 0;
@@ -34,17 +31,17 @@ namespace {
 struct HostState {
     uint32_t lastFrame = 0;
     bool done = false;
-    bool handledSinceFrame = false;  // a message was handled since the last frame
-    int exitStatus = 0;              // 1 once the session has lost something
+    int exitStatus = 0;  // 1 once the session has lost something
 };
 HostState Host;
 
-// One pass per iteration: at most one message, then maybe a frame, then a
-// pause. After a message the pause is 1 ms; when the queue was empty the loop
-// waits for the next message, but no longer than until the next frame is due.
-// While the application has nothing for a frame to do (no captured block
-// waits) it waits for the wake that says it has, so a running analyser wakes
-// about once per block, not 1000 or even 32 times a second.
+// One pass per iteration: at most one message, then a frame if one is due,
+// then a pause. After a message the pause is 1 ms. When the queue was empty
+// the loop waits for the next message, but no longer than until the next
+// frame is due, so an idle pass costs one wake-up per frame instead of one
+// per millisecond, and every frame still runs on time: Update on every due
+// pass (it refreshes the tone, and draws when a captured block is there) and
+// the picture presented after it.
 void RunFrameLoop(CApplication& app) {
     while (!Host.done) {
         platform::Message msg;
@@ -56,25 +53,17 @@ void RunFrameLoop(CApplication& app) {
                 platform::TranslateMessage(msg);
                 platform::DispatchMessage(msg);
             }
-            Host.handledSinceFrame = true;
         }
         const uint32_t now = platform::TimeGetTime();
-        const bool drawing = app.window != nullptr && app.active == 1;
-        // A due frame with nothing to do stays due until it has. After input
-        // it runs anyway, so what the input changed (a closed menu) is shown.
-        auto wanted = [&] { return !drawing || Host.handledSinceFrame || app.FrameReady(); };
-        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs && wanted()) {
-            if (drawing) {
+        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs) {
+            if (app.window != nullptr && app.active == 1) {
                 app.Update();
                 app.screen.Present();
             }
             Host.lastFrame = now;
-            Host.handledSinceFrame = false;
         }
         if (handled) {
             platform::Sleep(kLoopSleepMs);
-        } else if (!wanted()) {
-            platform::WaitMessage(kReadyWaitMs);  // until input or the wake that brings work
         } else {
             const uint32_t sinceFrame = platform::TimeGetTime() - Host.lastFrame;
             const uint32_t untilFrame =
@@ -150,12 +139,11 @@ void CAnalyzerApp::Shutdown() {
 }
 
 // Runs on the capture thread: a full ring is answered by discarding it, which
-// also resumes recording.
+// also resumes recording. A new block needs no wake: the next due frame reads
+// it.
 void OnWaveInNotify(uint32_t code) {
     if (code == kNotifyOverflow) {
         WaveIn.Flush();
-    } else if (code == kNotifyBlock) {
-        platform::WakeMainThread();  // a frame waiting for audio can run
     }
 }
 

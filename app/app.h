@@ -11,8 +11,10 @@
 //   objects.cpp   the program-wide objects, constructed in their fixed order
 //
 // Main thread only, except OnWaveInNotify, which runs on the capture thread.
-// The frame loop handles at most one message per pass, runs a frame when
-// more than 30 ms have passed on TimeGetTime, and sleeps 1 ms per pass.
+// The frame loop handles at most one message per pass and runs a frame (Update,
+// then Present) whenever more than 30 ms have passed on TimeGetTime. After a
+// message it sleeps 1 ms; with an empty queue it waits for input until the
+// next frame is due.
 // Nothing here allocates per frame; the screen is created with the window.
 // If the window cannot be created, WinMain skips the frame loop (which would
 // never see a quit message) and goes straight to Shutdown.
@@ -39,9 +41,6 @@ public:
     virtual void Start() {}
     virtual bool OnClose() { return true; }
     virtual void Update() {}
-    // Whether a frame that is due has anything to do; while it has not, the
-    // host waits (for input, or for WakeMainThread) instead of calling Update.
-    virtual bool FrameReady() { return true; }
     virtual void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
         (void)msg;
         (void)wparam;
@@ -60,7 +59,6 @@ public:
     void Start() override;
     bool OnClose() override { return true; }
     void Update() override;
-    bool FrameReady() override;
     void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) override;
 
     // The settings file Init reads and Shutdown writes (set before WinMain).

@@ -1,5 +1,6 @@
 // One frame: refresh the tone, take one captured block, analyse it unless
-// paused, and redraw the whole screen from the background picture.
+// paused, and redraw the whole screen from the background picture. A frame
+// that finds no new block only refreshes the tone; the last picture stays.
 #include <cstring>
 
 #include "analysis/analysis.h"
@@ -61,11 +62,4 @@ void RunFrame(CDib* screen) {
         MainButtons.DrawButtons(*screen);
     }
     UpdateFrameRate(FrameHistory, platform::GetTickCount());
-}
-
-// A frame draws only when a captured block is waiting, so while capture runs
-// the host need not wake for frames that would find none. Without capture
-// every frame still refreshes the tone.
-bool CAnalyzerApp::FrameReady() {
-    return !WaveIn.IsRunning() || WaveIn.CanRead(static_cast<uint32_t>(kBlockBytes));
 }

@@ -43,8 +43,6 @@ public:
     bool IsRunning() const;
     uint32_t GetBytesPerSecond() const;
     uint32_t GetBytesAvailable();
-    // Whether a Read of that many bytes would succeed now (under the lock).
-    bool CanRead(uint32_t bytes);
 
     // The capture thread's body; public so the thread entry can reach it.
     void ThreadMain();

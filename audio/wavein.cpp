@@ -234,11 +234,6 @@ uint32_t CWaveInThread::GetBytesAvailable() {
     return m_BytesAvailable;
 }
 
-bool CWaveInThread::CanRead(uint32_t bytes) {
-    Lock lock(m_Lock);
-    return m_ReadPos != nullptr && bytes <= m_BytesAvailable;
-}
-
 void CWaveInThread::ThreadMain() {
     for (;;) {
         if (WaitForEvent(m_StopEvent, 0)) {
