@@ -16,12 +16,6 @@ constexpr uint32_t kShutdownWaitMs = 2000;
 constexpr int kFadeStep = 10;
 constexpr PackedColor kBlack = 0;
 
-// Capture as the analyser records it.
-constexpr uint16_t kCaptureBuffers = 4;
-constexpr uint32_t kCaptureBufferBytes = 8192;
-constexpr uint16_t kCaptureChannels = 2;
-constexpr uint32_t kCaptureRate = 44100;
-constexpr uint16_t kCaptureBits = 16;
 constexpr uint32_t kMixerRate = 44100;
 
 namespace {

@@ -65,6 +65,13 @@ public:
     const char* settingsFile = "RTA.DAT";
 };
 
+// Capture as the analyser records it.
+constexpr uint16_t kCaptureBuffers = 4;
+constexpr uint32_t kCaptureBufferBytes = 8192;
+constexpr uint16_t kCaptureChannels = 2;
+constexpr uint32_t kCaptureRate = 44100;
+constexpr uint16_t kCaptureBits = 16;
+
 constexpr const char* kWindowClass = "HOSTAPICLASS";
 constexpr const char* kWindowTitle = "Kestrelan (v1.0)";
 constexpr const char* kRivalClass = "Glyphor";

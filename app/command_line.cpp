@@ -31,6 +31,14 @@ Stored StoreText(const char*& field, const char* value) {
 }
 
 constexpr OptionSpec kOptions[] = {
+    {"--device", "NAME", "record from the capture device NAME (one of --list-devices)",
+     [](CommandLine& o, const char* v) { return StoreText(o.device, v); }},
+    {"--list-devices", nullptr,
+     "print the capture devices that record 44100 Hz stereo 16-bit, the default first",
+     [](CommandLine& o, const char*) {
+         o.mode = RunMode::ListDevices;
+         return Stored::Next;
+     }},
     {"--settings", "FILE", "keep the settings in FILE instead of RTA.DAT in the working directory",
      [](CommandLine& o, const char* v) { return StoreText(o.settingsFile, v); }},
     {"--desktop", nullptr,

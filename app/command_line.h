@@ -24,13 +24,15 @@ constexpr int kExitUsage = 2;    // the command line itself was wrong
 
 // What the program was asked to do.
 enum class RunMode {
-    Analyser,  // open the window and analyse (no option, or only settings)
-    Help,      // --help: usage on stdout
-    Version,   // --version
+    Analyser,     // open the window and analyse (no option, or only settings)
+    Help,         // --help: usage on stdout
+    Version,      // --version
+    ListDevices,  // --list-devices
 };
 
 struct CommandLine {
     RunMode mode = RunMode::Analyser;
+    const char* device = nullptr;        // --device NAME
     const char* settingsFile = nullptr;  // --settings FILE
     bool desktop = false;                // --desktop: settings in the desktop's folder
 };

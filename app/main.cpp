@@ -4,6 +4,7 @@
 
 #include "app/analyse.h"
 #include "app/app.h"
+#include "app/capture_devices.h"
 #include "app/command_line.h"
 #include "app/settings_place.h"
 #include "platform/platform.h"
@@ -37,8 +38,13 @@ int main(int argc, char** argv) {
         case RunMode::Version:
             std::printf("%s\n", kVersionText);
             return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+        case RunMode::ListDevices:
+            return ListCaptureDevices(stdout, stderr);
         case RunMode::Analyser:
             break;
+    }
+    if (parsed.options.device != nullptr && !ChooseCaptureDevice(parsed.options.device, stderr)) {
+        return kExitFailure;
     }
     // Lives as long as the program: the application reads it at start and exit.
     static SettingsPlace settings;

@@ -34,6 +34,7 @@ struct CaptureDevice {
     uint32_t samplesPerSec = 0;
     uint16_t channels = 0;
     uint16_t bitsPerSample = 0;
+    const char* name = nullptr;  // null: "Scripted input N"; device 0 is the default
 };
 
 // Forgets every capture script and statistic; one device that accepts any

@@ -368,6 +368,21 @@ bool WaveInStop(WaveInHandle device);
 bool WaveInReset(WaveInHandle device);
 bool WaveInClose(WaveInHandle device);
 
+// Capture devices by the names users choose them with: on a PulseAudio
+// server its source names, otherwise SDL's capture device names.
+constexpr int kMaxDeviceName = 256;
+struct WaveInDevice {
+    char name[kMaxDeviceName];
+    bool isDefault;  // the desktop's default input
+};
+// The devices that record `format`, the default first (on PulseAudio the
+// monitors of outputs last). Writes at most max; returns how many it wrote.
+int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max);
+// From now on the device numbers cover only the device of this name, as
+// number 0. False, and nothing changes, when there is no such device. Call
+// before any device is opened.
+bool WaveInChooseDevice(const char* name);
+
 // ---------------------------------------------------------------------------
 // Files (small binary files, read and written whole)
 // ---------------------------------------------------------------------------

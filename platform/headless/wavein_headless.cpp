@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -33,6 +35,7 @@ struct CaptureScript {
     std::vector<headless::CaptureDevice> devices{headless::CaptureDevice{}};
     WaveIn* open = nullptr;  // the device that receives fed bytes
     std::vector<uint32_t> attempts;
+    int chosen = -1;  // the device chosen by name, or -1: every device by number
     int starts = 0;
     int stops = 0;
     int resets = 0;
@@ -80,11 +83,51 @@ void PostDone(CaptureScript& s, WaveIn* device) {
     detail::PostDone(device->threadId, done, count);
 }
 
+// A scripted device's name: its own, or "Scripted input N".
+void DeviceName(const headless::CaptureDevice& d, uint32_t index, char* out) {
+    if (d.name != nullptr) {
+        std::snprintf(out, kMaxDeviceName, "%s", d.name);
+    } else {
+        std::snprintf(out, kMaxDeviceName, "Scripted input %u", index);
+    }
+}
+
 }  // namespace
 
 uint32_t WaveInGetNumDevs() {
     std::lock_guard<std::mutex> guard(Script().mutex);
+    if (Script().chosen >= 0) {
+        return 1;
+    }
     return static_cast<uint32_t>(Script().devices.size());
+}
+
+int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max) {
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    int written = 0;
+    for (uint32_t i = 0; i < s.devices.size() && written < max && out != nullptr; ++i) {
+        if (format.formatTag == WAVE_FORMAT_PCM && Accepts(s.devices[i], format)) {
+            DeviceName(s.devices[i], i, out[written].name);
+            out[written].isDefault = i == 0;  // the first device stands for the default
+            ++written;
+        }
+    }
+    return written;
+}
+
+bool WaveInChooseDevice(const char* name) {
+    CaptureScript& s = Script();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    for (uint32_t i = 0; i < s.devices.size() && name != nullptr; ++i) {
+        char own[kMaxDeviceName];
+        DeviceName(s.devices[i], i, own);
+        if (std::strcmp(own, name) == 0) {
+            s.chosen = static_cast<int>(i);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
@@ -96,6 +139,9 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     *out = nullptr;
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.chosen >= 0) {
+        index = index == 0 ? static_cast<uint32_t>(s.chosen) : UINT32_MAX;
+    }
     s.attempts.push_back(index);
     if (index >= s.devices.size() || !Accepts(s.devices[index], format) ||
         format.formatTag != WAVE_FORMAT_PCM) {
@@ -215,6 +261,7 @@ void ResetCapture() {
     s.devices.assign(1, CaptureDevice{});
     s.open = nullptr;
     s.attempts.clear();
+    s.chosen = -1;
     s.starts = s.stops = s.resets = s.closes = 0;
     s.hold = false;
     s.outstanding.clear();

@@ -37,11 +37,29 @@ bool Available();
 // follows it), then every other source that is not a monitor.
 uint32_t SourceCount();
 
+// One capture source as the server names it.
+constexpr int kMaxSourceName = 256;
+struct Source {
+    char name[kMaxSourceName];
+    bool isDefault;  // the server's default source
+    bool isMonitor;  // the monitor of an output
+};
+// Every capture source: the default first, then the other inputs, then the
+// monitors of outputs. Writes at most max and returns how many it wrote.
+int ListSources(Source* out, int max);
+
 // Opens a corked capture stream of 8- or 16-bit samples that delivers
 // fragments of about fragmentBytes to callback, then calls roundEnd (if
 // given) at the end of that round. Null on failure.
 Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_t fragmentBytes,
                     CaptureCallback callback, RoundCallback roundEnd, void* userdata);
+
+// The same on the source of this name, monitors included (null: the
+// default source, and the stream follows it). Null when there is no such
+// source.
+Stream* OpenCaptureFrom(const char* source, uint32_t rate, int channels, int bits,
+                        size_t fragmentBytes, CaptureCallback callback, RoundCallback roundEnd,
+                        void* userdata);
 
 // Opens a playback stream of unsigned 8-bit samples on the default sink,
 // asking callback for about requestBytes at a time. Null on failure.

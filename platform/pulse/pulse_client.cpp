@@ -53,7 +53,7 @@ namespace {
 
 constexpr int kMaxSources = 32;
 constexpr int kMaxCaptures = 8;
-constexpr int kMaxName = 256;
+constexpr int kMaxName = kMaxSourceName;
 // The pump's period: a little under two 2048-frame fragments at 44 100 Hz,
 // so each wake-up finds about two fragments of input and two requests. The
 // capture thread then takes both blocks in one wake-up too; the frames still
@@ -238,10 +238,12 @@ void Finish(Client& client, pa_operation* operation) {
 
 // The capture sources in the order of our device indices; entry 0 is the
 // default source and has an empty name (a stream without a device name
-// follows the default).
+// follows the default). Monitors of outputs are listed only when asked for.
 struct SourceList {
     char names[kMaxSources][kMaxName];
+    bool monitor[kMaxSources];
     int count = 0;
+    bool withMonitors = false;
     bool haveDefault = false;
     char defaultName[kMaxName];
 };
@@ -259,30 +261,54 @@ void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
 void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     SourceList* list = static_cast<SourceList*>(userdata);
     if (eol != 0 || info == nullptr || info->name == nullptr ||
-        info->monitor_of_sink != PA_INVALID_INDEX || std::strlen(info->name) >= kMaxName ||
-        list->count >= kMaxSources ||
+        std::strlen(info->name) >= kMaxName || list->count >= kMaxSources ||
         (list->haveDefault && std::strcmp(info->name, list->defaultName) == 0)) {
         return;
     }
+    const bool monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    if (monitor && !list->withMonitors) {
+        return;
+    }
     std::memcpy(list->names[list->count], info->name, std::strlen(info->name) + 1);
+    list->monitor[list->count] = monitor;
     ++list->count;
 }
 
-// With a reference held: lists the sources and returns their number; the
-// name of source `index` goes to name (kMaxName bytes) when it exists.
-int LookUpSource(uint32_t index, char* name) {
-    static SourceList list;  // a few kilobytes: not on the caller's stack
+// With a reference held and the list's lock taken: lists the sources and
+// returns their number.
+int FillSourceList(SourceList& list, bool withMonitors) {
     Client& client = TheClient();
     std::lock_guard<std::mutex> guard(client.mutex);
     list.count = 0;
+    list.withMonitors = withMonitors;
     list.haveDefault = false;
     list.defaultName[0] = '\0';
     Finish(client, pa_context_get_server_info(client.context, &OnServerInfo, &list));
     if (list.haveDefault) {
         list.names[0][0] = '\0';
+        list.monitor[0] = false;
         list.count = 1;
     }
     Finish(client, pa_context_get_source_info_list(client.context, &OnSourceInfo, &list));
+    return list.count;
+}
+
+// The one list (a few kilobytes: not on the caller's stack) and its lock.
+SourceList& TheSourceList() {
+    static SourceList list;
+    return list;
+}
+std::mutex& SourceListMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// With a reference held: lists the sources and returns their number; the
+// name of source `index` goes to name (kMaxName bytes) when it exists.
+int LookUpSource(uint32_t index, char* name) {
+    std::lock_guard<std::mutex> guard(SourceListMutex());
+    SourceList& list = TheSourceList();
+    FillSourceList(list, false);
     if (name != nullptr && index < static_cast<uint32_t>(list.count)) {
         std::memcpy(name, list.names[index], kMaxName);
     }
@@ -400,18 +426,58 @@ uint32_t SourceCount() {
     return static_cast<uint32_t>(count);
 }
 
+int ListSources(Source* out, int max) {
+    if (out == nullptr || max <= 0 || !Acquire()) {
+        return 0;
+    }
+    int written = 0;
+    {
+        std::lock_guard<std::mutex> guard(SourceListMutex());
+        SourceList& list = TheSourceList();
+        const int count = FillSourceList(list, true);
+        // The default and the other inputs in the server's order, then the monitors.
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int k = 0; k < count && written < max; ++k) {
+                if (list.monitor[k] != (pass == 1)) {
+                    continue;
+                }
+                const bool isDefault = k == 0 && list.haveDefault;
+                std::memcpy(out[written].name, isDefault ? list.defaultName : list.names[k],
+                            kMaxName);
+                out[written].isDefault = isDefault;
+                out[written].isMonitor = list.monitor[k];
+                ++written;
+            }
+        }
+    }
+    Release();
+    return written;
+}
+
 Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_t fragmentBytes,
                     CaptureCallback callback, RoundCallback roundEnd, void* userdata) {
-    if (callback == nullptr || (bits != 8 && bits != 16) || channels < 1 || channels > 2 ||
-        rate == 0 || fragmentBytes == 0 || fragmentBytes > (1u << 24)) {
-        return nullptr;
-    }
     if (!Acquire()) {
         return nullptr;
     }
     char device[kMaxName] = {};
     if (index >= static_cast<uint32_t>(LookUpSource(index, device))) {
         Release();
+        return nullptr;
+    }
+    Stream* self = OpenCaptureFrom(device[0] != '\0' ? device : nullptr, rate, channels, bits,
+                                   fragmentBytes, callback, roundEnd, userdata);
+    Release();
+    return self;
+}
+
+Stream* OpenCaptureFrom(const char* source, uint32_t rate, int channels, int bits,
+                        size_t fragmentBytes, CaptureCallback callback, RoundCallback roundEnd,
+                        void* userdata) {
+    if (callback == nullptr || (bits != 8 && bits != 16) || channels < 1 || channels > 2 ||
+        rate == 0 || fragmentBytes == 0 || fragmentBytes > (1u << 24)) {
+        return nullptr;
+    }
+    if (!Acquire()) {
         return nullptr;
     }
     pa_sample_spec sampleFormat;
@@ -430,7 +496,7 @@ Stream* OpenCapture(uint32_t index, uint32_t rate, int channels, int bits, size_
     self->userdata = userdata;
     const pa_stream_flags_t flags =
         static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    if (!Connect(self, true, device[0] != '\0' ? device : nullptr, sampleFormat, attr, flags)) {
+    if (!Connect(self, true, source, sampleFormat, attr, flags)) {
         delete self;
         Release();
         return nullptr;
@@ -529,7 +595,14 @@ bool Available() {
 uint32_t SourceCount() {
     return 0;
 }
+int ListSources(Source*, int) {
+    return 0;
+}
 Stream* OpenCapture(uint32_t, uint32_t, int, int, size_t, CaptureCallback, RoundCallback, void*) {
+    return nullptr;
+}
+Stream* OpenCaptureFrom(const char*, uint32_t, int, int, size_t, CaptureCallback, RoundCallback,
+                        void*) {
     return nullptr;
 }
 Stream* OpenPlayback(uint32_t, int, size_t, PlaybackCallback, void*) {

@@ -7,6 +7,8 @@
 // The device runs from the first start on; while stopped, the queue discards
 // what the callback is given.
 //
+// A device chosen by name (WaveInChooseDevice) is the only one, number 0.
+//
 // A capture device that disappears either stops calling back or delivers
 // silence; neither needs handling here, and every call still works on the
 // handle until it is closed.
@@ -72,7 +74,107 @@ bool SdlFormat(const WaveFormat& format, SDL_AudioFormat* out) {
     }
 }
 
+// The device chosen by name; empty: every device, by number. Written once,
+// before any device is opened.
+char gChosen[kMaxDeviceName] = {};
+
+bool Chosen() {
+    return gChosen[0] != '\0';
+}
+
+void DiscardCapture(void*, Uint8*, int) {}
+
+// SDL's capture devices that record the format, the default first.
+int ListSdlDevices(const SDL_AudioSpec& want, WaveInDevice* out, int max) {
+    if (!AcquireAudio()) {
+        return 0;
+    }
+    char* defaultName = nullptr;
+#if SDL_VERSION_ATLEAST(2, 24, 0)
+    SDL_AudioSpec defaultSpec;
+    if (SDL_GetDefaultAudioInfo(&defaultName, &defaultSpec, 1) != 0) {
+        defaultName = nullptr;  // this driver cannot tell
+    }
+#endif
+    int written = 0;
+    const int count = SDL_GetNumAudioDevices(1);
+    for (int i = 0; i < count && written < max; ++i) {
+        const char* name = SDL_GetAudioDeviceName(i, 1);
+        if (name == nullptr || std::strlen(name) >= static_cast<size_t>(kMaxDeviceName)) {
+            continue;
+        }
+        SDL_AudioSpec have;
+        const SDL_AudioDeviceID id = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
+        if (id == 0) {
+            continue;
+        }
+        SDL_CloseAudioDevice(id);
+        WaveInDevice& d = out[written++];
+        std::memcpy(d.name, name, std::strlen(name) + 1);
+        d.isDefault = defaultName != nullptr && std::strcmp(name, defaultName) == 0;
+        if (d.isDefault && written > 1) {
+            const WaveInDevice found = d;
+            std::memmove(out + 1, out, sizeof(WaveInDevice) * static_cast<size_t>(written - 1));
+            out[0] = found;
+        }
+    }
+    SDL_free(defaultName);
+    ReleaseAudio();
+    return written;
+}
+
 }  // namespace
+
+int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max) {
+    SDL_AudioFormat sdlFormat = 0;
+    if (out == nullptr || max <= 0 || !SdlFormat(format, &sdlFormat)) {
+        return 0;
+    }
+    if (pulse::Available()) {
+        // The server converts every source to any of these formats.
+        static pulse::Source sources[64];  // kilobytes: not on the caller's stack
+        const int count = pulse::ListSources(sources, max < 64 ? max : 64);
+        for (int k = 0; k < count; ++k) {
+            std::memcpy(out[k].name, sources[k].name, kMaxDeviceName);
+            out[k].isDefault = sources[k].isDefault;
+        }
+        return count;
+    }
+    SDL_AudioSpec want;
+    std::memset(&want, 0, sizeof want);
+    want.freq = static_cast<int>(format.samplesPerSec);
+    want.format = sdlFormat;
+    want.channels = static_cast<Uint8>(format.channels);
+    want.samples = kCallbackFrames;
+    want.callback = &DiscardCapture;
+    return ListSdlDevices(want, out, max);
+}
+
+bool WaveInChooseDevice(const char* name) {
+    if (name == nullptr || name[0] == '\0' ||
+        std::strlen(name) >= static_cast<size_t>(kMaxDeviceName)) {
+        return false;
+    }
+    bool found = false;
+    if (pulse::Available()) {
+        static pulse::Source sources[64];
+        const int count = pulse::ListSources(sources, 64);
+        for (int k = 0; k < count && !found; ++k) {
+            found = std::strcmp(sources[k].name, name) == 0;
+        }
+    } else if (AcquireAudio()) {
+        const int count = SDL_GetNumAudioDevices(1);
+        for (int i = 0; i < count && !found; ++i) {
+            const char* device = SDL_GetAudioDeviceName(i, 1);
+            found = device != nullptr && std::strcmp(device, name) == 0;
+        }
+        ReleaseAudio();
+    }
+    if (found) {
+        std::memcpy(gChosen, name, std::strlen(name) + 1);
+    }
+    return found;
+}
 
 struct WaveIn {
     std::mutex mutex;  // guards the queue and roundBytes
@@ -119,6 +221,9 @@ struct WaveIn {
 };
 
 uint32_t WaveInGetNumDevs() {
+    if (Chosen()) {
+        return 1;  // it was there when chosen; opening it says whether it still is
+    }
     if (pulse::Available()) {
         return pulse::SourceCount();
     }
@@ -138,7 +243,7 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     }
     *out = nullptr;
     SDL_AudioFormat sdlFormat = 0;
-    if (!SdlFormat(format, &sdlFormat)) {
+    if (!SdlFormat(format, &sdlFormat) || (Chosen() && index != 0)) {
         return false;
     }
     if (pulse::Available()) {
@@ -147,8 +252,12 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
         const size_t fragment =
             static_cast<size_t>(kCallbackFrames) * format.channels * (format.bitsPerSample / 8);
         device->stream =
-            pulse::OpenCapture(index, format.samplesPerSec, format.channels, format.bitsPerSample,
-                               fragment, &WaveIn::DeliverInRound, &WaveIn::EndRound, device);
+            Chosen() ? pulse::OpenCaptureFrom(gChosen, format.samplesPerSec, format.channels,
+                                              format.bitsPerSample, fragment,
+                                              &WaveIn::DeliverInRound, &WaveIn::EndRound, device)
+                     : pulse::OpenCapture(index, format.samplesPerSec, format.channels,
+                                          format.bitsPerSample, fragment, &WaveIn::DeliverInRound,
+                                          &WaveIn::EndRound, device);
         if (device->stream == nullptr) {
             delete device;
             return false;
@@ -159,12 +268,15 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     if (!AcquireAudio()) {
         return false;
     }
-    const int count = SDL_GetNumAudioDevices(1);
-    if (count <= 0 || index >= static_cast<uint32_t>(count)) {
-        ReleaseAudio();
-        return false;
+    const char* name = gChosen;
+    if (!Chosen()) {
+        const int count = SDL_GetNumAudioDevices(1);
+        if (count <= 0 || index >= static_cast<uint32_t>(count)) {
+            ReleaseAudio();
+            return false;
+        }
+        name = SDL_GetAudioDeviceName(static_cast<int>(index), 1);
     }
-    const char* name = SDL_GetAudioDeviceName(static_cast<int>(index), 1);
 
     WaveIn* device = new WaveIn;
     device->threadId = threadId;

@@ -82,6 +82,13 @@ const Case kCases[] = {
      RunMode::Analyser,
      "invalid value '' for option '--settings'"},
     {"Desktop", {"--desktop"}, true, RunMode::Analyser, ""},
+    {"ListDevices", {"--list-devices"}, true, RunMode::ListDevices, ""},
+    {"Device", {"--device", "alsa_input.usb"}, true, RunMode::Analyser, ""},
+    {"DeviceWithoutValue",
+     {"--device"},
+     false,
+     RunMode::Analyser,
+     "option '--device' needs a value (NAME)"},
     {"LoneDash", {"-"}, false, RunMode::Analyser, "unexpected argument '-'"},
     {"EmptyArgument", {""}, false, RunMode::Analyser, "unexpected argument ''"},
 };
@@ -89,11 +96,12 @@ INSTANTIATE_TEST_SUITE_P(Forms, CommandLineParse, ::testing::ValuesIn(kCases), C
 
 // What the options store, with the forms that give it.
 TEST(CommandLineValues, AreTakenFromEitherFormAndTheLastWins) {
-    const char* spaced[] = {"kestrelan", "--settings", "one.dat", "--desktop"};
-    ParseResult r = ParseCommandLine(4, spaced);
+    const char* spaced[] = {"kestrelan", "--settings", "one.dat", "--desktop", "--device", "Mic 2"};
+    ParseResult r = ParseCommandLine(6, spaced);
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_STREQ(r.options.settingsFile, "one.dat");
     EXPECT_TRUE(r.options.desktop);
+    EXPECT_STREQ(r.options.device, "Mic 2");
 
     const char* joined[] = {"kestrelan", "--settings=one.dat", "--settings=x=y"};
     r = ParseCommandLine(3, joined);
@@ -113,7 +121,8 @@ TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     ASSERT_LT(length, static_cast<int>(sizeof usage));
     EXPECT_EQ(static_cast<int>(std::strlen(usage)), length);
     EXPECT_EQ(std::strncmp(usage, "Usage: kestrelan [OPTION]...\n", 29), 0);
-    for (const char* option : {"--help", "--version", "--settings FILE", "--desktop"}) {
+    for (const char* option : {"--help", "--version", "--settings FILE", "--desktop",
+                               "--device NAME", "--list-devices"}) {
         EXPECT_NE(std::strstr(usage, option), nullptr) << option;
     }
     // A short buffer takes the start of the same text, terminated.
