@@ -20,6 +20,10 @@ const std::vector<uint8_t> kDefaultFile = {
 };
 
 void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t v) {
+    if (at + 4 > bytes.size()) {
+        ADD_FAILURE() << "field at " << at << " is past the " << bytes.size() << "-byte file";
+        return;
+    }
     for (int i = 0; i < 4; ++i) {
         bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
     }

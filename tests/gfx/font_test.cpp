@@ -57,13 +57,13 @@ TEST_F(FontTest, WidthTableGivesOffsetsAndWidths) {
     EXPECT_EQ(font.m_Count, 4);
     EXPECT_EQ(font.m_Height, 4);
     EXPECT_EQ(font.m_Top, 0);
-    EXPECT_EQ(font.m_Offset['A'], 0);
-    EXPECT_EQ(font.m_CharWidth['A'], 3);
-    EXPECT_EQ(font.m_Offset['B'], 3);
-    EXPECT_EQ(font.m_Offset[' '], 5);
-    EXPECT_EQ(font.m_Offset['C'], 7);
-    EXPECT_EQ(font.m_CharWidth['C'], 4);
-    EXPECT_EQ(font.m_CharWidth['Z'], 0);
+    EXPECT_EQ(font.m_Offset[uint8_t{'A'}], 0);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'A'}], 3);
+    EXPECT_EQ(font.m_Offset[uint8_t{'B'}], 3);
+    EXPECT_EQ(font.m_Offset[uint8_t{' '}], 5);
+    EXPECT_EQ(font.m_Offset[uint8_t{'C'}], 7);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'C'}], 4);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'Z'}], 0);
     EXPECT_EQ(font.m_Strip.m_ColorKey, 0);
     EXPECT_EQ(font.m_Strip.m_Alpha, 255);
     EXPECT_EQ(font.StringWidth("AB"), 5);
@@ -154,10 +154,10 @@ TEST_F(CentringTest, NegativeXCentresAndShifts) {
 
 TEST_F(FontTest, MissingBitmapLeavesTheTablesAlone) {
     Font font;
-    font.m_CharWidth['A'] = 7;
+    font.m_CharWidth[uint8_t{'A'}] = 7;
     EXPECT_FALSE(font.Load(platform::GetModuleHandle(), "NO SUCH FONT"));
     EXPECT_FALSE(font.LoadStrip(platform::GetModuleHandle(), "NO SUCH FONT"));
-    EXPECT_EQ(font.m_CharWidth['A'], 7);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'A'}], 7);
 }
 
 TEST_F(FontTest, MissingWidthTableLoadsAFontWithoutCharacters) {
@@ -193,9 +193,9 @@ TEST_F(FontTest, DamagedWidthTablesNeverReachPastTableOrStrip) {
         ASSERT_TRUE(LoadSmall(font)) << c.what;
         EXPECT_EQ(font.m_Count, c.count) << c.what;
         EXPECT_EQ(font.m_Height, c.height) << c.what;
-        EXPECT_EQ(font.m_CharWidth['A'], c.widthA) << c.what;
-        EXPECT_EQ(font.m_CharWidth['B'], c.widthB) << c.what;
-        EXPECT_EQ(font.m_CharWidth['C'], c.widthC) << c.what;
+        EXPECT_EQ(font.m_CharWidth[uint8_t{'A'}], c.widthA) << c.what;
+        EXPECT_EQ(font.m_CharWidth[uint8_t{'B'}], c.widthB) << c.what;
+        EXPECT_EQ(font.m_CharWidth[uint8_t{'C'}], c.widthC) << c.what;
         for (int ch = 0; ch < 256; ++ch) {
             EXPECT_LE(font.m_Offset[ch] + font.m_CharWidth[ch], font.m_Strip.m_Width) << c.what;
         }
@@ -209,9 +209,9 @@ TEST_F(FontTest, LoadingAgainReplacesStripAndTables) {
     ASSERT_TRUE(LoadSmall(font));
     OverrideResource("SMALL", platform::RT_TEXT, MakeWidthTable(4, {{'C', 5}}));
     ASSERT_TRUE(LoadSmall(font));
-    EXPECT_EQ(font.m_CharWidth['A'], 0);
-    EXPECT_EQ(font.m_CharWidth['C'], 5);
-    EXPECT_EQ(font.m_Offset['C'], 0);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'A'}], 0);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'C'}], 5);
+    EXPECT_EQ(font.m_Offset[uint8_t{'C'}], 0);
 }
 
 // --- marker-row strips ------------------------------------------------------
@@ -265,22 +265,22 @@ TEST_F(StripFontTest, MarkerRowMakesCells) {
     EXPECT_EQ(font.m_Top, 2);
     EXPECT_EQ(font.m_Height, 17);
     EXPECT_EQ(font.m_Strip.m_ColorKey, kMagenta);
-    EXPECT_EQ(font.m_Offset[' '], 1);
-    EXPECT_EQ(font.m_CharWidth[' '], 5);
-    EXPECT_EQ(font.m_Offset['!'], 9);
-    EXPECT_EQ(font.m_CharWidth['!'], 3);
-    EXPECT_EQ(font.m_Offset['"'], 15);
-    EXPECT_EQ(font.m_CharWidth['"'], 4);  // the last cell runs to the strip's edge
-    EXPECT_EQ(font.m_CharWidth['#'], 0);
+    EXPECT_EQ(font.m_Offset[uint8_t{' '}], 1);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{' '}], 5);
+    EXPECT_EQ(font.m_Offset[uint8_t{'!'}], 9);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'!'}], 3);
+    EXPECT_EQ(font.m_Offset[uint8_t{'"'}], 15);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'"'}], 4);  // the last cell runs to the strip's edge
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'#'}], 0);
 }
 
 TEST_F(StripFontTest, LaterCellsWinForRepeatedCodes) {
     Font font;
     ASSERT_TRUE(LoadStrip(font, MarkerStrip(std::vector<int>(144, 4), 5)));
     auto cellX = [](int k) { return 1 + 4 * k; };
-    EXPECT_EQ(font.m_Offset['Q'], cellX(0x51 - 0x20));
-    EXPECT_EQ(font.m_Offset['_'], cellX(95));
-    EXPECT_EQ(font.m_Offset['P'], cellX(126));
+    EXPECT_EQ(font.m_Offset[uint8_t{'Q'}], cellX(0x51 - 0x20));
+    EXPECT_EQ(font.m_Offset[uint8_t{'_'}], cellX(95));
+    EXPECT_EQ(font.m_Offset[uint8_t{'P'}], cellX(126));
     EXPECT_EQ(font.m_Offset[0xAC], cellX(138));
     EXPECT_EQ(font.m_Offset[0xE9], cellX(98));
     EXPECT_EQ(font.m_CharWidth[0xE9], 1);
@@ -290,7 +290,7 @@ TEST_F(StripFontTest, LaterCellsWinForRepeatedCodes) {
 TEST_F(StripFontTest, SurplusCellsAreIgnored) {
     Font font;
     ASSERT_TRUE(LoadStrip(font, MarkerStrip(std::vector<int>(150, 4), 5)));
-    EXPECT_EQ(font.m_Offset[' '], 1);
+    EXPECT_EQ(font.m_Offset[uint8_t{' '}], 1);
     EXPECT_EQ(font.m_Offset[0], 1 + 4 * 144);
     EXPECT_EQ(font.m_CharWidth[0], 1);
     EXPECT_EQ(font.m_Offset[0xBB], 1 + 4 * 143);

@@ -54,12 +54,12 @@ TEST_F(RealFontTest, WidthTableFontsHoldTheirCharacterSets) {
 TEST_F(RealFontTest, ButtonFontWidths) {
     Font font;
     ASSERT_TRUE(LoadTable(font, "BUTTONFONT"));
-    EXPECT_EQ(font.m_Offset['A'], 0);
-    EXPECT_EQ(font.m_CharWidth['A'], 9);
-    EXPECT_EQ(font.m_Offset['B'], 9);
-    EXPECT_EQ(font.m_CharWidth['B'], 8);
-    EXPECT_EQ(font.m_CharWidth[' '], 4);
-    EXPECT_EQ(font.m_Offset[' '], 389);
+    EXPECT_EQ(font.m_Offset[uint8_t{'A'}], 0);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'A'}], 9);
+    EXPECT_EQ(font.m_Offset[uint8_t{'B'}], 9);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'B'}], 8);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{' '}], 4);
+    EXPECT_EQ(font.m_Offset[uint8_t{' '}], 389);
     EXPECT_EQ(font.StringWidth("AB"), 17);
 }
 
@@ -81,9 +81,9 @@ TEST_F(RealFontTest, MenuFontCells) {
     EXPECT_EQ(font.m_Strip.m_Height, 19);
     EXPECT_EQ(font.m_Height, 17);
     EXPECT_EQ(font.m_Strip.m_ColorKey, GetPixel(font.m_Strip, 0, 0));
-    EXPECT_EQ(font.m_Offset[' '], 1);
-    EXPECT_EQ(font.m_CharWidth[' '], 5);
-    EXPECT_EQ(font.m_Offset['!'], 9);
+    EXPECT_EQ(font.m_Offset[uint8_t{' '}], 1);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{' '}], 5);
+    EXPECT_EQ(font.m_Offset[uint8_t{'!'}], 9);
     EXPECT_GT(font.m_CharWidth[0xE9], 0);
     EXPECT_EQ(font.m_CharWidth[0], 0);  // 144 cells: the last code has none
     for (int c = 0x20; c < 0x7F; ++c)
