@@ -1,7 +1,9 @@
 // The per-frame pipeline: window, transform, levels, averaging, decay, clamp.
 #include <algorithm>
 #include <limits>
+#include <ostream>
 #include <random>
+#include <string>
 
 #include "analysis_fixture.h"
 
@@ -136,6 +138,24 @@ struct MonitorCase {
     uint8_t colour0[3], colour1[3];
 };
 
+const char* MonitorName(int monitor) {
+    switch (monitor) {
+        case kMonitorMono:
+            return "Mono";
+        case kMonitorLeft:
+            return "Left";
+        case kMonitorRight:
+            return "Right";
+        case kMonitorStereo:
+            return "Stereo";
+        default:
+            return "Other";
+    }
+}
+void PrintTo(const MonitorCase& c, std::ostream* os) {
+    *os << MonitorName(c.monitor);
+}
+
 class MonitorModes : public AnalysisTest, public ::testing::WithParamInterface<MonitorCase> {};
 
 TEST_P(MonitorModes, SelectChannelsAndColours) {
@@ -165,7 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         MonitorCase{kMonitorMono, true, true, 1, {0, 255, 0}, {0, 255, 0}},
         MonitorCase{kMonitorLeft, true, false, 1, {0, 255, 0}, {0, 255, 0}},
         MonitorCase{kMonitorRight, false, true, 1, {255, 255, 0}, {255, 255, 0}},
-        MonitorCase{kMonitorStereo, true, false, 2, {0, 255, 0}, {0, 255, 255}}));
+        MonitorCase{kMonitorStereo, true, false, 2, {0, 255, 0}, {0, 255, 255}}),
+    [](const ::testing::TestParamInfo<MonitorCase>& info) {
+        return std::string(MonitorName(info.param.monitor));
+    });
 
 TEST_F(SpectrumTest, StereoFillsTheSecondSlotFromTheRightChannel) {
     settings_.monitor = kMonitorStereo;

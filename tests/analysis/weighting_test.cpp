@@ -1,6 +1,8 @@
 // The weighting curves: the analytic gains, the per-bin curve, and the
 // captured noise curve.
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "analysis_fixture.h"
@@ -11,6 +13,10 @@ struct WeightingRow {
     float f;
     double a, c, u;
 };
+
+void PrintTo(const WeightingRow& r, std::ostream* os) {
+    *os << r.f << " Hz";
+}
 
 class WeightingTable : public ::testing::TestWithParam<WeightingRow> {};
 
@@ -29,7 +35,16 @@ INSTANTIATE_TEST_SUITE_P(
                       WeightingRow{10000, -2.49, -4.40, 0},
                       WeightingRow{16000, -6.70, -8.63, -13.51},
                       WeightingRow{20000, -9.34, -11.27, -25.46},
-                      WeightingRow{22050, -10.61, -12.54, -30.66}));
+                      WeightingRow{22050, -10.61, -12.54, -30.66}),
+    [](const ::testing::TestParamInfo<WeightingRow>& info) {
+        // 31.5 Hz is named 31_5Hz: test names take letters, digits and _.
+        std::string name = std::to_string(static_cast<int>(info.param.f));
+        const int tenths = static_cast<int>(info.param.f * 10.0f) % 10;
+        if (tenths != 0) {
+            name += "_" + std::to_string(tenths);
+        }
+        return name + "Hz";
+    });
 
 TEST(WeightingGainTest, SmallGainsBelowTheThresholdAreExactlyZero) {
     // A and C: below 0.0001 dB near 1 kHz; U: its +0.0015 dB low-frequency

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -313,6 +315,10 @@ struct SetupCase {
     uint16_t bits;
     bool accepted;
 };
+
+void PrintTo(const SetupCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class WaveInSetupTest : public ::testing::TestWithParam<SetupCase> {};
 

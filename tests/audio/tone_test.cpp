@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "app/app.h"
@@ -87,6 +89,10 @@ struct SineCase {
     int length;
 };
 
+void PrintTo(const SineCase& c, std::ostream* os) {
+    *os << c.frequency << " Hz";
+}
+
 class ToneSineTest : public ToneTest, public ::testing::WithParamInterface<SineCase> {};
 
 TEST_P(ToneSineTest, LoopHoldsWholePeriodsAndStaysInRange) {
@@ -115,7 +121,10 @@ INSTANTIATE_TEST_SUITE_P(EightFrequencies, ToneSineTest,
                                            SineCase{500, 185, 16317}, SineCase{1000, 371, 16361},
                                            SineCase{2000, 743, 16383}, SineCase{4000, 1486, 16383},
                                            SineCase{8000, 2972, 16383},
-                                           SineCase{16000, 5944, 16383}));
+                                           SineCase{16000, 5944, 16383}),
+                         [](const ::testing::TestParamInfo<SineCase>& info) {
+                             return std::to_string(static_cast<int>(info.param.frequency)) + "Hz";
+                         });
 
 TEST_F(ToneTest, SineReachesBothEndsOfItsRange) {
     ToneAmplitude = 127;

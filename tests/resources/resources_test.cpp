@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,10 @@ struct WidthFontCase {
     int fixedWidth;     // 0: proportional
 };
 
+void PrintTo(const WidthFontCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const WidthFontCase kWidthFonts[] = {
     {"FONT1", 10, kLetters + " " + kDigits + ":.,%()-?+=", 0},
     {"FONT2", 16, kLetters + " " + kDigits + ":.,%()-+#?<>", 10},
@@ -296,12 +301,12 @@ INSTANTIATE_TEST_SUITE_P(Fonts, WidthFonts, ::testing::ValuesIn(kWidthFonts),
 TEST_F(ResourcesTest, ButtonFontKeepsItsStatedMetrics) {
     Font font;
     ASSERT_TRUE(font.Load(module_, "BUTTONFONT"));
-    EXPECT_EQ(font.m_Offset['A'], 0);
-    EXPECT_EQ(font.m_CharWidth['A'], 9);
-    EXPECT_EQ(font.m_Offset['B'], 9);
-    EXPECT_EQ(font.m_CharWidth['B'], 8);
-    EXPECT_EQ(font.m_Offset[' '], 389);
-    EXPECT_EQ(font.m_CharWidth[' '], 4);
+    EXPECT_EQ(font.m_Offset[uint8_t{'A'}], 0);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'A'}], 9);
+    EXPECT_EQ(font.m_Offset[uint8_t{'B'}], 9);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{'B'}], 8);
+    EXPECT_EQ(font.m_Offset[uint8_t{' '}], 389);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{' '}], 4);
     EXPECT_EQ(font.StringWidth("AB"), 17);
 }
 
@@ -389,10 +394,10 @@ TEST_F(ResourcesTest, MenuFontHas144CellsInTableOrder) {
     const std::vector<int> starts = CellStarts(font.m_Strip);
     ASSERT_EQ(starts.size(), 144u);
     // The space first: x 1, 5 pixels drawn; the second cell starts at x 9.
-    EXPECT_EQ(font.m_Offset[' '], 1);
-    EXPECT_EQ(font.m_CharWidth[' '], 5);
+    EXPECT_EQ(font.m_Offset[uint8_t{' '}], 1);
+    EXPECT_EQ(font.m_CharWidth[uint8_t{' '}], 5);
     EXPECT_EQ(starts[1], 9);
-    EXPECT_EQ(font.m_Offset['!'], 9);
+    EXPECT_EQ(font.m_Offset[uint8_t{'!'}], 9);
     // Each code takes the last cell that names it (0x5F, 0x50 and 0xAC
     // appear twice).
     for (int cell = 0; cell < 144; ++cell) {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/headless.h"
@@ -85,6 +86,10 @@ struct GoldenCase {
     double magnification;
     int viewOffset;
 };
+
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ViewGolden : public ViewTest, public ::testing::WithParamInterface<GoldenCase> {};
 
