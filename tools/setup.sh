@@ -3,7 +3,7 @@
 #   tools/setup.sh run    install what is missing, build, start the analyser
 #   tools/setup.sh test   install what is missing, build, run every test
 # Missing Debian packages are installed with apt-get (through sudo when not
-# run as root).
+# run as root; without root and sudo it names them and how to install them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mode=${1:-run}
@@ -31,6 +31,13 @@ install_missing() {
     echo "Installing: ${missing[*]}"
     local sudo=""
     if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null 2>&1; then
+            echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+            echo "setup: this is not root and sudo is not installed; as root, run" >&2
+            echo "    apt-get update && apt-get install --no-install-recommends ${missing[*]}" >&2
+            echo "setup: (for example through su -c '...'), then run this command again." >&2
+            exit 1
+        fi
         sudo="sudo"
     fi
     $sudo apt-get update -qq
