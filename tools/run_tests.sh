@@ -59,7 +59,7 @@ run_ctest() {  # run_ctest DIR CTEST-OPTIONS...: also adds to the totals
 XVFB_PID=""
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null 2>&1; then
     display_file=$(mktemp)
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 1 100); do
         [ -s "$display_file" ] && break

@@ -704,6 +704,11 @@ WindowHandle FindWindowByClass(const char* className) {
     if (own != nullptr) {
         return own;
     }
+    // SDL's connection first: the search's own short connection is then
+    // never the last client of the display, whose leaving resets a server
+    // that has no other clients (Xvfb, a bare X server), which then refuses
+    // new connections for a moment, SDL's among them.
+    StartVideo();
     uint64_t id = x11::FindWindowByClass(className);
     if (id == 0) {
         return nullptr;

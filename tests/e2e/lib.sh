@@ -52,10 +52,12 @@ e2e_setup() {
 
 # Starts Xvfb on a display number that the server picks itself (it writes
 # the number to a file descriptor), so tests running at once never collide.
+# -noreset: without it the server resets whenever its last client leaves (the
+# probe below, a finished xdotool) and refuses connections for a moment.
 e2e_start_xvfb() {
     local file="$E2E_TMP/display"
     : >"$file"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$file" >"$E2E_TMP/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$file" >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     local i n
     for i in $(seq 1 200); do
@@ -101,16 +103,28 @@ e2e_start_app() {
     E2E_APP_PID=$!
 }
 
-# Waits for the analyser's window; prints its id.
+# Waits for the analyser's window, up to E2E_WINDOW_WAIT seconds (30: the
+# whole suite runs at once, so a start can take long); prints its id.
+E2E_WINDOW_WAIT=30
 e2e_wait_window() {
-    local i id
-    for i in $(seq 1 200); do
+    local id deadline=$((SECONDS + E2E_WINDOW_WAIT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
         id=$(xdotool search --name '^Kestrelan \(v1\.0\)$' 2>/dev/null | head -n 1)
         if [ -n "$id" ]; then
             echo "$id"
             return 0
         fi
         kill -0 "$E2E_APP_PID" 2>/dev/null || break
+        sleep 0.05
+    done
+    return 1
+}
+
+# Waits until window $1 is mapped (shown), up to E2E_WINDOW_WAIT seconds.
+e2e_wait_mapped() {
+    local deadline=$((SECONDS + E2E_WINDOW_WAIT))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
         sleep 0.05
     done
     return 1

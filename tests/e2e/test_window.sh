@@ -8,6 +8,9 @@ e2e_require import
 
 e2e_start_app
 id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
+# The window is found by its title as soon as it exists; its size and hints
+# are looked at once it is shown.
+e2e_wait_mapped "$id" || e2e_fail "the window was never shown; log: $(cat "$E2E_TMP/app.log")"
 
 info=$(xwininfo -id "$id")
 width=$(echo "$info" | awk '/^ *Width:/ {print $2}')
@@ -21,16 +24,18 @@ if command -v xprop >/dev/null 2>&1; then
     echo "$hints" | grep -q "maximum size: 240 by 320" || e2e_fail "resizable: $hints"
 fi
 
-# After a second of audio the analyser has drawn over the black screen.
+# Once audio flows the analyser draws over the black screen (within 20 s,
+# however loaded the machine).
 lit=0
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
+deadline=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$deadline" ]; do
     sleep 0.5
     import -window "$id" -depth 8 "rgb:$E2E_TMP/shot.rgb" 2>/dev/null || continue
     lit=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
                    for (my $i = 0; $i + 2 < length $d; $i += 3) {
                        $n++ if substr($d, $i, 3) ne "\0\0\0" }
                    print "$n\n"' <"$E2E_TMP/shot.rgb")
-    [ "$attempt" -ge 2 ] && [ "$lit" -gt 20000 ] && break
+    [ "$lit" -gt 20000 ] && break
 done
 if [ -n "${KESTRELAN_BINARY_DIR:-}" ] && [ -d "$KESTRELAN_BINARY_DIR" ]; then
     import -window "$id" "$KESTRELAN_BINARY_DIR/e2e-window.png" 2>/dev/null || true
