@@ -144,7 +144,7 @@ void CAnalyzerApp::HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
                     return;
                 case kKeyS:
                     if (platform::IsKeyHeld(platform::VK_CONTROL)) {
-                        TakeSnapshot(screen);  // Ctrl+S: the SPL panel stays as it is
+                        TakeSnapshot(screen, settingsFile);  // Ctrl+S: the SPL panel stays as it is
                         return;
                     }
                     Settings.splPanel = Settings.splPanel ? 0 : 1;

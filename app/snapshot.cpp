@@ -42,9 +42,9 @@ bool WriteSpectrumCsv(const char* path) {
 
 }  // namespace
 
-void SnapshotStem(char* stem, size_t size, long long unixSeconds) {
+void SnapshotStem(char* stem, size_t size, const char* settingsFile, long long unixSeconds) {
     // The settings file's directory: what its name holds before the last '/'.
-    const char* name = kSettingsFileName;
+    const char* name = settingsFile != nullptr ? settingsFile : kSettingsFileName;
     const char* slash = std::strrchr(name, '/');
     const int dirLength = slash != nullptr ? static_cast<int>(slash - name) + 1 : 0;
     const std::time_t t = static_cast<std::time_t>(unixSeconds);
@@ -55,9 +55,9 @@ void SnapshotStem(char* stem, size_t size, long long unixSeconds) {
     std::snprintf(stem, size, "%.*skestrelan-%s", dirLength, name, when);
 }
 
-void TakeSnapshot(const CDib& screen) {
+void TakeSnapshot(const CDib& screen, const char* settingsFile) {
     char stem[4096];
-    SnapshotStem(stem, sizeof stem - 8, static_cast<long long>(std::time(nullptr)));
+    SnapshotStem(stem, sizeof stem - 8, settingsFile, static_cast<long long>(std::time(nullptr)));
     char png[4096 + 8];
     char csv[4096 + 8];
     std::snprintf(png, sizeof png, "%s.png", stem);

@@ -13,10 +13,10 @@
 
 class CDib;
 
-void TakeSnapshot(const CDib& screen);
+void TakeSnapshot(const CDib& screen, const char* settingsFile);
 // Draws the notice over the readout line while it is shown; a frame calls it
 // after its view.
 void DrawSnapshotNotice(CDib& screen);
-// The file names the next snapshot would get at that local time (for tests):
-// `stem` gets "<dir>/kestrelan-YYYYMMDD-HHMMSS".
-void SnapshotStem(char* stem, size_t size, long long unixSeconds);
+// The name a snapshot taken at that time gets, without ".png" / ".csv":
+// "<the settings file's folder>/kestrelan-YYYYMMDD-HHMMSS" in local time.
+void SnapshotStem(char* stem, size_t size, const char* settingsFile, long long unixSeconds);

@@ -1,0 +1,184 @@
+#include "tests/analyse/analyse_support.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace analyse_test {
+
+namespace {
+
+int Spawn(const std::string& program, const std::vector<std::string>& args,
+          const std::string& outPath, const std::string& errPath) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(&e[0]);
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    pid_t pid = 0;
+    const int rc =
+        program.find('/') != std::string::npos
+            ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
+            : posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return -1;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Captured output goes to files outside the working directory, so a test
+// that lists the directory sees only what the program wrote.
+std::string CapturePath(const char* what) {
+    return std::string("/tmp/kestrelan-analyse-") + std::to_string(getpid()) + "-" + what;
+}
+
+}  // namespace
+
+RunResult RunProgram(const std::vector<std::string>& args) {
+    RunResult r;
+    const std::string out = CapturePath("out");
+    const std::string err = CapturePath("err");
+    r.status = Spawn(std::string(KESTRELAN_BINARY_DIR) + "/kestrelan", args, out, err);
+    r.out = ReadFile(out);
+    r.err = ReadFile(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+bool HaveSox() {
+    static const int have = [] {
+        const std::string out = CapturePath("sox");
+        const int rc = Spawn("sox", {"--version"}, out, out);
+        std::remove(out.c_str());
+        return rc == 0 ? 1 : 0;
+    }();
+    return have == 1;
+}
+
+bool Sox(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"-R", "-D"};
+    all.insert(all.end(), args.begin(), args.end());
+    const std::string out = CapturePath("sox");
+    const int rc = Spawn("sox", all, out, out);
+    std::remove(out.c_str());
+    return rc == 0;
+}
+
+bool ParseCsv(const std::string& text, Csv* csv) {
+    std::istringstream lines(text);
+    std::string line;
+    bool first = true;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::string field;
+        std::istringstream cells(line);
+        while (std::getline(cells, field, ',')) {
+            fields.push_back(field);
+        }
+        if (first) {
+            csv->header = fields;
+            first = false;
+            continue;
+        }
+        if (fields.size() != csv->header.size()) {
+            return false;
+        }
+        std::vector<double> row;
+        for (const std::string& f : fields) {
+            char* end = nullptr;
+            const double v = std::strtod(f.c_str(), &end);
+            if (end == f.c_str() || *end != '\0') {
+                return false;
+            }
+            row.push_back(v);
+        }
+        csv->rows.push_back(row);
+    }
+    return !first;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* e = readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                names.emplace_back(e->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+int Column(const Csv& csv, const std::string& name) {
+    for (size_t i = 0; i < csv.header.size(); ++i) {
+        if (csv.header[i] == name) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+double HammingPowerSum(int first, int count) {
+    const int n = 8192;
+    double sum = 0.0;
+    for (int i = first; i < first + count && i < n; ++i) {
+        const double w = 0.54 - 0.46 * std::cos(2.0 * M_PI * i / n);
+        sum += w * w;
+    }
+    return sum;
+}
+
+double SineBandLevel(double amplitude, int first, int count) {
+    return 10.0 * std::log10(amplitude * amplitude / 4.0 * HammingPowerSum(first, count)) - 30.0;
+}
+
+}  // namespace analyse_test

@@ -1,0 +1,47 @@
+// Helpers of the file analysis tests: the real program run as a child
+// process (no display in its environment), sound files made with sox, the
+// CSV it writes read back, and the window sums the expected levels are
+// computed from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace analyse_test {
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+// Runs the kestrelan binary of this build with `args`, in the working
+// directory, without DISPLAY or WAYLAND_DISPLAY.
+RunResult RunProgram(const std::vector<std::string>& args);
+
+bool HaveSox();
+// Runs sox with these arguments (after "-R -D": repeatable noise, no
+// dither); true when it succeeded.
+bool Sox(const std::vector<std::string>& args);
+
+struct Csv {
+    std::vector<std::string> header;
+    std::vector<std::vector<double>> rows;
+};
+// Parses CSV text; false when a row's width differs from the header's or a
+// field is not a number.
+bool ParseCsv(const std::string& text, Csv* csv);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+// Names in a directory other than "." and "..".
+std::vector<std::string> ListDirectory(const std::string& path);
+int Column(const Csv& csv, const std::string& name);  // -1 when missing
+
+// Sum of the squared Hamming weights of the 8192-point window over
+// positions [first, first + count).
+double HammingPowerSum(int first, int count);
+// The level (dB) a sine of `amplitude` (1 = full scale) lasting `count`
+// frames from window position `first` gives in the analysis when all its
+// power falls in one band: 10 log10(A^2 / 4 x sum of w^2) - 30.
+double SineBandLevel(double amplitude, int first, int count);
+
+}  // namespace analyse_test

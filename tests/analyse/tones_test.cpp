@@ -1,0 +1,268 @@
+// Generated sound files through the whole program: each row is a file made
+// with sox, analysed by the real binary, and the band or bin that must peak,
+// with its level computed from the signal (amplitude and window), not taken
+// from the program. Levels after resampling or lossy coding get a wider
+// tolerance than exact 16-bit and float files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/analyse/analyse_support.h"
+#include "tests/app/temp_dir.h"
+
+using namespace analyse_test;
+
+namespace {
+
+constexpr int kWindow = 8192;
+
+struct ToneCase {
+    const char* name;
+    const char* file;  // the extension picks the format
+    int rate;
+    int channels;
+    const char* encoding;  // sox -e (none for Ogg/Vorbis)
+    int bits;
+    double frequency;
+    double amplitude;  // of the sine, 1 = full scale
+    bool leftOnly;     // the right channel silent
+    const char* monitor;
+    const char* scale;
+    const char* peakColumn;  // header of the band or bin that must peak
+    double channelFactor;    // what the monitor makes of the amplitude; 0: nothing there
+    double tolerance;        // dB
+};
+void PrintTo(const ToneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ToneCase kTones[] = {
+    {"Mono16BitAt44100", "t.wav", 44100, 1, "signed-integer", 16, 1000, 0.5, false, "mono",
+     "octave", "1000", 1.0, 0.1},
+    {"Stereo16BitAt48000", "t.wav", 48000, 2, "signed-integer", 16, 1000, 0.5, false, "mono",
+     "octave", "1000", 1.0, 0.3},
+    {"MonoFloatAt96000", "t.wav", 96000, 1, "floating-point", 32, 1000, 0.5, false, "mono",
+     "octave", "1000", 1.0, 0.3},
+    {"StereoFloatAt44100Third", "t.wav", 44100, 2, "floating-point", 32, 4000, 0.25, false,
+     "stereo", "third", "4000", 1.0, 0.1},
+    {"Stereo16BitAt96000Sixth", "t.wav", 96000, 2, "signed-integer", 16, 250, 0.5, false, "left",
+     "sixth", "253.6", 1.0, 0.3},
+    {"Unsigned8BitAt44100", "t.wav", 44100, 1, "unsigned-integer", 8, 2000, 0.5, false, "mono",
+     "octave", "2000", 1.0, 0.3},
+    {"Int24FlacAt48000", "t.flac", 48000, 2, "signed-integer", 24, 1000, 0.5, false, "mono",
+     "octave", "1000", 1.0, 0.3},
+    {"Int32AiffAt44100", "t.aiff", 44100, 2, "signed-integer", 32, 8000, 0.5, false, "right",
+     "octave", "8000", 1.0, 0.1},
+    {"OggVorbisAt44100", "t.ogg", 44100, 2, nullptr, 0, 1000, 0.5, false, "mono", "octave", "1000",
+     1.0, 0.5},
+    {"LeftOnlyMonitorMono", "t.wav", 44100, 2, "signed-integer", 16, 1000, 0.5, true, "mono",
+     "octave", "1000", 0.5, 0.1},
+    {"LeftOnlyMonitorLeft", "t.wav", 44100, 2, "signed-integer", 16, 1000, 0.5, true, "left",
+     "octave", "1000", 1.0, 0.1},
+    {"LeftOnlyMonitorStereo", "t.wav", 44100, 2, "signed-integer", 16, 1000, 0.5, true, "stereo",
+     "octave", "1000", 1.0, 0.1},
+    {"LeftOnlyMonitorRight", "t.wav", 44100, 2, "signed-integer", 16, 1000, 0.5, true, "right",
+     "octave", "1000", 0.0, 0.0},
+};
+
+// The level of FFT bin k for a sine of frequency f (Hz at 44100) and
+// amplitude a filling the window: the windowed transform at k, scaled as
+// the analysis scales it.
+double SineBinLevel(double a, double f, int k) {
+    std::complex<double> sum = 0.0;
+    for (int n = 0; n < kWindow; ++n) {
+        const double w = 0.54 - 0.46 * std::cos(2.0 * M_PI * n / kWindow);
+        const double x = a * std::sin(2.0 * M_PI * f * n / 44100.0) * w;
+        sum += x * std::polar(1.0, 2.0 * M_PI * k * n / kWindow);
+    }
+    return 20.0 * std::log10(std::abs(sum) / std::sqrt(static_cast<double>(kWindow))) - 30.0;
+}
+
+std::vector<std::string> SoxTone(const ToneCase& c, double seconds) {
+    std::vector<std::string> args = {"-n", "-r", std::to_string(c.rate), "-c",
+                                     std::to_string(c.channels)};
+    if (c.bits > 0) {
+        args.insert(args.end(), {"-b", std::to_string(c.bits)});
+    }
+    if (c.encoding != nullptr) {
+        args.insert(args.end(), {"-e", c.encoding});
+    }
+    args.insert(args.end(), {c.file, "synth", std::to_string(seconds), "sine",
+                             std::to_string(c.frequency), "vol", std::to_string(c.amplitude)});
+    if (c.leftOnly) {
+        args.insert(args.end(), {"remix", "1", "0"});
+    }
+    return args;
+}
+
+class ToneFile : public ::testing::TestWithParam<ToneCase> {};
+
+TEST_P(ToneFile, PeaksInItsBandAtTheLevelOfTheSignal) {
+    const ToneCase& c = GetParam();
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
+    const RunResult r =
+        RunProgram({"--analyse", c.file, "--scale", c.scale, "--monitor", c.monitor, "--weighting",
+                    "none", "--decay", "none", "--averaging", "0", "--gain", "0", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(r.out, &csv)) << r.out.substr(0, 400);
+    const int peak = Column(csv, c.peakColumn);
+    ASSERT_GT(peak, 0) << "no column " << c.peakColumn;
+    const int spl = Column(csv, "spl_db");
+    ASSERT_GT(spl, peak);
+    // 2 s at 44100 Hz is 43 blocks: 39 frames, each with the tone filling the
+    // window but the last (its block ends in silence).
+    ASSERT_GE(csv.rows.size(), 38u);
+    const std::vector<double>& row = csv.rows[csv.rows.size() / 2];
+    if (c.channelFactor == 0.0) {
+        EXPECT_EQ(row[peak], -100.0);
+        return;
+    }
+    for (int col = 1; col < spl; ++col) {
+        if (col != peak) {
+            EXPECT_LT(row[col], row[peak]) << "column " << csv.header[col];
+        }
+    }
+    const double a = c.amplitude * c.channelFactor;
+    const bool bands = std::string(c.scale) != "linear" && std::string(c.scale) != "log";
+    const double expected =
+        bands ? SineBandLevel(a, 0, kWindow) : SineBinLevel(a, c.frequency, peak - 1);
+    EXPECT_NEAR(row[peak], expected, c.tolerance);
+    EXPECT_NEAR(row[Column(csv, "peak_hz")], c.frequency, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ToneFile, ::testing::ValuesIn(kTones),
+                         [](const ::testing::TestParamInfo<ToneCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The linear scale has a column per bin: a 1 kHz tone at 48 kHz peaks in
+// bin 186 (1001.29 Hz) at the level its windowed transform has there.
+TEST(ToneFile, LinearScalePeaksInTheBinOfTheTone) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ToneCase c = kTones[1];
+    ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
+    const RunResult r = RunProgram({"--analyse", c.file, "--scale", "linear", "--decay", "none",
+                                    "--averaging", "0", "--weighting", "none", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_EQ(csv.header.size(), 1u + 4097u + 3u);
+    EXPECT_EQ(csv.header[1 + 186], "1001.29");
+    const std::vector<double>& row = csv.rows[csv.rows.size() / 2];
+    int best = 1;
+    for (int col = 1; col <= 4097; ++col) {
+        if (row[col] > row[best]) {
+            best = col;
+        }
+    }
+    EXPECT_EQ(best, 1 + 186);
+    EXPECT_NEAR(row[best], SineBinLevel(0.5, 1000.0, 186), 0.3);
+}
+
+// A 0.1 s tone, shorter than the window: one frame, the file in the middle
+// of the window, its level that of the window's weights over its 4410
+// samples.
+TEST(ShortFile, IsAnalysedOnceCentredInTheWindow) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ToneCase c = kTones[0];
+    ASSERT_TRUE(Sox(SoxTone(c, 0.1)));
+    const RunResult r = RunProgram({"--analyse", c.file, "--scale", "octave", "--decay", "none",
+                                    "--weighting", "none", "--gain", "0", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_EQ(csv.rows.size(), 1u);
+    const int first = (kWindow - 4410) / 2;
+    EXPECT_NEAR(csv.rows[0][Column(csv, "1000")], SineBandLevel(0.5, first, 4410), 0.1);
+    EXPECT_NEAR(csv.rows[0][Column(csv, "peak_hz")], 1000.0, 2.0);
+}
+
+// Digital silence: every band at the floor, the sound level is the floor
+// plus the calibration, and the peak readout that of silence.
+TEST(SilentFile, ReadsTheFloorEverywhere) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "s.wav", "trim", "0", "1"}));
+    const RunResult r =
+        RunProgram({"--analyse", "s.wav", "--scale", "third", "--calibration", "94", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_FALSE(csv.rows.empty());
+    const int spl = Column(csv, "spl_db");
+    ASSERT_EQ(spl, 1 + 32);
+    for (const std::vector<double>& row : csv.rows) {
+        for (int col = 1; col < spl; ++col) {
+            ASSERT_EQ(row[col], -100.0) << csv.header[col];
+        }
+        EXPECT_EQ(row[spl], -6.0);  // -100 + 94
+        EXPECT_EQ(row[Column(csv, "peak_db")], -100.0);
+        EXPECT_EQ(row[Column(csv, "peak_hz")], 0.0);
+    }
+}
+
+// Pink noise has the same power in every octave: averaged over the file,
+// the octave bands from 63 Hz up lie within 1.5 dB of their mean, and the
+// sound level is the power sum of the bands plus the calibration.
+TEST(PinkNoiseFile, OctaveBandsAreLevel) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "p.wav", "synth", "5", "pinknoise",
+                     "vol", "0.5"}));
+    const RunResult r =
+        RunProgram({"--analyse", "p.wav", "--scale", "octave", "--decay", "none", "--averaging",
+                    "0", "--weighting", "none", "--calibration", "100", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_GE(csv.rows.size(), 100u);
+    const int first = Column(csv, "63");
+    const int last = Column(csv, "16000");
+    ASSERT_GT(first, 0);
+    std::vector<double> mean(csv.header.size(), 0.0);
+    for (const std::vector<double>& row : csv.rows) {
+        for (int col = first; col <= last; ++col) {
+            mean[col] += row[col] / csv.rows.size();
+        }
+    }
+    double all = 0.0;
+    for (int col = first; col <= last; ++col) {
+        all += mean[col] / (last - first + 1);
+    }
+    for (int col = first; col <= last; ++col) {
+        EXPECT_NEAR(mean[col], all, 1.5) << "band " << csv.header[col];
+    }
+    // The first frame's reading is its own (nothing held before it).
+    const std::vector<double>& row = csv.rows[0];
+    double power = 0.0;
+    for (int col = 1; col < Column(csv, "spl_db"); ++col) {
+        power += std::pow(10.0, row[col] / 10.0);
+    }
+    EXPECT_NEAR(row[Column(csv, "spl_db")], 10.0 * std::log10(power) + 100.0, 0.05);
+}
+
+}  // namespace
