@@ -49,5 +49,6 @@ bool ParseAnalyseOptions(int argc, char** argv, AnalyseOptions* options, char* e
 // The whole command: parse, analyse, write; returns the exit status.
 int RunAnalyseCommand(int argc, char** argv);
 int RunAnalyse(const AnalyseOptions& options);
-// The lines of --help that describe the analysis options.
+// The lines of --help that describe the file analysis and its options.
+extern const char* const kAnalyseIntro;
 extern const char* const kAnalyseUsage;

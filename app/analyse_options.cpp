@@ -8,9 +8,11 @@
 #include "app/analyse.h"
 #include "app/settings.h"
 
+const char* const kAnalyseIntro =
+    "Analyses a sound file as the live input would be, without a window or an\n"
+    "audio device, and writes the numbers and the picture of its frames.\n\n";
 const char* const kAnalyseUsage =
-    "  --analyse FILE        analyse a sound file (WAV, FLAC, Ogg/Vorbis, AIFF) without a\n"
-    "                        window or audio device; also spelt --analyze\n"
+    "  --analyse FILE        the file: WAV, FLAC, Ogg/Vorbis or AIFF; also --analyze\n"
     "  --scale linear|log|octave|third|sixth|sample|spectrograph|spl\n"
     "  --weighting none|a|c|u\n"
     "  --averaging 0|2|4|8|16|32|64\n"
@@ -22,7 +24,9 @@ const char* const kAnalyseUsage =
     "  --csv OUT             one row per frame ('-' writes to standard output)\n"
     "  --png OUT             the screen at the frame --at S (default the last);\n"
     "                        with --scale spectrograph the whole file as one picture\n"
-    "  --at S\n";
+    "  --at S                the time of the --png picture, seconds\n"
+    "Outputs are complete or absent: a bad file or value is one line on stderr\n"
+    "and exit status 1.\n";
 
 namespace {
 

@@ -2,6 +2,8 @@
 // text written from it.
 #include "app/command_line.h"
 
+#include "app/analyse.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -166,6 +168,12 @@ int FormatUsage(char* out, int capacity) {
         std::snprintf(line, sizeof line, "  %-*s  %s\n", static_cast<int>(width), left, spec.help);
         append("%s%s", line, "");
     }
+    // The file analysis parses its own options (app/analyse_options.cpp).
+    char analyseHead[96];
+    std::snprintf(analyseHead, sizeof analyseHead, "\nUsage: %s --analyse FILE [OPTION]...\n",
+                  kProgramName);
+    append("%s%s", analyseHead, kAnalyseIntro);
+    append("%s%s", kAnalyseUsage, "");
     append("\n%s%s", "Exit status: 0 on success, 1 when the program cannot do what was asked,\n",
            "2 for a wrong command line. See kestrelan(1).\n");
     return length;

@@ -15,7 +15,6 @@ void PrintUsage(std::FILE* to) {
     char usage[4096];
     FormatUsage(usage, sizeof usage);
     std::fputs(usage, to);
-    std::fputs(kAnalyseUsage, to);
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Speed and memory of the file analysis against sox, side by side on one
+# file: a 10-minute 44100 Hz stereo 16-bit WAV of pink noise, analysed to an
+# octave CSV (every frame) by
+#     kestrelan --analyse FILE --scale octave --csv OUT
+# and drawn by
+#     sox FILE -n spectrogram -o OUT.png
+# each pinned to one core (taskset) and timed by GNU time, several rounds in
+# turn; the best wall time of each counts. Prints both times, the ratio
+# (ours / sox) and the peak resident size of each, and exits 1 when the
+# analysis is slower than sox or peaks at 50 MB or more.
+#   tools/analyse_speed.sh [PROGRAM]     default build/kestrelan
+# Environment: MINUTES (default 10), ROUNDS (default 3), CORE (default 0).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-$root/build/kestrelan}
+minutes=${MINUTES:-10}
+rounds=${ROUNDS:-3}
+core=${CORE:-0}
+for tool in sox taskset /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "analyse_speed: $tool is needed" >&2; exit 2; }
+done
+[ -x "$program" ] || { echo "analyse_speed: no program at $program" >&2; exit 2; }
+tmp=$(mktemp -d /tmp/kestrelan-speed-XXXXXX)
+trap 'rm -rf "$tmp"' EXIT
+wav=$tmp/recording.wav
+sox -R -D -n -r 44100 -c 2 -b 16 "$wav" synth $((minutes * 60)) pinknoise vol 0.3
+echo "file: $(du -m "$wav" | cut -f1) MB, $minutes min, 44100 Hz stereo 16-bit"
+
+# run NAME COMMAND...: one timed run; appends "seconds kilobytes" to $tmp/NAME
+run() {
+    local name=$1
+    shift
+    /usr/bin/time -f "%e %M" -o "$tmp/time" taskset -c "$core" "$@" >/dev/null
+    cat "$tmp/time" >>"$tmp/$name"
+}
+for r in $(seq 1 "$rounds"); do
+    (cd "$tmp" && run ours "$program" --analyse "$wav" --scale octave --csv "$tmp/out.csv")
+    (cd "$tmp" && run sox sox "$wav" -n spectrogram -o "$tmp/out.png")
+done
+rows=$(($(wc -l <"$tmp/out.csv") - 1))
+best() { sort -n "$tmp/$1" | head -n 1 | cut -d' ' -f1; }
+peak() { sort -n -k2 "$tmp/$1" | tail -n 1 | cut -d' ' -f2; }
+ours=$(best ours)
+theirs=$(best sox)
+ours_kb=$(peak ours)
+sox_kb=$(peak sox)
+ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
+echo "kestrelan --analyse (octave CSV, $rows rows): ${ours} s, peak RSS $((ours_kb / 1024)) MB"
+echo "sox spectrogram:                           ${theirs} s, peak RSS $((sox_kb / 1024)) MB"
+echo "ratio ours / sox: $ratio (best of $rounds, one core)"
+status=0
+if awk -v a="$ours" -v b="$theirs" 'BEGIN { exit !(a > b) }'; then
+    echo "slower than sox" >&2
+    status=1
+fi
+if [ "$ours_kb" -ge $((50 * 1024)) ]; then
+    echo "peak resident size of 50 MB or more" >&2
+    status=1
+fi
+exit $status
