@@ -1,4 +1,7 @@
-// analysis: captured audio in, level spectra out.
+// analysis: captured audio in, level spectra out. May include gfx/ (the
+// channel colours), audio/ (the capture object a window update reads),
+// state/ (the code tables) and platform/; what a frame's analysis runs with
+// comes in as an AnalysisSettings record.
 //
 // The SampleWindow holds the newest 8192 stereo frames; AnalyzeSamples
 // windows the monitored channel(s) with a Hamming table, runs an 8192-point

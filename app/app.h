@@ -1,13 +1,16 @@
 // app: the host (entry point, window class, window procedure, frame loop),
 // the application object and its seven operations, input and the main
 // buttons, and the per-frame update that ties capture, analysis and views
-// together.
+// together. The top floor: it may include every folder, and none includes
+// it. It defines the program-wide objects (objects.cpp) and hands the floors
+// below what they use.
 //
 //   app.cpp       WinMain, RegisterFrameClass, FrameWndProc, the frame loop,
 //                 Init / Start / ShowSplash / Shutdown, OnWaveInNotify
 //   input.cpp     CreateMainButtons, HandleInput
 //   update.cpp    Update (one frame)
 //   settings.cpp  UpdateLabels and the settings file
+//   options.cpp   the option menus: ask (ui/), then apply the picked code
 //   objects.cpp   the program-wide objects, constructed in their fixed order
 //
 // Main thread only, except OnWaveInNotify, which runs on the capture thread.

@@ -80,5 +80,5 @@ void DrawSnapshotNotice(CDib& screen) {
         gNotice = nullptr;
         return;
     }
-    DrawReadoutNotice(screen, gNotice);
+    DrawReadoutNotice(screen, Background, gNotice);
 }

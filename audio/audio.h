@@ -1,4 +1,6 @@
 // audio: the capture thread with its byte ring, and the test-tone generator.
+// May include state/ and platform/ only; the program's engine, sample and
+// pink-noise state come in as a ToneOutput.
 //
 // CWaveInThread records from the first wave-input device that accepts the
 // format on a thread of its own and keeps finished device buffers in a ring

@@ -1,5 +1,6 @@
 // gfx: everything the analyser shows is drawn here, by its own code, into
-// 16-bit 5-5-5 surfaces held in memory.
+// 16-bit 5-5-5 surfaces held in memory. May include state/ and platform/
+// only.
 //
 // surface.h  colours, CDib surfaces, the CScreen back buffer, bitmap resources,
 //            presentation, fades and the millisecond timer of the menus.

@@ -6,7 +6,8 @@
 // wave-input device that posts one message per filled buffer. Two backends
 // implement this one interface and are chosen at link time: `sdl` (the real
 // program) and `headless` (tests; see platform/headless.h for its hooks).
-// Nothing outside platform/ includes SDL.
+// Nothing outside platform/ includes SDL, X11 or PulseAudio, and platform/
+// includes nothing of the program but resources/.
 //
 // Threads: windowing, painting and the main message queue belong to the main
 // thread (the process's first thread). Message queues exist per thread

@@ -5,7 +5,9 @@
 //
 // May include platform/ and the standard library, nothing else: the classes
 // of the program-wide objects are only named here (their floors include this
-// one, never the reverse). Main thread only; nothing here allocates.
+// one, never the reverse), and only app/ refers to the objects themselves;
+// it hands each floor below what it uses, as parameters or once at start.
+// Main thread only; nothing here allocates.
 #pragma once
 
 #include "state/objects.h"

@@ -1,5 +1,7 @@
 // ui: the button set, the animated modal pop-up menu, and the titles and
-// option strings of the seven option menus.
+// option strings of the seven option menus. May include gfx/, state/ and
+// platform/ only: a menu asks and returns the picked code, app/ applies it;
+// the label font is given once (UseButtonFont).
 //
 // A ButtonSet holds up to 24 rectangular buttons that refer to their
 // caller's label texts. A Menu is built on the stack from a title and an

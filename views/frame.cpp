@@ -559,27 +559,27 @@ void HeldPeakReadout(float* frequency, float* level) {
     *level = l;
 }
 
-void DrawReadoutNotice(CDib& dib, const char* text) {
+void DrawReadoutNotice(CDib& dib, const CDib& background, const char* text) {
     if (dib.m_Bits == nullptr || text == nullptr) {
         return;
     }
     // The readout line back to the background picture, then the notice.
-    int bottom = kReadoutY + (Font2.m_Height > 0 ? Font2.m_Height : 1);
+    int bottom = kReadoutY + (ReadoutFont().m_Height > 0 ? ReadoutFont().m_Height : 1);
     if (bottom > dib.m_Height) {
         bottom = dib.m_Height;
     }
-    const bool sameSize = Background.m_Bits != nullptr && Background.m_Width == dib.m_Width &&
-                          Background.m_Height == dib.m_Height;
+    const bool sameSize = background.m_Bits != nullptr && background.m_Width == dib.m_Width &&
+                          background.m_Height == dib.m_Height;
     for (int y = kReadoutY; y < bottom; ++y) {
         uint16_t* row = dib.m_Bits + static_cast<size_t>(y) * dib.m_Width;
         if (sameSize) {
-            std::memcpy(row, Background.m_Bits + static_cast<size_t>(y) * dib.m_Width,
+            std::memcpy(row, background.m_Bits + static_cast<size_t>(y) * dib.m_Width,
                         sizeof(uint16_t) * static_cast<size_t>(dib.m_Width));
         } else {
             std::memset(row, 0, sizeof(uint16_t) * static_cast<size_t>(dib.m_Width));
         }
     }
-    DrawText(Font2, dib, -1, kReadoutY, text);
+    DrawText(ReadoutFont(), dib, -1, kReadoutY, text);
 }
 
 void DrawPeakReadout(CDib& dib, int y, bool withMagnification) {

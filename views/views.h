@@ -1,5 +1,7 @@
 // views: everything drawn inside the green display panel, and the input
-// level meter in the strip above it.
+// level meter in the strip above it. May include analysis/, audio/, gfx/,
+// state/ and platform/, never ui/ or app/: the fonts and the spectrograph
+// image are given once (UseViewResources).
 //
 // Plots span x 28..228 and y 65..165; a level of L dB is drawn at
 // y = trunc(65 - L). The linear, log and spectrograph views follow the shared
@@ -101,7 +103,7 @@ void DrawPeakReadout(CDib& dib, int y, bool withMagnification);
 void DrawCursorReadout(CDib& dib, int y, float frequency, float level);
 // A short notice in place of the readout line (y 32, FONT2, centred): the
 // line is first given back its background picture.
-void DrawReadoutNotice(CDib& dib, const char* text);
+void DrawReadoutNotice(CDib& dib, const CDib& background, const char* text);
 // The readout text for a frequency (Hz) and level (dB), bounded by size.
 void FormatReadout(char* out, int size, float frequency, float level);
 
