@@ -42,6 +42,11 @@ int main(int argc, char** argv) {
         case RunMode::Analyser:
             break;
     }
+    char why[256];
+    if (!platform::OpenDesktop(why, sizeof why)) {
+        std::fprintf(stderr, "%s: %s\n", kProgramName, why);
+        return kExitFailure;
+    }
     if (parsed.options.device != nullptr && !ChooseCaptureDevice(parsed.options.device, stderr)) {
         return kExitFailure;
     }

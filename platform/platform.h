@@ -151,6 +151,12 @@ WindowHandle FindWindowByClass(const char* className);
 // Raise a found window to the top and back, show it in its normal state.
 void BringWindowToFront(WindowHandle window);
 
+// Connects to the desktop's display, never to an invisible stand-in: true
+// when windows can be shown. Otherwise false, with one line naming the cause
+// ("cannot open display :1") in why. Later windowing calls use this
+// connection; they open it themselves when nobody called this first.
+bool OpenDesktop(char* why, int capacity);
+
 void GetScreenSize(int* width, int* height);
 // The outer size of a captioned, fixed-size window with the given client size.
 // (On the desktop the window manager adds its frame outside the client, so

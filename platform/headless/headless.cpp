@@ -200,6 +200,13 @@ void BringWindowToFront(WindowHandle window) {
     window->visible = true;
 }
 
+bool OpenDesktop(char* why, int capacity) {
+    if (why != nullptr && capacity > 0) {
+        why[0] = '\0';
+    }
+    return true;  // the test's own screen is always there
+}
+
 void GetScreenSize(int* width, int* height) {
     std::lock_guard<std::mutex> lock(S().m);
     if (width != nullptr) {

@@ -79,6 +79,33 @@ int gWakeFd = -1;
 Display* gXDisplay = nullptr;  // SDL's connection, main thread only
 #endif
 
+// The drivers of a desktop, each tried only when its display is named, in
+// this order, when SDL_VIDEODRIVER names none: SDL would otherwise fall back
+// to its offscreen or dummy driver and run without a window anyone can see.
+struct DesktopDriver {
+    const char* driver;
+    const char* variable;  // names the display
+};
+constexpr DesktopDriver kDesktopDrivers[] = {{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}};
+
+bool InitVideoDriver() {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (asked != nullptr && asked[0] != '\0') {
+        return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;  // the user's own choice
+    }
+    for (const DesktopDriver& d : kDesktopDrivers) {
+        const char* display = SDL_getenv(d.variable);
+        if (display == nullptr || display[0] == '\0') {
+            continue;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, d.driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool StartVideo() {
     if (gVideo == VideoState::kUntried) {
         // The program handles SIGINT and SIGTERM itself; the screen saver stays
@@ -89,7 +116,7 @@ bool StartVideo() {
         // The window surface goes straight to the X server (shared memory)
         // instead of through a GPU renderer, which costs far more per frame.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        if (InitVideoDriver()) {
             gVideo = VideoState::kReady;
             gWakeEvent = SDL_RegisterEvents(1);
             SDL_StopTextInput();
@@ -730,6 +757,30 @@ void BringWindowToFront(WindowHandle window) {
         SDL_ShowWindow(gSdlWindow);
         SDL_RaiseWindow(gSdlWindow);
     }
+}
+
+bool OpenDesktop(char* why, int capacity) {
+    if (StartVideo()) {
+        return true;
+    }
+    if (why == nullptr || capacity <= 0) {
+        return false;
+    }
+    const size_t room = static_cast<size_t>(capacity);
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const char* x11 = SDL_getenv("DISPLAY");
+    const char* wayland = SDL_getenv("WAYLAND_DISPLAY");
+    if (asked != nullptr && asked[0] != '\0') {
+        std::snprintf(why, room, "cannot open display with SDL_VIDEODRIVER=%s: %s", asked,
+                      SDL_GetError());
+    } else if (x11 != nullptr && x11[0] != '\0') {
+        std::snprintf(why, room, "cannot open display %s", x11);
+    } else if (wayland != nullptr && wayland[0] != '\0') {
+        std::snprintf(why, room, "cannot open display %s (Wayland)", wayland);
+    } else {
+        std::snprintf(why, room, "cannot open display: DISPLAY is not set");
+    }
+    return false;
 }
 
 void GetScreenSize(int* width, int* height) {
