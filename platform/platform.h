@@ -272,9 +272,10 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits);
 // ---------------------------------------------------------------------------
 // Help viewer
 // ---------------------------------------------------------------------------
-// Opens a plain-text help file at its contents without blocking the caller.
-// The file is looked for in the working directory, beside the program, then
-// where the install put it. Says so in a message box when it cannot.
+// Opens a help file at its contents without blocking the caller, with the
+// desktop's opener. The file, or better its HTML form beside it (NAME.html),
+// is looked for in the working directory, beside the program, then where the
+// install put it. Says so in a message box when it cannot, naming the file.
 void OpenHelp(WindowHandle owner, const char* fileName);
 
 // ---------------------------------------------------------------------------

@@ -16,10 +16,11 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxext-de
 # tools that drive it and take screenshots (xvfb, xdotool, xwininfo, xprop,
 # xmessage, ImageMagick's import), perl to make the test audio, and a private
 # PulseAudio server with python3 for the loopback test; sox makes the test
-# sound files and is the yardstick of the file analysis benchmark, with GNU time.
+# sound files and is the yardstick of the file analysis benchmark, with GNU time;
+# gio (libglib2.0-bin) tells the content type a desktop gives the help page.
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
   xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils
-  sox time"
+  sox time libglib2.0-bin"
 
 install_missing() {
     local missing=()

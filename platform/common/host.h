@@ -13,7 +13,9 @@ void ReapHelpViewers();
 bool HelpViewersRunning();
 
 // Where a file of that name is found: the working directory, beside the
-// program, then the install's data folder. False when none has it.
+// program, then the install's data folder; in each, its HTML form (the name
+// with ".html" for its extension) before the file itself. False when none
+// has either.
 bool LocateHelpFile(const char* fileName, char* path, int capacity);
 
 }  // namespace host
