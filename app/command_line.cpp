@@ -33,18 +33,16 @@ Stored StoreText(const char*& field, const char* value) {
 }
 
 constexpr OptionSpec kOptions[] = {
-    {"--device", "NAME", "record from the capture device NAME (one of --list-devices)",
+    {"--device", "NAME", "record from this capture device (see --list-devices)",
      [](CommandLine& o, const char* v) { return StoreText(o.device, v); }},
-    {"--list-devices", nullptr,
-     "print the capture devices that record 44100 Hz stereo 16-bit, the default first",
+    {"--list-devices", nullptr, "print the capture devices, the default first",
      [](CommandLine& o, const char*) {
          o.mode = RunMode::ListDevices;
          return Stored::Next;
      }},
-    {"--settings", "FILE", "keep the settings in FILE instead of RTA.DAT in the working directory",
+    {"--settings", "FILE", "keep the settings in FILE, not ./RTA.DAT",
      [](CommandLine& o, const char* v) { return StoreText(o.settingsFile, v); }},
-    {"--desktop", nullptr,
-     "keep the settings in $XDG_CONFIG_HOME/kestrelan/ (as the desktop menu starts it)",
+    {"--desktop", nullptr, "keep them in ~/.config/kestrelan/ (the desktop menu)",
      [](CommandLine& o, const char*) {
          o.desktop = true;
          return Stored::Next;
@@ -60,6 +58,9 @@ constexpr OptionSpec kOptions[] = {
          return Stored::Stop;
      }},
 };
+
+// Where the help of an option starts in the usage text.
+constexpr size_t kUsageColumn = 24;
 
 const OptionSpec* FindOption(const char* arg, size_t nameLength) {
     for (const OptionSpec& spec : kOptions) {
@@ -152,7 +153,7 @@ int FormatUsage(char* out, int capacity) {
     };
     append("Usage: %s [OPTION]...%s\n", kProgramName, "");
     append("%s%s\n\n", "Real-time audio spectrum analyser with a test-tone generator.", "");
-    size_t width = 0;
+    size_t width = kUsageColumn - 4;
     for (const OptionSpec& spec : kOptions) {
         size_t w = std::strlen(spec.name);
         if (spec.valueName != nullptr) {
