@@ -287,10 +287,17 @@ int RunAnalyse(const AnalyseOptions& o) {
             return Failure(o.png, writer.Error()[0] != '\0' ? writer.Error() : "write failed");
         }
     }
-    if (o.csv != nullptr && !csv.Commit()) {
+    // Both outputs written out before either appears.
+    if (o.csv != nullptr && !csv.Finish()) {
         return Failure(o.csv, csv.Error());
     }
-    if (o.png != nullptr && !png.Commit()) {
+    if (o.png != nullptr && !png.Finish()) {
+        return Failure(o.png, png.Error());
+    }
+    if (o.csv != nullptr && !csv.Publish()) {
+        return Failure(o.csv, csv.Error());
+    }
+    if (o.png != nullptr && !png.Publish()) {
         return Failure(o.png, png.Error());
     }
     return 0;

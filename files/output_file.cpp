@@ -59,33 +59,44 @@ bool OutputFile::Open(const char* target) {
     return true;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Finish() {
     if (stream_ == nullptr) {
         std::snprintf(error_, sizeof error_, "not open");
         return false;
     }
-    if (toStdout_) {
-        const bool ok = std::fflush(stdout) == 0 && !std::ferror(stdout);
-        stream_ = nullptr;
-        toStdout_ = false;
-        if (!ok) {
-            std::snprintf(error_, sizeof error_, "write failed (%s)", std::strerror(errno));
-        }
-        return ok;
-    }
     bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
     int err = errno;
-    if (std::fclose(stream_) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    stream_ = nullptr;
-    if (ok && std::rename(temp_, target_) != 0) {
-        ok = false;
-        err = errno;
+    if (toStdout_) {
+        stream_ = nullptr;
+    } else {
+        if (std::fclose(stream_) != 0 && ok) {
+            ok = false;
+            err = errno;
+        }
+        stream_ = nullptr;
     }
     if (!ok) {
         std::snprintf(error_, sizeof error_, "write failed (%s)", std::strerror(err));
+        Abandon();
+        return false;
+    }
+    finished_ = true;
+    return true;
+}
+
+bool OutputFile::Publish() {
+    if (!finished_) {
+        std::snprintf(error_, sizeof error_, "not written");
+        return false;
+    }
+    finished_ = false;
+    if (toStdout_) {
+        toStdout_ = false;
+        return true;
+    }
+    const bool ok = std::rename(temp_, target_) == 0;
+    if (!ok) {
+        std::snprintf(error_, sizeof error_, "write failed (%s)", std::strerror(errno));
         unlink(temp_);
     }
     temp_[0] = '\0';
@@ -93,8 +104,11 @@ bool OutputFile::Commit() {
 }
 
 void OutputFile::Abandon() {
+    finished_ = false;
     if (toStdout_) {
-        std::fflush(stdout);
+        if (stream_ != nullptr) {
+            std::fflush(stdout);
+        }
         stream_ = nullptr;
         toStdout_ = false;
         return;

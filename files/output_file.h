@@ -23,7 +23,12 @@ public:
     const char* Target() const { return target_; }
     // Flushes, closes and renames; false (and the temporary file removed)
     // when any write failed or the rename did.
-    bool Commit();
+    bool Commit() { return Finish() && Publish(); }
+    // The two halves of Commit, so that several outputs can all be written
+    // out before any of them appears: Finish flushes and closes (false when a
+    // write failed), Publish renames.
+    bool Finish();
+    bool Publish();
     void Abandon();
 
     const char* Error() const { return error_; }
@@ -31,6 +36,7 @@ public:
 private:
     FILE* stream_ = nullptr;
     bool toStdout_ = false;
+    bool finished_ = false;
     char target_[4096] = {};
     char temp_[4096 + 32] = {};
     char error_[256] = {};

@@ -2,8 +2,9 @@
 // once through the headless capture device into the program's own Update,
 // with the clock at the time each block would have arrived, and once
 // through `kestrelan --analyse` as a WAV file; every CSV row must be equal,
-// character for character. The signal changes level and frequency so that
-// the decay, the holds and the frame rate all take part.
+// character for character, and the --png picture of the last frame must be
+// the live back buffer pixel for pixel. The signal changes level and
+// frequency so that the decay, the holds and the frame rate all take part.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "platform/headless_audio.h"
 #include "tests/analyse/analyse_support.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/image.h"
 
 using namespace analyse_test;
 
@@ -91,6 +93,7 @@ struct MatchCase {
     int32_t scale;
     int32_t monitor;
     const char* monitorOption;
+    int pictureBlock;  // the block whose frame --at asks for; -1: the last frame
 };
 void PrintTo(const MatchCase& c, std::ostream* os) {
     *os << c.name;
@@ -98,7 +101,7 @@ void PrintTo(const MatchCase& c, std::ostream* os) {
 
 class LiveMatch : public ::testing::TestWithParam<MatchCase> {};
 
-TEST_P(LiveMatch, FileRowsEqualTheLiveProgramsRows) {
+TEST_P(LiveMatch, RowsAndPictureEqualTheLiveProgramsOwn) {
     const MatchCase& c = GetParam();
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
@@ -106,12 +109,21 @@ TEST_P(LiveMatch, FileRowsEqualTheLiveProgramsRows) {
     ASSERT_TRUE(WriteWav("rec.wav", signal));
 
     // The file analysis, as a user runs it.
-    std::vector<std::string> args = {"--analyse", "rec.wav", "--csv", "-"};
+    std::vector<std::string> args = {"--analyse", "rec.wav", "--csv", "-", "--png", "last.png"};
     if (c.scaleOption != nullptr) {
         args.insert(args.end(), {"--scale", c.scaleOption});
     }
     if (c.monitorOption != nullptr) {
         args.insert(args.end(), {"--monitor", c.monitorOption});
+    }
+    // The frame of block b ends with sample (b + 1) x 2048 - 1; --at takes
+    // the first frame at or after the time asked for.
+    char at[32];
+    if (c.pictureBlock >= 0) {
+        std::snprintf(
+            at, sizeof at, "%.6f",
+            ((c.pictureBlock + 1) * kBlockFrames - 1) / static_cast<double>(kRate) - 0.001);
+        args.insert(args.end(), {"--at", at});
     }
     const RunResult file = RunProgram(args);
     ASSERT_EQ(file.status, 0) << file.err;
@@ -135,6 +147,7 @@ TEST_P(LiveMatch, FileRowsEqualTheLiveProgramsRows) {
     FILE* live = open_memstream(&text, &length);
     ASSERT_NE(live, nullptr);
     ASSERT_TRUE(WriteSpectrumHeader(live, Settings.scale));
+    testimg::Image screenAtPicture;
     for (int b = 0; b < kBlocks; ++b) {
         const size_t fed = platform::headless::FeedCapture(
             signal.data() + static_cast<size_t>(b) * kBlockFrames * 2, kBlockBytes);
@@ -149,8 +162,15 @@ TEST_P(LiveMatch, FileRowsEqualTheLiveProgramsRows) {
         if (b >= 4) {
             ASSERT_TRUE(WriteSpectrumRow(live, Settings.scale, NewestSampleTime(0)));
         }
+        if (b == c.pictureBlock || (c.pictureBlock < 0 && b == kBlocks - 1)) {
+            screenAtPicture = testimg::ImageOf(App.screen);
+        }
     }
     platform::ReleaseClock();
+    testimg::Image picture;
+    std::string error;
+    ASSERT_TRUE(testimg::ReadPng("last.png", &picture, &error)) << error;
+    EXPECT_TRUE(testimg::SameImage(screenAtPicture, picture));
     WaveIn.Stop();
     std::fclose(live);
     const std::string liveRows(text, length);
@@ -174,9 +194,10 @@ TEST_P(LiveMatch, FileRowsEqualTheLiveProgramsRows) {
 }
 
 const MatchCase kCases[] = {
-    {"DefaultSettings", nullptr, kScaleLinear, kMonitorMono, nullptr},
-    {"SplStereo", "spl", kScaleSpl, kMonitorStereo, "stereo"},
-    {"SixthOctaveRight", "sixth", kScaleSixth, kMonitorRight, "right"},
+    {"DefaultSettings", nullptr, kScaleLinear, kMonitorMono, nullptr, -1},
+    {"SplStereo", "spl", kScaleSpl, kMonitorStereo, "stereo", -1},
+    {"SixthOctaveRightPictureAtBlock24", "sixth", kScaleSixth, kMonitorRight, "right", 24},
+    {"LogPictureAtBlock30", "log", kScaleLog, kMonitorLeft, "left", 30},
 };
 INSTANTIATE_TEST_SUITE_P(Scales, LiveMatch, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<MatchCase>& info) {

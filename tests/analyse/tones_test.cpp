@@ -13,6 +13,7 @@
 
 #include "tests/analyse/analyse_support.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/image.h"
 
 using namespace analyse_test;
 
@@ -263,6 +264,45 @@ TEST(PinkNoiseFile, OctaveBandsAreLevel) {
         power += std::pow(10.0, row[col] / 10.0);
     }
     EXPECT_NEAR(row[Column(csv, "spl_db")], 10.0 * std::log10(power) + 100.0, 0.05);
+}
+
+// The spectrograph picture: the whole file, one 200-pixel row per frame at
+// x 20..219 with the oldest at the top, and the view's frequency axis in a
+// strip below. A 1 kHz tone lights the column of bin 186 in every row and
+// leaves 18 kHz dark.
+TEST(SpectrographPicture, HoldsOneRowPerFrameAboveTheAxis) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ToneCase c = kTones[0];
+    ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
+    const RunResult r = RunProgram(
+        {"--analyse", c.file, "--scale", "spectrograph", "--png", "s.png", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    testimg::Image picture;
+    std::string error;
+    ASSERT_TRUE(testimg::ReadPng("s.png", &picture, &error)) << error;
+    const int rows = static_cast<int>(csv.rows.size());
+    ASSERT_EQ(picture.width, 240);
+    ASSERT_EQ(picture.height, rows + 18);
+    const int toneX = 20 + 186 * 200 / 4097;
+    const int highX = 20 + static_cast<int>(18000.0 / 22050.0 * 200);
+    for (int y = 0; y < rows - 1; ++y) {  // the last frame ends in silence
+        EXPECT_NE(picture.At(toneX, y), 0) << "row " << y;
+        EXPECT_EQ(picture.At(highX, y), 0) << "row " << y;
+        EXPECT_EQ(picture.At(10, y), 0) << "row " << y;
+    }
+    int white = 0;
+    for (int y = rows; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            white += picture.At(x, y) == 0x7FFF ? 1 : 0;
+        }
+    }
+    EXPECT_GT(white, 200) << "no axis below the rows";
 }
 
 }  // namespace
