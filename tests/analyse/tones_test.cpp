@@ -305,4 +305,27 @@ TEST(SpectrographPicture, HoldsOneRowPerFrameAboveTheAxis) {
     EXPECT_GT(white, 200) << "no axis below the rows";
 }
 
+// Of a file with more channels the first two are analysed, and stderr says
+// so once.
+TEST(ManyChannels, TheFirstTwoAreAnalysedAndItIsSaidOnce) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    // Four channels: a 1 kHz tone on the first, 4 kHz tones on the last two.
+    ASSERT_TRUE(
+        Sox({"-n",   "-r",   "44100", "-c",   "4",    "-b",   "16",   "q.wav", "synth", "2",
+             "sine", "1000", "sine",  "1000", "sine", "4000", "sine", "4000",  "vol",   "0.5"}));
+    const RunResult r = RunProgram({"--analyse", "q.wav", "--scale", "octave", "--monitor", "mono",
+                                    "--decay", "none", "--weighting", "none", "--csv", "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kestrelan: q.wav: 4 channels, the first two are analysed\n");
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    const std::vector<double>& row = csv.rows[csv.rows.size() / 2];
+    EXPECT_NEAR(row[Column(csv, "1000")], SineBandLevel(0.5, 0, kWindow), 0.1);
+    EXPECT_LT(row[Column(csv, "4000")], -60.0);
+}
+
 }  // namespace
