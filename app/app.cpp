@@ -212,6 +212,8 @@ int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
     Host = HostState{};
 
     BuildDistanceTable();
+    // Message boxes show a face drawn with the program's own fonts.
+    platform::SetMessageBoxPainter(PaintMessageBox);
     Instance = instance;
     OpenDisplay();
     if (!RegisterFrameClass()) {

@@ -177,8 +177,31 @@ void BeginPaint(WindowHandle window);
 void EndPaint(WindowHandle window);  // validates the window
 WindowHandle GetFocusWindow();
 
-// Shows a message box with one OK button; returns when it is dismissed.
+// Shows a message box with one OK button and writes "caption: text" to
+// stderr. Returns when the box is dismissed (its OK button, Enter, Escape
+// or Space, its close button), when the program's window is asked to close,
+// or when SIGINT, SIGTERM or SIGHUP arrives; the close request or the signal
+// stays pending, so the program then ends as it always does. A box that
+// cannot be shown (no display, no painter, a box already open) is the stderr
+// line alone.
 void MessageBox(WindowHandle owner, const char* text, const char* caption);
+
+// The picture of a message box, drawn by the program with its own fonts, so
+// that the box needs nothing of the display but a window: width x height
+// 5-5-5 pixels, top row first, and where the OK button is (right and bottom
+// outside).
+constexpr int kMessageBoxMaxWidth = 400;
+constexpr int kMessageBoxMaxHeight = 200;
+struct MessageBoxFace {
+    int width = 0;
+    int height = 0;
+    int okLeft = 0, okTop = 0, okRight = 0, okBottom = 0;
+    uint16_t pixels[kMessageBoxMaxWidth * kMessageBoxMaxHeight] = {};
+};
+// Fills the face for the text within the limits above; false when it cannot.
+using MessageBoxPainter = bool (*)(const char* text, MessageBoxFace* face);
+// The painter every later message box is drawn with (null: none).
+void SetMessageBoxPainter(MessageBoxPainter painter);
 
 // ---------------------------------------------------------------------------
 // Message queues (one per thread)

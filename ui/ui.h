@@ -108,6 +108,12 @@ public:
     char m_Title[kTitleSize] = {};
 };
 
+// Draws a message box's face for the platform's box window (see
+// platform::SetMessageBoxPainter): the text wrapped in the menu font on the
+// menus' panel, an OK capsule below. False when the text's font or the
+// picture cannot be had.
+bool PaintMessageBox(const char* text, platform::MessageBoxFace* face);
+
 // Opens one option menu (a Menu with all three flags) and returns the code
 // of the picked item, 0 when nothing was picked. What a code means, and
 // what choosing it changes, is for the caller (app/options.h).

@@ -92,6 +92,16 @@ void DropQueuedFor(WindowHandle window);
 void ResetQueues();
 // Takes a close request raised by a signal handler, if any.
 bool TakeSignalCloseRequest();
+// Whether such a request waits, leaving it for the pump to take.
+bool SignalCloseRequested();
+
+// --- message boxes (common) ------------------------------------------------------
+// "caption: text" on stderr.
+void ReportMessage(const char* caption, const char* text);
+// The face the program's painter drew for the text, or null (no painter, it
+// failed, or the face is in use by a box still open). Released after the box.
+const MessageBoxFace* TakeMessageBoxFace(const char* text);
+void ReleaseMessageBoxFace();
 
 // --- compiled-in resources (common) --------------------------------------------
 bool FindCompiledResource(const char* name, const char* type, ResourceBlock* out);

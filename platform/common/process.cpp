@@ -36,6 +36,10 @@ bool TakeSignalCloseRequest() {
     return true;
 }
 
+bool SignalCloseRequested() {
+    return gCloseRequested != 0;
+}
+
 }  // namespace detail
 
 void InstallProcessHandlers() {

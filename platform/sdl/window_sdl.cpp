@@ -397,6 +397,30 @@ uint64_t X11WindowOf(WindowHandle window) {
 #endif
     return 0;
 }
+
+bool StartVisibleVideo() {
+    if (!StartVideo()) {
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 &&
+           SDL_strcmp(driver, "dummy") != 0 && SDL_strcmp(driver, "evdev") != 0;
+}
+
+SDL_Window* AppSdlWindow(bool* shown) {
+    if (shown != nullptr) {
+        *shown = gWindow != nullptr && gSdlWindow != nullptr && gWindow->visible;
+    }
+    return gSdlWindow;
+}
+
+void HandleAppEvent(const SDL_Event& ev) {
+    HandleEvent(ev);
+}
+
+void SetWindowClass(SDL_Window* window, const char* className) {
+    SetX11Class(window, className);
+}
 }  // namespace sdl
 
 namespace {
@@ -814,18 +838,6 @@ WindowHandle GetFocusWindow() {
         return gWindow;
     }
     return nullptr;
-}
-
-void MessageBox(WindowHandle owner, const char* text, const char* caption) {
-    const char* t = text != nullptr ? text : "";
-    const char* c = caption != nullptr ? caption : "";
-    SDL_Window* parent = nullptr;
-    if (owner != nullptr && owner == gWindow && owner->visible) {
-        parent = gSdlWindow;
-    }
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, c, t, parent) != 0) {
-        std::fprintf(stderr, "%s: %s\n", c, t);  // no display to show it on
-    }
 }
 
 bool IsLeftButtonDown() {

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Without a capture device the program says "Unable to start WAVEIN thread"
-# (caption "Debug") once, keeps its window up with a black screen, and still
-# ends with exit code 0 and its settings file on SIGTERM.
+# (caption "Debug") once, in a box of its own drawn with its own fonts (the
+# X server's fonts are not needed) and on stderr, keeps its window up with a
+# black screen, and still ends with exit code 0 and its settings file on
+# SIGTERM. A signal while the box is open closes it and ends the program as
+# usual: the rows below say what each signal leaves.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "${1:?usage: $0 PROGRAM}"
 e2e_require import
@@ -11,16 +14,33 @@ E2E_AUDIO_IN="$E2E_TMP/missing/in.raw"
 e2e_start_app
 id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
 
-box=""
-for i in $(seq 1 100); do
-    box=$(xwininfo -root -tree | awk '/"Debug"/ {print $1}' | head -n 1)
-    [ -n "$box" ] && break
-    sleep 0.05
-done
-[ -n "$box" ] || e2e_fail "no message box titled Debug"
+# Prints the id of the shown box titled Debug, waiting up to 30 s for it.
+wait_box() {
+    local box deadline=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        box=$(xwininfo -root -tree | awk '/"Debug"/ {print $1}' | head -n 1)
+        if [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q 'IsViewable'; then
+            echo "$box"
+            return 0
+        fi
+        sleep 0.05
+    done
+    return 1
+}
+
+box=$(wait_box) || e2e_fail "no message box titled Debug; log: $(cat "$E2E_TMP/app.log")"
 boxes=$(xwininfo -root -tree | grep -c '"Debug"')
 [ "$boxes" = 1 ] || e2e_fail "$boxes message boxes"
-import -window "$box" "rgb:$E2E_TMP/box.rgb" 2>/dev/null || e2e_fail "no picture of the box"
+grep -qx 'Debug: Unable to start WAVEIN thread' "$E2E_TMP/app.log" ||
+    e2e_fail "the message is not on stderr: $(cat "$E2E_TMP/app.log")"
+import -window "$box" -depth 8 "rgb:$E2E_TMP/box.rgb" 2>/dev/null || e2e_fail "no picture of the box"
+# The text is drawn: light glyphs on the grey panel.
+light=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
+                 for (my $i = 0; $i + 2 < length $d; $i += 3) {
+                     my ($r, $g, $b) = unpack("C3", substr($d, $i, 3));
+                     $n++ if $r > 200 && $g > 200 && $b > 200 }
+                 print "$n\n"' <"$E2E_TMP/box.rgb")
+[ "$light" -gt 300 ] || e2e_fail "the box shows no text ($light light pixels)"
 # Dismiss it with its OK button (centred, in the lower part of the box).
 geometry=$(xwininfo -id "$box")
 bw=$(echo "$geometry" | awk '/^ *Width:/ {print $2}')
@@ -46,4 +66,25 @@ lit=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
 e2e_stop_app
 [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE"
 [ "$(e2e_settings_hex)" = "$E2E_DEFAULT_HEX" ] || e2e_fail "RTA.DAT holds $(e2e_settings_hex)"
+
+# A signal while the box is open: the box closes, the settings are saved
+# and the program ends with status 0 within 10 s (2 of them the shut-down's
+# own wait).
+for sig in TERM INT HUP; do
+    rm -f "$E2E_TMP/RTA.DAT"
+    e2e_start_app
+    wait_box >/dev/null || e2e_fail "SIG$sig: no message box; log: $(cat "$E2E_TMP/app.log")"
+    kill -"$sig" "$E2E_APP_PID"
+    deadline=$((SECONDS + 10))
+    while kill -0 "$E2E_APP_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.05
+    done
+    kill -0 "$E2E_APP_PID" 2>/dev/null && e2e_fail "SIG$sig with the box open: still running after 10 s"
+    e2e_stop_app
+    [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "SIG$sig with the box open: exit code $E2E_EXIT_CODE"
+    [ -f "$E2E_TMP/RTA.DAT" ] || e2e_fail "SIG$sig with the box open: RTA.DAT was not written"
+    [ "$(e2e_settings_hex)" = "$E2E_DEFAULT_HEX" ] ||
+        e2e_fail "SIG$sig with the box open: RTA.DAT holds $(e2e_settings_hex)"
+    e2e_log "SIG$sig with the box open: exit 0, RTA.DAT holds the defaults"
+done
 e2e_log "passed"
