@@ -34,6 +34,10 @@
 // - PressLeft reports WM_LBUTTONDBLCLK instead of WM_LBUTTONDOWN when the
 //   class asks for double clicks and the previous press (not itself a double
 //   click) was at most 500 virtual ms earlier and 2 pixels away.
+// - Zoom: the window is created at the zoom platform.h describes, with
+//   SetDesktopScale standing in for the desktop's scale. Pointer positions
+//   given to PressLeft, ReleaseLeft and SetCursor are window pixels; the
+//   program sees them as picture points (WindowToPicture, platform/picture.h).
 // - Input (PostInput, PressLeft, RequestClose...) goes to the program's
 //   window and is dropped while there is none; GetFocusWindow is that window.
 // - Message boxes return at once; help requests only record the file name.
@@ -86,6 +90,13 @@ void PressLeft(int x, int y);
 void ReleaseLeft(int x, int y);
 void SetLeftButton(bool down);
 void SetCursor(int x, int y);
+// A key pressed as the desktop reports it: Ctrl with a zoom key steps the
+// zoom; any other key posts WM_KEYDOWN.
+void PressKey(uint32_t vk, bool ctrlHeld = false);
+// The desktop's integer scale (0: none), read when the window is created.
+void SetDesktopScale(int scale);
+// The client area in window pixels: its centre on the screen and its size.
+bool AppClientPixels(int* centreX, int* centreY, int* width, int* height);
 // Asks the window to close (WM_CLOSE), as the close button or SIGTERM does.
 void RequestClose();
 

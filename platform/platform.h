@@ -76,7 +76,11 @@ constexpr uint32_t VK_END = 35;
 constexpr uint32_t VK_HOME = 36;
 constexpr uint32_t VK_INSERT = 45;
 constexpr uint32_t VK_DELETE = 46;
-constexpr uint32_t VK_NUMPAD0 = 96;  // keypad digits are 96 to 105
+constexpr uint32_t VK_NUMPAD0 = 96;     // keypad digits are 96 to 105
+constexpr uint32_t VK_ADD = 107;        // keypad +
+constexpr uint32_t VK_SUBTRACT = 109;   // keypad -
+constexpr uint32_t VK_OEM_PLUS = 187;   // the main keyboard's = / + key
+constexpr uint32_t VK_OEM_MINUS = 189;  // the main keyboard's - key
 
 // The word parameter of mouse messages: the buttons and keys held.
 constexpr uintptr_t MK_LBUTTON = 0x0001;
@@ -162,6 +166,25 @@ void GetScreenSize(int* width, int* height);
 // (On the desktop the window manager adds its frame outside the client, so
 // the real backend returns the client size; CreateAppWindow takes it back.)
 void AdjustWindowSize(int clientWidth, int clientHeight, int* outerWidth, int* outerHeight);
+
+// Zoom: the window shows every pixel of the pictures presented to it as a
+// zoom by zoom square, zoom 1 to 4 (platform/picture.h). Client coordinates
+// (mouse messages, GetCursorClientPos, GetClientSize) and the sizes given to
+// AdjustWindowSize and CreateAppWindow are picture pixels at every zoom: a
+// window point (x, y) is the picture point (x / zoom, y / zoom), rounded
+// down. A window created at a zoom is centred where the picture-sized one
+// would have been. Ctrl with plus or minus (main keyboard or keypad) steps
+// the zoom of the running window, keeping its centre; those keys reach no
+// window procedure.
+// SetZoom(1..4) asks for that zoom: the window is created with it, or the
+// running window changes to it. SetZoom(0), the default, leaves the choice
+// to the host when the window is created: KESTRELAN_ZOOM (1 to 4; anything
+// else is ignored with a line on stderr), else the desktop's integer scale
+// (GDK_SCALE, else the X resource Xft.dpi / 96 rounded down; at most 4),
+// else 1. False for a zoom outside 0..4, which changes nothing.
+bool SetZoom(int zoom);
+// The zoom of the program's window; without one, the zoom it would get.
+int GetZoom();
 
 // Creates the window; WM_CREATE runs (lparam = createParam) before it returns.
 WindowHandle CreateAppWindow(const char* className, const char* title, int x, int y, int outerWidth,

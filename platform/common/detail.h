@@ -49,8 +49,9 @@ struct Window {
     void* word = nullptr;
     uint32_t ownerThread = 0;
     int x = 0, y = 0, outerWidth = 0, outerHeight = 0;
-    int clientWidth = 0, clientHeight = 0;
-    uintptr_t native = 0;  // backend's handle (SDL_Window*, X11 window id)
+    int clientWidth = 0, clientHeight = 0;  // picture pixels
+    int zoom = 1;                           // window pixels per picture pixel
+    uintptr_t native = 0;                   // backend's handle (SDL_Window*, X11 window id)
     bool broughtToFront = false;
 };
 
@@ -122,12 +123,30 @@ bool GetDibShape(const BitmapInfo& info, DibShape* shape);
 // Zeroed pixel memory for the section; null when it cannot be had.
 BitmapHandle AllocDibSection(const BitmapInfo& info, void** bits);
 
+// --- zoom (common) -------------------------------------------------------------
+// The zoom a window created now gets (SetZoom, KESTRELAN_ZOOM, the desktop).
+int ChooseZoom();
+// A key-down the host keeps for itself: Ctrl with plus or minus steps the
+// zoom of the program's window. True when taken (also at the ends of the
+// range); false for every other key, which goes to the window.
+bool TakeZoomKey(uint32_t vk, bool ctrlHeld);
+// Whether vk is one of the zoom keys (its key-up is not passed on either).
+bool IsZoomKey(uint32_t vk);
+// Forgets SetZoom's choice (headless reset).
+void ResetZoom();
+
 // --- supplied by each backend --------------------------------------------------
 // Makes the native side of the program's window; w's class, title and outer
 // rectangle are filled in. Sets the client size. False on failure.
 bool BackendCreateWindow(Window* w);
 void BackendShowWindow(Window* w);
 void BackendDestroyWindow(Window* w);
+// Gives the program's native window the new zoom (w->zoom is still the old
+// one), keeping its centre. False when it cannot, and nothing changes.
+bool BackendSetZoom(Window* w, int zoom);
+// The desktop's integer scale that is not in the environment (X11: the
+// resource Xft.dpi / 96, rounded down), or 0 when it says none.
+int BackendDesktopScale();
 // Main thread, each time it looks at its queue: turn native events into
 // messages.
 void BackendPump();

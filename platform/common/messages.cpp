@@ -412,6 +412,7 @@ WindowHandle CreateAppWindow(const char* className, const char* title, int x, in
     w->outerWidth = outerWidth;
     w->outerHeight = outerHeight;
     w->ownerThread = GetCurrentThreadId();
+    w->zoom = detail::ChooseZoom();
     if (!detail::BackendCreateWindow(w)) {
         w->used = false;
         return nullptr;

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/common/detail.h"
+#include "platform/picture.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -71,6 +72,12 @@ struct State {
     std::vector<Resource> overrides;
     std::vector<Resource> hidden;
     int failDibs = 0;
+    int desktopScale = 0;
+    // The client area in window pixels: its centre and size at the zoom.
+    int clientCentreX = 0;
+    int clientCentreY = 0;
+    int clientPixelsWide = 0;
+    int clientPixelsHigh = 0;
 };
 
 State& S() {
@@ -104,6 +111,12 @@ void PostToApp(uint32_t id, uintptr_t wparam, intptr_t lparam) {
     }
 }
 
+// The long parameter of a mouse message at window point (x, y).
+intptr_t PicturePointParam(int x, int y) {
+    const int zoom = GetZoom();
+    return MakePointParam(WindowToPicture(x, zoom), WindowToPicture(y, zoom));
+}
+
 void RunSleepHook() {
     std::function<void(uint32_t)> hook;
     {
@@ -128,8 +141,25 @@ bool BackendCreateWindow(Window* w) {
     w->clientWidth = std::max(0, w->outerWidth - kFrameLeft - kFrameRight);
     w->clientHeight = std::max(0, w->outerHeight - kFrameTop - kFrameBottom);
     std::lock_guard<std::mutex> lock(S().m);
-    ++S().windowsCreated;
+    State& s = S();
+    ++s.windowsCreated;
+    s.clientCentreX = w->x + kFrameLeft + w->clientWidth / 2;
+    s.clientCentreY = w->y + kFrameTop + w->clientHeight / 2;
+    s.clientPixelsWide = w->clientWidth * w->zoom;
+    s.clientPixelsHigh = w->clientHeight * w->zoom;
     return true;
+}
+
+bool BackendSetZoom(Window* w, int zoom) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().clientPixelsWide = w->clientWidth * zoom;
+    S().clientPixelsHigh = w->clientHeight * zoom;
+    return true;
+}
+
+int BackendDesktopScale() {
+    std::lock_guard<std::mutex> lock(S().m);
+    return S().desktopScale;
 }
 
 void BackendShowWindow(Window*) {}
@@ -263,12 +293,13 @@ bool GetCursorClientPos(int* x, int* y) {
     if (detail::AppWindowPtr() == nullptr) {
         return false;
     }
+    const int zoom = GetZoom();
     std::lock_guard<std::mutex> lock(S().m);
     if (x != nullptr) {
-        *x = S().cursorX;
+        *x = WindowToPicture(S().cursorX, zoom);
     }
     if (y != nullptr) {
-        *y = S().cursorY;
+        *y = WindowToPicture(S().cursorY, zoom);
     }
     return true;
 }
@@ -361,7 +392,10 @@ void Reset(uint32_t startMs) {
         s.overrides.clear();
         s.hidden.clear();
         s.failDibs = 0;
+        s.desktopScale = 0;
+        s.clientCentreX = s.clientCentreY = s.clientPixelsWide = s.clientPixelsHigh = 0;
     }
+    detail::ResetZoom();
     gNow.store(startMs);
     tClockReads = 0;
 }
@@ -467,7 +501,7 @@ void PressLeft(int x, int y) {
         s.cursorX = x;
         s.cursorY = y;
     }
-    PostToApp(id, MK_LBUTTON, MakePointParam(x, y));
+    PostToApp(id, MK_LBUTTON, PicturePointParam(x, y));
 }
 
 void ReleaseLeft(int x, int y) {
@@ -477,7 +511,7 @@ void ReleaseLeft(int x, int y) {
         S().cursorX = x;
         S().cursorY = y;
     }
-    PostToApp(WM_LBUTTONUP, 0, MakePointParam(x, y));
+    PostToApp(WM_LBUTTONUP, 0, PicturePointParam(x, y));
 }
 
 void SetLeftButton(bool down) {
@@ -489,6 +523,30 @@ void SetCursor(int x, int y) {
     std::lock_guard<std::mutex> lock(S().m);
     S().cursorX = x;
     S().cursorY = y;
+}
+
+void PressKey(uint32_t vk, bool ctrlHeld) {
+    if (!detail::TakeZoomKey(vk, ctrlHeld)) {
+        PostToApp(WM_KEYDOWN, vk, 1);
+    }
+}
+
+void SetDesktopScale(int scale) {
+    std::lock_guard<std::mutex> lock(S().m);
+    S().desktopScale = scale;
+}
+
+bool AppClientPixels(int* centreX, int* centreY, int* width, int* height) {
+    if (detail::AppWindowPtr() == nullptr) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(S().m);
+    const State& s = S();
+    *centreX = s.clientCentreX;
+    *centreY = s.clientCentreY;
+    *width = s.clientPixelsWide;
+    *height = s.clientPixelsHigh;
+    return true;
 }
 
 void RequestClose() {

@@ -1,0 +1,118 @@
+// The zoom of the program's window: how it is chosen, and the keys that
+// step it. The backends show it (BackendSetZoom) and map their pointer
+// positions with WindowToPicture.
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/common/detail.h"
+#include "platform/picture.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+int gAsked = 0;  // SetZoom's zoom, 0 for the host's choice
+bool gWarned = false;
+
+// A whole number in text, or -1 when it is not one (or absurdly long).
+int ParseCount(const char* text) {
+    if (text == nullptr || *text == '\0') {
+        return -1;
+    }
+    int value = 0;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || value > 1000) {
+            return -1;
+        }
+        value = value * 10 + (*c - '0');
+    }
+    return value;
+}
+
+int EnvironmentZoom() {
+    const char* text = std::getenv("KESTRELAN_ZOOM");
+    if (text == nullptr) {
+        return 0;
+    }
+    const int zoom = ParseCount(text);
+    if (zoom >= kMinZoom && zoom <= kMaxZoom) {
+        return zoom;
+    }
+    if (!gWarned) {
+        gWarned = true;
+        std::fprintf(stderr, "kestrelan: KESTRELAN_ZOOM=%.16s ignored: the zoom is 1 to 4\n", text);
+    }
+    return 0;
+}
+
+int DesktopZoom() {
+    const int scale = ParseCount(std::getenv("GDK_SCALE"));
+    if (scale >= 1) {
+        return ClampZoom(scale);
+    }
+    const int fromDpi = detail::BackendDesktopScale();
+    return fromDpi >= 1 ? ClampZoom(fromDpi) : 0;
+}
+
+}  // namespace
+
+namespace detail {
+
+int ChooseZoom() {
+    if (gAsked != 0) {
+        return gAsked;
+    }
+    const int fromEnvironment = EnvironmentZoom();
+    if (fromEnvironment != 0) {
+        return fromEnvironment;
+    }
+    const int fromDesktop = DesktopZoom();
+    return fromDesktop != 0 ? fromDesktop : kMinZoom;
+}
+
+void ResetZoom() {
+    gAsked = 0;
+    gWarned = false;
+}
+
+bool IsZoomKey(uint32_t vk) {
+    return vk == VK_OEM_PLUS || vk == VK_ADD || vk == VK_OEM_MINUS || vk == VK_SUBTRACT;
+}
+
+bool TakeZoomKey(uint32_t vk, bool ctrlHeld) {
+    if (!ctrlHeld || !IsZoomKey(vk)) {
+        return false;
+    }
+    Window* w = AppWindowPtr();
+    if (w != nullptr) {
+        const int step = vk == VK_OEM_PLUS || vk == VK_ADD ? 1 : -1;
+        SetZoom(ClampZoom(w->zoom + step));
+    }
+    return true;
+}
+
+}  // namespace detail
+
+bool SetZoom(int zoom) {
+    if (zoom < 0 || zoom > kMaxZoom) {
+        return false;
+    }
+    Window* w = detail::AppWindowPtr();
+    if (w == nullptr || zoom == 0) {
+        gAsked = zoom;
+        return true;
+    }
+    if (zoom != w->zoom && !detail::BackendSetZoom(w, zoom)) {
+        return false;
+    }
+    gAsked = zoom;
+    w->zoom = zoom;
+    return true;
+}
+
+int GetZoom() {
+    const Window* w = detail::AppWindowPtr();
+    return w != nullptr ? w->zoom : detail::ChooseZoom();
+}
+
+}  // namespace platform
