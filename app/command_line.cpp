@@ -57,6 +57,14 @@ constexpr OptionSpec kOptions[] = {
          o.mode = RunMode::Version;
          return Stored::Stop;
      }},
+    {"--zoom", "N", "show every pixel as an N by N square, N from 1 to 4",
+     [](CommandLine& o, const char* value) {
+         if (value[0] < '1' || value[0] > '4' || value[1] != '\0') {
+             return Stored::Invalid;
+         }
+         o.zoom = value[0] - '0';
+         return Stored::Next;
+     }},
 };
 
 // Where the help of an option starts in the usage text.

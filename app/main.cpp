@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", settings.error);  // runs on; the settings may be lost
     }
     App.settingsFile = settings.path;
+    platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
     return WinMain(platform::GetModuleHandle(), nullptr, "", 0);
 }

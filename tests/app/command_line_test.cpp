@@ -114,6 +114,49 @@ TEST(CommandLineValues, AreTakenFromEitherFormAndTheLastWins) {
     EXPECT_EQ(r.options.settingsFile, nullptr);
 }
 
+struct ZoomCase {
+    const char* name;
+    std::vector<const char*> args;
+    bool ok;
+    int zoom;
+};
+
+void PrintTo(const ZoomCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const ZoomCase kZoomCases[] = {
+    {"NotGiven", {}, true, 0},
+    {"One", {"--zoom", "1"}, true, 1},
+    {"FourWithEquals", {"--zoom=4"}, true, 4},
+    {"LastOneCounts", {"--zoom", "2", "--zoom", "3"}, true, 3},
+    {"Zero", {"--zoom", "0"}, false, 0},
+    {"Five", {"--zoom=5"}, false, 0},
+    {"TwoDigits", {"--zoom", "22"}, false, 0},
+    {"NotANumber", {"--zoom", "x2"}, false, 0},
+    {"Empty", {"--zoom="}, false, 0},
+    {"Missing", {"--zoom"}, false, 0},
+};
+
+class CommandLineZoom : public ::testing::TestWithParam<ZoomCase> {};
+
+TEST_P(CommandLineZoom, TakesOneToFourAndNothingElse) {
+    const ZoomCase& c = GetParam();
+    std::vector<const char*> argv = {"kestrelan"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ParseResult r = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+        EXPECT_EQ(r.options.zoom, c.zoom);
+    } else {
+        EXPECT_NE(std::strstr(r.error, "--zoom"), nullptr) << r.error;
+    }
+}
+INSTANTIATE_TEST_SUITE_P(Values, CommandLineZoom, ::testing::ValuesIn(kZoomCases),
+                         [](const ::testing::TestParamInfo<ZoomCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     char usage[4096];
     const int length = FormatUsage(usage, sizeof usage);
@@ -122,7 +165,7 @@ TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     EXPECT_EQ(static_cast<int>(std::strlen(usage)), length);
     EXPECT_EQ(std::strncmp(usage, "Usage: kestrelan [OPTION]...\n", 29), 0);
     for (const char* option : {"--help", "--version", "--settings FILE", "--desktop",
-                               "--device NAME", "--list-devices"}) {
+                               "--device NAME", "--list-devices", "--zoom N"}) {
         EXPECT_NE(std::strstr(usage, option), nullptr) << option;
     }
     // A short buffer takes the start of the same text, terminated.
