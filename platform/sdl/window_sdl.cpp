@@ -28,6 +28,7 @@
 
 #include "platform/common/detail.h"
 #include "platform/common/host.h"
+#include "platform/picture.h"
 #include "platform/platform.h"
 #include "platform/sdl/sdl_detail.h"
 #include "platform/x11/x11.h"
@@ -62,12 +63,11 @@ uint32_t gNextRepeat = 0;
 uint32_t gLastPump = 0;
 
 // The picture last sent to the window: rows that did not change are not
-// converted or sent again, unless the window lost its contents (exposed).
-uint16_t* gShown = nullptr;
-size_t gShownBytes = 0;
-bool gShownValid = false;
+// converted or sent again, unless the window lost its contents (exposed) or
+// the zoom changed.
+PictureConverter gConverter;
 bool gX11Present = false;  // the shared-memory image presents, not the surface
-int gX11Width = 0;
+int gX11Width = 0;         // its size, window pixels
 int gX11Height = 0;
 
 // The poll wait: SDL's X connection and our wake counter (-1: SDL's wait).
@@ -181,6 +181,15 @@ uint32_t MapKey(const SDL_Keysym& k) {
             return VK_MENU;
         case SDLK_KP_0:
             return VK_NUMPAD0;
+        case SDLK_EQUALS:  // the key that gives + with Shift
+        case SDLK_PLUS:
+            return VK_OEM_PLUS;
+        case SDLK_MINUS:
+            return VK_OEM_MINUS;
+        case SDLK_KP_PLUS:
+            return VK_ADD;
+        case SDLK_KP_MINUS:
+            return VK_SUBTRACT;
         default:
             break;
     }
@@ -227,6 +236,12 @@ bool IsOurs(uint32_t windowId) {
 constexpr intptr_t kKeyRepeatBit = intptr_t{1} << 30;
 constexpr intptr_t kKeyUpBits = (intptr_t{1} << 30) | (intptr_t{1} << 31);
 
+// The long parameter of a mouse message at a window point.
+intptr_t PicturePoint(int x, int y) {
+    const int zoom = gWindow != nullptr ? gWindow->zoom : 1;
+    return MakePointParam(WindowToPicture(x, zoom), WindowToPicture(y, zoom));
+}
+
 void PostKeyDown(uint32_t vk, bool repeat) {
     PostMessage(gWindow, WM_KEYDOWN, vk, 1 | (repeat ? kKeyRepeatBit : 0));
 }
@@ -248,7 +263,7 @@ void HandleEvent(const SDL_Event& ev) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESTORED:
                     gWindow->invalid = true;
-                    gShownValid = false;
+                    gConverter.Invalidate();
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
                     gHeldKey = 0;
@@ -264,6 +279,12 @@ void HandleEvent(const SDL_Event& ev) {
             uint32_t vk = MapKey(ev.key.keysym);
             if (vk == 0) {
                 break;
+            }
+            if ((ev.key.keysym.mod & KMOD_CTRL) != 0 && detail::IsZoomKey(vk)) {
+                if (ev.key.repeat == 0) {
+                    detail::TakeZoomKey(vk, true);
+                }
+                break;  // the host's own key, held or not
             }
             if (ev.key.repeat != 0) {
                 if (!gOwnRepeat) {
@@ -281,7 +302,7 @@ void HandleEvent(const SDL_Event& ev) {
                 break;
             }
             uint32_t vk = MapKey(ev.key.keysym);
-            if (vk == 0) {
+            if (vk == 0 || ((ev.key.keysym.mod & KMOD_CTRL) != 0 && detail::IsZoomKey(vk))) {
                 break;
             }
             PostMessage(gWindow, WM_KEYUP, vk, 1 | kKeyUpBits);
@@ -293,7 +314,7 @@ void HandleEvent(const SDL_Event& ev) {
         case SDL_MOUSEMOTION:
             if (IsOurs(ev.motion.windowID)) {
                 detail::PostMouseMove(gWindow, MouseWParam(),
-                                      MakePointParam(ev.motion.x, ev.motion.y));
+                                      PicturePoint(ev.motion.x, ev.motion.y));
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -318,7 +339,7 @@ void HandleEvent(const SDL_Event& ev) {
             } else {
                 id = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
             }
-            PostMessage(gWindow, id, MouseWParam(), MakePointParam(ev.button.x, ev.button.y));
+            PostMessage(gWindow, id, MouseWParam(), PicturePoint(ev.button.x, ev.button.y));
             break;
         }
         default:
@@ -505,41 +526,6 @@ SDL_Surface* LoadIcon(const char* name) {
     return s;
 }
 
-// One row of 5-5-5 pixels to 8-8-8 (red and blue positions given), each
-// channel widened by repeating its top bits so that 31 becomes 255. Eight
-// pixels at a time in the compiler's portable vector types, the rest one by
-// one; both give the same bits.
-using Pixels16x8 = uint16_t __attribute__((vector_size(16)));
-using Pixels32x8 = uint32_t __attribute__((vector_size(32)));
-
-template <int kRedShift, int kBlueShift>
-void ConvertRow555(const uint16_t* src, uint32_t* dst, int n) {
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        Pixels16x8 in;
-        std::memcpy(&in, src + x, sizeof in);
-        const Pixels32x8 v = __builtin_convertvector(in, Pixels32x8);
-        Pixels32x8 r = (v >> 10) & 31u;
-        Pixels32x8 g = (v >> 5) & 31u;
-        Pixels32x8 b = v & 31u;
-        r = (r << 3) | (r >> 2);
-        g = (g << 3) | (g >> 2);
-        b = (b << 3) | (b >> 2);
-        const Pixels32x8 out = 0xFF000000u | (r << kRedShift) | (g << 8) | (b << kBlueShift);
-        std::memcpy(dst + x, &out, sizeof out);
-    }
-    for (; x < n; ++x) {
-        uint32_t v = src[x];
-        uint32_t r = (v >> 10) & 31u;
-        uint32_t g = (v >> 5) & 31u;
-        uint32_t b = v & 31u;
-        r = (r << 3) | (r >> 2);
-        g = (g << 3) | (g >> 2);
-        b = (b << 3) | (b >> 2);
-        dst[x] = 0xFF000000u | (r << kRedShift) | (g << 8) | (b << kBlueShift);
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -554,13 +540,15 @@ bool BackendCreateWindow(Window* w) {
     // The window's WM_CLASS carries the class name, so other programs (and a
     // second copy of this one) can find it.
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", w->cls.name);
-    int width = w->outerWidth;
-    int height = w->outerHeight;
-    if (width <= 0 || height <= 0) {
+    const int zoom = ClampZoom(w->zoom);
+    if (w->outerWidth <= 0 || w->outerHeight <= 0) {
         return false;
     }
-    int x = w->x;
-    int y = w->y;
+    // Zoomed, the window keeps the centre the picture-sized one would have.
+    const int width = w->outerWidth * zoom;
+    const int height = w->outerHeight * zoom;
+    int x = w->x + w->outerWidth / 2 - width / 2;
+    int y = w->y + w->outerHeight / 2 - height / 2;
     SDL_Rect bounds;
     if (SDL_GetDisplayBounds(0, &bounds) != 0 || x < bounds.x || y < bounds.y ||
         x + width > bounds.x + bounds.w || y + height > bounds.y + bounds.h) {
@@ -577,8 +565,13 @@ bool BackendCreateWindow(Window* w) {
         SDL_SetWindowIcon(sw, icon);
         SDL_FreeSurface(icon);
     }
-    SDL_GetWindowSize(sw, &w->clientWidth, &w->clientHeight);
-    StartX11Paths(sw, w->clientWidth, w->clientHeight);
+    int pixelsWide = 0, pixelsHigh = 0;
+    SDL_GetWindowSize(sw, &pixelsWide, &pixelsHigh);
+    w->zoom = zoom;
+    w->clientWidth = pixelsWide / zoom;
+    w->clientHeight = pixelsHigh / zoom;
+    StartX11Paths(sw, pixelsWide, pixelsHigh);
+    gConverter.Invalidate();
     w->native = reinterpret_cast<uintptr_t>(sw);
     gSdlWindow = sw;
     gWindow = w;
@@ -589,7 +582,7 @@ bool BackendCreateWindow(Window* w) {
 
 void BackendShowWindow(Window* w) {
     if (w == gWindow && gSdlWindow != nullptr) {
-        gShownValid = false;
+        gConverter.Invalidate();
         SDL_ShowWindow(gSdlWindow);
     }
 }
@@ -601,15 +594,42 @@ void BackendDestroyWindow(Window* w) {
     StopX11Paths();  // before the window it draws on goes
     SDL_DestroyWindow(gSdlWindow);
     gSdlWindow = nullptr;
-    SDL_free(gShown);
-    gShown = nullptr;
-    gShownBytes = 0;
-    gShownValid = false;
+    gConverter.Release();
     gWindow = nullptr;
     gHeldKey = 0;
     // Events still queued for the window are dropped with it.
     SDL_PumpEvents();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+}
+
+bool BackendSetZoom(Window* w, int zoom) {
+    if (w != gWindow || gSdlWindow == nullptr) {
+        return false;
+    }
+    int x = 0, y = 0, width = 0, height = 0;
+    SDL_GetWindowPosition(gSdlWindow, &x, &y);
+    SDL_GetWindowSize(gSdlWindow, &width, &height);
+    const int newWidth = w->clientWidth * zoom;
+    const int newHeight = w->clientHeight * zoom;
+    const bool presented = gX11Present;
+    if (presented) {
+        x11::StopPresent();  // its image has the old size
+        gX11Present = false;
+    }
+    SDL_SetWindowSize(gSdlWindow, newWidth, newHeight);
+    SDL_SetWindowPosition(gSdlWindow, x + width / 2 - newWidth / 2, y + height / 2 - newHeight / 2);
+    if (presented) {
+        gX11Present = x11::StartPresent(sdl::X11WindowOf(w), newWidth, newHeight);
+        gX11Width = newWidth;
+        gX11Height = newHeight;
+    }
+    gConverter.Invalidate();
+    w->invalid = true;
+    return true;
+}
+
+int BackendDesktopScale() {
+    return x11::DesktopDpi() / 96;
 }
 
 // Whether an SDL pump could find anything new. On X11 everything comes from
@@ -847,18 +867,31 @@ bool IsLeftButtonDown() {
     return (SDL_GetGlobalMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
 }
 
+// While the window has the pointer (and, with a button held, until it is
+// let go) the pointer is where the window's own motion events put it. SDL's
+// desktop-wide position is refreshed only by input devices' raw events, so
+// a pointer moved by warping it (xdotool's absolute moves, accessibility
+// tools) would otherwise stay where it was; it serves when the pointer is
+// elsewhere.
 bool GetCursorClientPos(int* x, int* y) {
     if (gSdlWindow == nullptr) {
         return false;
     }
-    int gx = 0, gy = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&gx, &gy);
-    SDL_GetWindowPosition(gSdlWindow, &wx, &wy);
+    int px = 0, py = 0;
+    if (SDL_GetMouseFocus() == gSdlWindow) {
+        SDL_GetMouseState(&px, &py);
+    } else {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(gSdlWindow, &wx, &wy);
+        px = gx - wx;
+        py = gy - wy;
+    }
     if (x != nullptr) {
-        *x = gx - wx;
+        *x = WindowToPicture(px, gWindow->zoom);
     }
     if (y != nullptr) {
-        *y = gy - wy;
+        *y = WindowToPicture(py, gWindow->zoom);
     }
     return true;
 }
@@ -877,6 +910,23 @@ BitmapHandle CreateDibSection(const BitmapInfo& info, void** bits) {
     return detail::AllocDibSection(info, bits);
 }
 
+namespace {
+
+// A window surface in a layout of its own: SDL converts the widened row.
+uint32_t gSurfaceFormat = SDL_PIXELFORMAT_UNKNOWN;
+void ConvertWithSdl(const uint16_t* row, int n, uint8_t* out, void*) {
+    SDL_ConvertPixels(n, 1, SDL_PIXELFORMAT_RGB555, row, n * 2, gSurfaceFormat, out,
+                      n * SDL_BYTESPERPIXEL(gSurfaceFormat));
+}
+
+// The image the last picture went into; another one (a new surface after a
+// zoom, the shared-memory image in place of the surface) is filled afresh.
+const uint8_t* gLastImage = nullptr;
+int gLastImageWidth = 0;
+int gLastImageHeight = 0;
+
+}  // namespace
+
 void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) {
     detail::DibShape shape;
     if (bits == nullptr || window == nullptr || window != gWindow || gSdlWindow == nullptr ||
@@ -885,82 +935,56 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
     }
     // The rows go into the shared-memory image or into SDL's window surface.
     SDL_Surface* surface = nullptr;
-    uint8_t* pixels = nullptr;
-    size_t pixelPitch = 0;
-    int targetWidth = 0;
-    int targetHeight = 0;
-    uint32_t format = SDL_PIXELFORMAT_UNKNOWN;
+    ImageTarget image;
     if (gX11Present) {
         int pitchPixels = 0;
         x11::PixelLayout layout = x11::PixelLayout::kNone;
-        pixels = reinterpret_cast<uint8_t*>(x11::PresentPixels(&pitchPixels, &layout));
-        pixelPitch = static_cast<size_t>(pitchPixels) * 4;
-        targetWidth = gX11Width;
-        targetHeight = gX11Height;
-        format = layout == x11::PixelLayout::kRgb ? SDL_PIXELFORMAT_RGB888 : SDL_PIXELFORMAT_BGR888;
+        image.pixels = reinterpret_cast<uint8_t*>(x11::PresentPixels(&pitchPixels, &layout));
+        image.pitch = static_cast<size_t>(pitchPixels) * 4;
+        image.width = gX11Width;
+        image.height = gX11Height;
+        image.order = layout == x11::PixelLayout::kRgb ? PixelOrder::kXrgb : PixelOrder::kXbgr;
     } else if ((surface = SDL_GetWindowSurface(gSdlWindow)) != nullptr) {
-        pixels = static_cast<uint8_t*>(surface->pixels);
-        pixelPitch = static_cast<size_t>(surface->pitch);
-        targetWidth = surface->w;
-        targetHeight = surface->h;
-        format = surface->format->format;
+        if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+            return;
+        }
+        image.pixels = static_cast<uint8_t*>(surface->pixels);  // valid once locked
+        image.pitch = static_cast<size_t>(surface->pitch);
+        image.width = surface->w;
+        image.height = surface->h;
+        const uint32_t format = surface->format->format;
+        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
+            image.order = PixelOrder::kXrgb;
+        } else if (format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888) {
+            image.order = PixelOrder::kXbgr;
+        } else {
+            image.order = PixelOrder::kOther;
+            image.bytesPerPixel = SDL_BYTESPERPIXEL(format);
+            image.convert = ConvertWithSdl;
+            gSurfaceFormat = format;
+        }
     }
-    if (pixels == nullptr && surface == nullptr) {
-        return;
-    }
-    size_t bytes = shape.pitch * static_cast<size_t>(shape.height);
-    bool compare = gShownValid && bytes == gShownBytes;
-    if (bytes != gShownBytes) {
-        SDL_free(gShown);
-        gShown = static_cast<uint16_t*>(SDL_malloc(bytes));
-        gShownBytes = gShown != nullptr ? bytes : 0;
-    }
-    int w = shape.width < targetWidth ? shape.width : targetWidth;
-    int h = shape.height < targetHeight ? shape.height : targetHeight;
-    const uint8_t* src = static_cast<const uint8_t*>(bits);
-    uint8_t* shown = reinterpret_cast<uint8_t*>(gShown);
-    bool locked = surface != nullptr && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
-    if (surface != nullptr) {
-        pixels = static_cast<uint8_t*>(surface->pixels);  // valid once locked
+    if (image.pixels != gLastImage || image.width != gLastImageWidth ||
+        image.height != gLastImageHeight) {
+        gConverter.Invalidate();
+        gLastImage = image.pixels;
+        gLastImageWidth = image.width;
+        gLastImageHeight = image.height;
     }
     // Only rows that differ from the picture on screen are converted and sent.
-    int first = -1;
-    int last = -1;
-    for (int y = 0; y < h; ++y) {
-        size_t offset = static_cast<size_t>(shape.topDown ? y : shape.height - 1 - y) * shape.pitch;
-        const uint8_t* row = src + offset;
-        if (compare && std::memcmp(shown + offset, row, shape.pitch) == 0) {
-            continue;
-        }
-        if (shown != nullptr) {
-            std::memcpy(shown + offset, row, shape.pitch);
-        }
-        first = first < 0 ? y : first;
-        last = y;
-        uint8_t* out = pixels + static_cast<size_t>(y) * pixelPitch;
-        if (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) {
-            ConvertRow555<16, 0>(reinterpret_cast<const uint16_t*>(row),
-                                 reinterpret_cast<uint32_t*>(out), w);
-        } else if (format == SDL_PIXELFORMAT_BGR888 || format == SDL_PIXELFORMAT_ABGR8888) {
-            ConvertRow555<0, 16>(reinterpret_cast<const uint16_t*>(row),
-                                 reinterpret_cast<uint32_t*>(out), w);
-        } else {
-            SDL_ConvertPixels(w, 1, SDL_PIXELFORMAT_RGB555, row, static_cast<int>(shape.pitch),
-                              format, out, static_cast<int>(pixelPitch));
-        }
-    }
-    if (locked) {
+    const ImageSpan span = gConverter.Convert(bits, shape.width, shape.height, shape.pitch,
+                                              !shape.topDown, image, window->zoom);
+    if (surface != nullptr && SDL_MUSTLOCK(surface)) {
         SDL_UnlockSurface(surface);
     }
-    gShownValid = shown != nullptr && h == shape.height;
-    if (first < 0) {
+    if (span.rows == 0) {
         return;  // the window already shows exactly this
     }
     if (gX11Present) {
-        x11::PresentRows(first, last - first + 1, w);
+        x11::PresentRows(span.top, span.rows, span.width);
         return;
     }
-    SDL_Rect changed = {0, first, w, last - first + 1};
+    SDL_Rect changed = {0, span.top, span.width, span.rows};
     SDL_UpdateWindowSurfaceRects(gSdlWindow, &changed, 1);
 }
 

@@ -5,7 +5,11 @@
 
 #ifdef KESTRELAN_HAVE_X11
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
+
+#include <cstdlib>
+#include <cstring>
 #endif
 
 namespace platform {
@@ -38,6 +42,31 @@ bool EventsQueued(Display* d) {
     return XEventsQueued(d, QueuedAlready) > 0;
 }
 
+int DesktopDpi() {
+    Display* d = XOpenDisplay(nullptr);
+    if (d == nullptr) {
+        return 0;
+    }
+    int dpi = 0;
+    const char* resources = XResourceManagerString(d);
+    if (resources != nullptr) {
+        XrmInitialize();
+        XrmDatabase db = XrmGetStringDatabase(resources);
+        char* type = nullptr;
+        XrmValue value = {0, nullptr};
+        if (db != nullptr && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) &&
+            value.addr != nullptr && type != nullptr && std::strcmp(type, "String") == 0) {
+            const double read = std::strtod(value.addr, nullptr);
+            dpi = read >= 1.0 && read < 10000.0 ? static_cast<int>(read) : 0;
+        }
+        if (db != nullptr) {
+            XrmDestroyDatabase(db);
+        }
+    }
+    XCloseDisplay(d);
+    return dpi;
+}
+
 #else
 
 void SetClassHint(_XDisplay*, uint64_t, const char*) {}
@@ -46,6 +75,9 @@ int ConnectionOf(_XDisplay*) {
 }
 bool EventsQueued(_XDisplay*) {
     return false;
+}
+int DesktopDpi() {
+    return 0;
 }
 
 #endif

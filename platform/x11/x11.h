@@ -31,6 +31,11 @@ int ConnectionOf(_XDisplay* display);
 // Whether events already read from the connection wait in Xlib's queue.
 bool EventsQueued(_XDisplay* display);
 
+// The desktop's Xft.dpi resource (the X resource database of the default
+// display), rounded down; 0 without a display or without that resource.
+// Opens a connection of its own for the look.
+int DesktopDpi();
+
 // Presentation through a shared-memory image on a connection of our own.
 // Start fails (and the caller keeps SDL's window surface) without X11,
 // MIT-SHM or a 32-bit TrueColor visual.

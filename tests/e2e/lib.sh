@@ -54,10 +54,12 @@ e2e_setup() {
 # the number to a file descriptor), so tests running at once never collide.
 # -noreset: without it the server resets whenever its last client leaves (the
 # probe below, a finished xdotool) and refuses connections for a moment.
+# E2E_SCREEN is its screen (default 1024x768x24).
+E2E_SCREEN=${E2E_SCREEN:-1024x768x24}
 e2e_start_xvfb() {
     local file="$E2E_TMP/display"
     : >"$file"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$file" >"$E2E_TMP/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$E2E_SCREEN" -nolisten tcp -noreset 3>"$file" >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     local i n
     for i in $(seq 1 200); do
@@ -88,7 +90,8 @@ e2e_make_sine() {
 }
 
 # Starts the program in the temporary directory with disk audio, reading
-# E2E_AUDIO_IN (a generated 1 kHz sine unless a test names another file).
+# E2E_AUDIO_IN (a generated 1 kHz sine unless a test names another file);
+# the arguments are the program's.
 E2E_AUDIO_IN=""
 e2e_start_app() {
     if [ -z "$E2E_AUDIO_IN" ]; then
@@ -98,7 +101,7 @@ e2e_start_app() {
     (
         cd "$E2E_TMP" || exit 1
         SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$E2E_AUDIO_IN" \
-            SDL_DISKAUDIOFILE="$E2E_TMP/out.raw" exec "$E2E_PROGRAM"
+            SDL_DISKAUDIOFILE="$E2E_TMP/out.raw" exec "$E2E_PROGRAM" "$@"
     ) >"$E2E_TMP/app.log" 2>&1 &
     E2E_APP_PID=$!
 }

@@ -14,6 +14,9 @@ python3, no imaging library.
   screenshot_tool.py diff A B X0 Y0 X1 Y1      pixels that differ inside x0 <= x < x1, y0 <= y < y1
   screenshot_tool.py white FILE X0 Y0 X1 Y1    white pixels inside the same kind of region
   screenshot_tool.py toppm FILE OUT.ppm        the screenshot as a binary PPM (for viewing)
+  screenshot_tool.py downscale FILE ZOOM OUT   a window shot at ZOOM (240 ZOOM x 320 ZOOM) as a
+                                               240 x 320 shot of every ZOOM-th pixel; prints how
+                                               many ZOOM x ZOOM squares are not of one colour
 
 VIEW is oct, third, sixth (plot 65..165) or spl (octave bands in 85..165).
 Exit code 2 on a bad call or an unreadable file.
@@ -108,6 +111,29 @@ def slope_per_octave(centres, levels, lo, hi):
     return sxy / sxx
 
 
+def downscale(path, zoom, out):
+    """Every zoom-th pixel of a zoomed shot, and the squares not of one colour."""
+    width, height = WIDTH * zoom, HEIGHT * zoom
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != width * height * 3:
+        raise ValueError("%s: %d bytes, expected %d" % (path, len(data), width * height * 3))
+    small = bytearray()
+    mixed = 0
+    for y in range(HEIGHT):
+        rows = [data[(y * zoom + k) * width * 3:(y * zoom + k + 1) * width * 3] for k in range(zoom)]
+        first = rows[0]
+        for x in range(WIDTH):
+            c = first[x * zoom * 3:x * zoom * 3 + 3]
+            small += c
+            square = c * zoom
+            if any(r[x * zoom * 3:(x + 1) * zoom * 3] != square for r in rows):
+                mixed += 1
+    with open(out, "wb") as f:
+        f.write(bytes(small))
+    return mixed
+
+
 def main(argv):
     if len(argv) < 2:
         sys.stderr.write(__doc__)
@@ -118,6 +144,8 @@ def main(argv):
             s = Shot(argv[2])
             n = sum(1 for i in range(0, len(s.data), 3) if s.data[i:i + 3] != b"\0\0\0")
             print(n)
+        elif cmd == "downscale" and len(argv) == 5 and argv[3] in ("1", "2", "3", "4"):
+            print(downscale(argv[2], int(argv[3]), argv[4]))
         elif cmd == "state" and len(argv) == 3:
             print(screen_state(Shot(argv[2])))
         elif cmd == "bands" and len(argv) == 4 and argv[3] in VIEWS:
