@@ -35,7 +35,7 @@ struct CommandLine {
     const char* device = nullptr;        // --device NAME
     const char* settingsFile = nullptr;  // --settings FILE
     bool desktop = false;                // --desktop: settings in the desktop's folder
-    int zoom = 0;  // --zoom: 1 to 4; 0 when not given (the host chooses)
+    int zoom = 0;                        // --zoom: 1 to 4; 0 when not given (the host chooses)
 };
 
 constexpr int kErrorSize = 192;
