@@ -120,13 +120,16 @@ def downscale(path, zoom, out):
         raise ValueError("%s: %d bytes, expected %d" % (path, len(data), width * height * 3))
     small = bytearray()
     mixed = 0
+    stride = width * 3
     for y in range(HEIGHT):
-        rows = [data[(y * zoom + k) * width * 3:(y * zoom + k + 1) * width * 3] for k in range(zoom)]
-        first = rows[0]
+        rows = [data[(y * zoom + k) * stride:(y * zoom + k + 1) * stride] for k in range(zoom)]
+        pixels = [rows[0][x * zoom * 3:x * zoom * 3 + 3] for x in range(WIDTH)]
+        small += b"".join(pixels)
+        widened = b"".join(c * zoom for c in pixels)
+        if all(r == widened for r in rows):
+            continue
         for x in range(WIDTH):
-            c = first[x * zoom * 3:x * zoom * 3 + 3]
-            small += c
-            square = c * zoom
+            square = pixels[x] * zoom
             if any(r[x * zoom * 3:(x + 1) * zoom * 3] != square for r in rows):
                 mixed += 1
     with open(out, "wb") as f:

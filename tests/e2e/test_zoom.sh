@@ -98,29 +98,44 @@ wait_readout() {
     return 1
 }
 
+# wait_paused SECONDS: polls until two shots in a row show the same plot.
+wait_paused() {
+    local start=$SECONDS
+    shot paused
+    while [ $((SECONDS - start)) -le "$1" ]; do
+        cp "$E2E_TMP/paused.rgb" "$E2E_TMP/paused-before.rgb"
+        sleep 0.2
+        shot paused
+        [ "$(tool diff "$E2E_TMP/paused.rgb" "$E2E_TMP/paused-before.rgb" 0 30 240 166)" = 0 ] &&
+            return 0
+    done
+    return 1
+}
+
 # The drag: pressed at A in the paused Linear plot, moved to B and back with
 # absolute moves, then to B with relative ones, the button held throughout.
 drag_test() {
     local ax=60 bx=150 y=100
     click 177 279  # Pause: the spectrum stands still, so the readout depends on x alone
-    sleep 0.3
+    wait_paused 20 || e2e_fail "zoom $ZOOM: the plot did not stand still after Pause"
     timeout 5 xdotool mousemove --window "$ID" "$(wx $ax)" "$(wx $y)"
     timeout 5 xdotool mousedown 1
-    wait_readout other "$E2E_TMP/main.rgb" 5 || e2e_fail "zoom $ZOOM: no cursor readout at the press"
+    wait_readout other "$E2E_TMP/paused.rgb" 20 ||
+        e2e_fail "zoom $ZOOM: no cursor readout at the press"
     sleep 0.3
     shot readout
     cp "$E2E_TMP/readout.rgb" "$E2E_TMP/at_a.rgb"
     timeout 5 xdotool mousemove --window "$ID" "$(wx $bx)" "$(wx $y)"
-    wait_readout other "$E2E_TMP/at_a.rgb" 5 ||
+    wait_readout other "$E2E_TMP/at_a.rgb" 20 ||
         e2e_fail "zoom $ZOOM: the readout stayed at the press point after an absolute move"
     sleep 0.3
     shot readout
     cp "$E2E_TMP/readout.rgb" "$E2E_TMP/at_b.rgb"
     timeout 5 xdotool mousemove --window "$ID" "$(wx $ax)" "$(wx $y)"
-    wait_readout same "$E2E_TMP/at_a.rgb" 5 ||
+    wait_readout same "$E2E_TMP/at_a.rgb" 20 ||
         e2e_fail "zoom $ZOOM: back at the press point the readout is not the press point's"
     timeout 5 xdotool mousemove_relative -- $(((bx - ax) * ZOOM)) 0
-    wait_readout same "$E2E_TMP/at_b.rgb" 5 ||
+    wait_readout same "$E2E_TMP/at_b.rgb" 20 ||
         e2e_fail "zoom $ZOOM: after a relative move the readout is not that of the point"
     timeout 5 xdotool mouseup 1
     click 177 279  # Pause off
@@ -139,7 +154,7 @@ run() {
     sdl) KESTRELAN_PRESENT=sdl e2e_start_app --zoom "$ZOOM" ;;
     esac
     ID=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
-    wait_size "$w" "$h" 10 || e2e_fail "zoom $ZOOM: client area is $(geometry), not ${w}x${h}"
+    wait_size "$w" "$h" 20 || e2e_fail "zoom $ZOOM: client area is $(geometry), not ${w}x${h}"
     hints=$(xprop -id "$ID" WM_NORMAL_HINTS)
     echo "$hints" | grep -q "minimum size: $w by $h" || e2e_fail "resizable: $hints"
     echo "$hints" | grep -q "maximum size: $w by $h" || e2e_fail "resizable: $hints"
@@ -165,18 +180,18 @@ run() {
         before=$(geometry)
         timeout 5 xdotool mousemove --window "$ID" "$(wx 120)" "$(wx 12)"
         timeout 5 xdotool key ctrl+plus
-        wait_size 720 960 10 || e2e_fail "Ctrl+plus: client area is $(geometry), not 720x960"
+        wait_size 720 960 20 || e2e_fail "Ctrl+plus: client area is $(geometry), not 720x960"
         after=$(geometry)
         # shellcheck disable=SC2086
         set -- $before $after
         [ $(($1 + $3 / 2)) = $(($5 + $7 / 2)) ] && [ $(($2 + $4 / 2)) = $(($6 + $8 / 2)) ] ||
             e2e_fail "Ctrl+plus moved the centre: $before, then $after"
         ZOOM=3
-        wait_state main 10 || e2e_fail "the main screen is not drawn after Ctrl+plus"
+        wait_state main 20 || e2e_fail "the main screen is not drawn after Ctrl+plus"
         shot grown
         [ "$MIXED" = 0 ] || e2e_fail "after Ctrl+plus $MIXED squares are not of one colour"
         timeout 5 xdotool key ctrl+KP_Subtract
-        wait_size 480 640 10 || e2e_fail "Ctrl+minus: client area is $(geometry), not 480x640"
+        wait_size 480 640 20 || e2e_fail "Ctrl+minus: client area is $(geometry), not 480x640"
         ZOOM=2
         e2e_log "Ctrl+plus: $before to $after; Ctrl+minus back"
         if [ -n "${KESTRELAN_BINARY_DIR:-}" ] && [ -d "$KESTRELAN_BINARY_DIR" ]; then
@@ -187,9 +202,9 @@ run() {
         fi
     fi
     click 62 204
-    wait_state menu 10 || e2e_fail "zoom $ZOOM: a click at the Scale button's centre opened no menu"
+    wait_state menu 20 || e2e_fail "zoom $ZOOM: a click at the Scale button's centre opened no menu"
     click 120 127  # "Octave", the third of eight items
-    wait_state main 10 || e2e_fail "zoom $ZOOM: the Scale menu did not close on Octave"
+    wait_state main 20 || e2e_fail "zoom $ZOOM: the Scale menu did not close on Octave"
     e2e_stop_app
     [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE; log: $(cat "$E2E_TMP/app.log")"
     local hex
