@@ -21,8 +21,8 @@
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
+#include "tests/app/program_fixture.h"
 #include "tests/app/program_harness.h"
-#include "tests/app/temp_dir.h"
 #include "tests/support/image.h"
 
 namespace {
@@ -96,19 +96,8 @@ const PictureCase kPictures[] = {
     {"octave_stereo", 2, true, 30, false},  {"scale_menu", 0, false, 30, true},
 };
 
-class ProgramPictures : public ::testing::TestWithParam<PictureCase> {
+class ProgramPictures : public ProgramFixture, public ::testing::WithParamInterface<PictureCase> {
 protected:
-    void SetUp() override {
-        if (!harness::ClaimProgramRun()) {
-            GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
-        }
-        ASSERT_TRUE(dir_.ok());
-        Settings = AnalyzerSettings{};
-        hl::Reset();
-        hl::ResetCapture();
-        hl::ResetSound();
-    }
-
     void Feed(Script& script, int blocks) {
         for (int i = 0; i < blocks; ++i) {
             script.Do([this] {
@@ -127,7 +116,6 @@ protected:
         });
     }
 
-    TempWorkDir dir_;
     int fed_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
+#include "tests/app/program_fixture.h"
 #include "tests/app/program_harness.h"
 #include "tests/app/temp_dir.h"
 #include "ui/ui.h"
@@ -61,22 +62,7 @@ constexpr Point kPauseButton{175, 279};
 constexpr Point kToneDownButton{20, 304};
 constexpr Point kToneUpButton{220, 304};
 
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!harness::ClaimProgramRun()) {
-            GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
-        }
-        ASSERT_TRUE(dir_.ok());
-        // What tests of single functions may have left in this process.
-        Settings = AnalyzerSettings{};
-        ToneAmplitude = 64;
-        hl::Reset();
-        hl::ResetCapture();
-        hl::ResetSound();
-    }
-    TempWorkDir dir_;
-};
+using Program = ProgramFixture;
 
 // --- start-up and the settings file -------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
+#include "tests/app/program_fixture.h"
 #include "tests/app/program_harness.h"
 #include "tests/app/temp_dir.h"
 
@@ -90,23 +91,12 @@ const StartCase kStartCases[] = {
      false, [] { EXPECT_TRUE(IsDirectory("RTA.DAT")); }},
 };
 
-class ProgramSettingsFile : public ::testing::TestWithParam<StartCase> {
+class ProgramSettingsFile : public ProgramFixture, public ::testing::WithParamInterface<StartCase> {
 protected:
-    void SetUp() override {
-        if (!harness::ClaimProgramRun()) {
-            GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
-        }
-        ASSERT_TRUE(dir_.ok());
-        Settings = AnalyzerSettings{};
-        hl::Reset();
-        hl::ResetCapture();
-        hl::ResetSound();
-    }
     void TearDown() override {
         // What a case made that TempWorkDir does not remove.
         rmdir("RTA.DAT");
     }
-    TempWorkDir dir_;
 };
 
 TEST_P(ProgramSettingsFile, StartsWithoutWaitingAndEndsByReplacingTheFileOrSayingWhy) {

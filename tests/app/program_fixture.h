@@ -1,0 +1,29 @@
+// The fixture of every test that runs the whole program: one run per process
+// (others skip), a fresh working directory, and the program-wide state that
+// tests of single functions may have changed set back to its start.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "app/settings.h"
+#include "platform/headless.h"
+#include "platform/headless_audio.h"
+#include "tests/app/program_harness.h"
+#include "tests/app/temp_dir.h"
+
+class ProgramFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!harness::ClaimProgramRun()) {
+            GTEST_SKIP() << "the program runs once per process; run one test per process (ctest)";
+        }
+        ASSERT_TRUE(dir_.ok());
+        Settings = AnalyzerSettings{};
+        ToneAmplitude = 64;
+        platform::headless::Reset();
+        platform::headless::ResetCapture();
+        platform::headless::ResetSound();
+    }
+    TempWorkDir dir_;
+};
