@@ -244,6 +244,8 @@ int RunAnalyse(const AnalyseOptions& o) {
         platform::DriveClock(kClockStartMs + static_cast<uint32_t>(clock));
         RunFrame(o.png != nullptr ? &screen : nullptr);
         if (time < o.from) {
+            // The held readings move on as they would have on the screen.
+            WriteSpectrumRow(nullptr, Settings.scale, time);
             continue;
         }
         ++framesWritten;

@@ -81,6 +81,9 @@ char* AppendFixed2(char* p, double v) {
 }
 
 bool Emit(FILE* out, const char* end) {
+    if (out == nullptr) {
+        return true;
+    }
     const size_t length = static_cast<size_t>(end - gRow);
     return std::fwrite(gRow, 1, length, out) == length;
 }

@@ -19,7 +19,8 @@
 
 // Writes the header line for a scale code; false on a write error.
 bool WriteSpectrumHeader(FILE* out, int32_t scale);
-// Writes one row of the current spectra; false on a write error.
+// Writes one row of the current spectra; false on a write error. With no
+// stream it only moves the held readings on (a frame whose row is not kept).
 bool WriteSpectrumRow(FILE* out, int32_t scale, double timeSeconds);
 // The time of the sample window's newest sample, less `leadFrames` of
 // silence put before the file (seconds at 44100 Hz).

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -326,6 +328,81 @@ TEST(ManyChannels, TheFirstTwoAreAnalysedAndItIsSaidOnce) {
     const std::vector<double>& row = csv.rows[csv.rows.size() / 2];
     EXPECT_NEAR(row[Column(csv, "1000")], SineBandLevel(0.5, 0, kWindow), 0.1);
     EXPECT_LT(row[Column(csv, "4000")], -60.0);
+}
+
+// Options left out take the settings file's values: RTA.DAT in the working
+// directory says 1/3 Octave, decay none and +10 dB gain; an option given
+// overrides its field only, and the file is not rewritten.
+TEST(SettingsFile, GivesTheValuesOfOptionsLeftOut) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ToneCase c = kTones[0];
+    ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
+    // calibration, rate, FFT size, weighting, scale, decay, gain, averaging, trace
+    const float calibration = 100.0f;
+    const float gain = 10.0f;
+    const int32_t ints[] = {44100, 8192, 0, 3, 0};
+    std::string image;
+    image.append(reinterpret_cast<const char*>(&calibration), 4);
+    image.append(reinterpret_cast<const char*>(ints), sizeof ints);
+    image.append(reinterpret_cast<const char*>(&gain), 4);
+    const int32_t tail[] = {0, 1};
+    image.append(reinterpret_cast<const char*>(tail), sizeof tail);
+    ASSERT_EQ(image.size(), 36u);
+    FILE* f = std::fopen("RTA.DAT", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+
+    const RunResult stored = RunProgram({"--analyse", c.file, "--csv", "-"});
+    ASSERT_EQ(stored.status, 0) << stored.err;
+    Csv a;
+    ASSERT_TRUE(ParseCsv(stored.out, &a));
+    EXPECT_EQ(a.header.size(), 1u + 32u + 3u);  // third-octave bands
+    const int band = Column(a, "1000");
+    ASSERT_GT(band, 0);
+    const RunResult given = RunProgram({"--analyse", c.file, "--gain", "0", "--csv", "-"});
+    ASSERT_EQ(given.status, 0) << given.err;
+    Csv b;
+    ASSERT_TRUE(ParseCsv(given.out, &b));
+    ASSERT_EQ(b.header, a.header);
+    const size_t mid = a.rows.size() / 2;
+    EXPECT_NEAR(a.rows[mid][band] - b.rows[mid][band], 10.0, 0.01);
+    EXPECT_EQ(ReadFile("RTA.DAT"), image);
+}
+
+// --from and --to keep the rows whose time lies between them, and those rows
+// are the same as in the whole file's table: the frames before are still
+// analysed, so decay and holds carry over.
+TEST(TimeRange, KeepsTheRowsOfTheWholeRunBetweenItsBounds) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "sweep.wav", "synth", "2", "sine",
+                     "100-8000", "vol", "0.5"}));
+    const RunResult whole =
+        RunProgram({"--analyse", "sweep.wav", "--scale", "octave", "--csv", "-"});
+    const RunResult part = RunProgram({"--analyse", "sweep.wav", "--scale", "octave", "--from",
+                                       "0.5", "--to", "1", "--csv", "-"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    ASSERT_EQ(part.status, 0) << part.err;
+    Csv all;
+    Csv some;
+    ASSERT_TRUE(ParseCsv(whole.out, &all));
+    ASSERT_TRUE(ParseCsv(part.out, &some));
+    std::vector<std::vector<double>> expected;
+    for (const std::vector<double>& row : all.rows) {
+        if (row[0] >= 0.5 && row[0] <= 1.0) {
+            expected.push_back(row);
+        }
+    }
+    EXPECT_EQ(expected.size(), 11u);  // 0.5 s of 46.4 ms frames
+    EXPECT_EQ(some.rows, expected);
 }
 
 }  // namespace
