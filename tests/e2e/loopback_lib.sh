@@ -134,14 +134,15 @@ lb_start_watchdog() {
 # lb_start_xvfb: a display of its own, numbered from 300 up (from a point
 # that depends on this script's pid, so parallel runs rarely meet, and far
 # from the low numbers that other programs take by default). Skips when Xvfb
-# cannot start.
+# cannot start. -noreset: the server would otherwise reset whenever its last
+# client leaves and refuse connections for a moment.
 lb_start_xvfb() {
     local base=$((300 + $$ % 300)) k n i
     for k in $(seq 0 99); do
         n=$((base + k))
         [ -e "/tmp/.X${n}-lock" ] && continue
         [ -e "/tmp/.X11-unix/X${n}" ] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$LB_TMP/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$LB_TMP/xvfb.log" 2>&1 &
         LB_XVFB_PID=$!
         for i in $(seq 1 100); do
             if [ -e "/tmp/.X11-unix/X${n}" ] &&
