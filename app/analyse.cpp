@@ -139,7 +139,7 @@ public:
             return false;
         }
         strip.Clear(0);
-        DrawSpectrographFrequencyAxis(strip, 0);
+        DrawSpectrographFrequencyAxis(strip, 0, Settings.displaySampleRate);
         bool ok = png.Begin(stream, kScreenWidth, static_cast<int>(rows_) + kAxisStripHeight);
         uint16_t row[kScreenWidth];
         for (int64_t r = 0; ok && r < rows_; ++r) {

@@ -136,11 +136,11 @@ void CAnalyzerApp::HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
                     return;
                 case platform::VK_LEFT:
                 case platform::VK_RIGHT:
-                    PanView(wparam, Settings.scale);
+                    PanView(wparam, Settings.scale, Settings.pause);
                     return;
                 case platform::VK_UP:
                 case platform::VK_DOWN:
-                    ZoomView(wparam);
+                    ZoomView(wparam, Settings.scale, Settings.pause);
                     return;
                 case kKeyS:
                     if (platform::IsKeyHeld(platform::VK_CONTROL)) {

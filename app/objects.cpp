@@ -37,4 +37,6 @@ PROGRAM_OBJECT(Font, ButtonFont);
 
 #undef PROGRAM_OBJECT
 
+// Not part of the order: built before any of them, as constants.
+AnalyzerSettings Settings;
 platform::ModuleHandle Instance = nullptr;

@@ -109,6 +109,19 @@ AnalysisSettings FrameAnalysisSettings() {
     return settings;
 }
 
+ViewSettings FrameViewSettings() {
+    ViewSettings settings;
+    settings.scale = Settings.scale;
+    settings.displaySampleRate = Settings.displaySampleRate;
+    settings.trace = Settings.trace;
+    settings.pause = Settings.pause;
+    settings.splPanel = Settings.splPanel;
+    settings.spectrographRestart = Settings.spectroRestart;
+    settings.calibration = Settings.calibration;
+    settings.weighting = Settings.weighting;
+    return settings;
+}
+
 void MakeSettingsImage(uint8_t image[kSettingsFileSize]) {
     PutF32(image, kCalibrationAt, Settings.calibration);
     PutI32(image, kDisplayRateAt, Settings.displaySampleRate);

@@ -24,6 +24,7 @@
 
 #include "analysis/analysis.h"
 #include "state/settings.h"
+#include "views/views.h"
 
 // Rewrites the nine label buffers from Settings (and the tone amplitude).
 void UpdateLabels();
@@ -35,6 +36,8 @@ void ResetAnalysisSettings();
 // What this frame's analysis runs with: monitor, gain, averaging and decay
 // from Settings, the frame rate from FrameHistory.
 AnalysisSettings FrameAnalysisSettings();
+// What this frame's view is drawn with, from Settings.
+ViewSettings FrameViewSettings();
 
 constexpr const char* kSettingsFileName = "RTA.DAT";
 constexpr int kSettingsFileSize = 36;

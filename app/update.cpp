@@ -53,7 +53,7 @@ void RunFrame(CDib* screen) {
         AnalyzeSamples(FrameAnalysisSettings());
     }
     if (screen != nullptr) {
-        DrawViewForScale(*screen, Settings.scale, Settings.spectroRestart);
+        DrawViewForScale(*screen, FrameViewSettings());
         if (Settings.scale == kScaleSpectrograph) {
             Settings.spectroRestart = 0;
         }

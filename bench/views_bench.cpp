@@ -156,12 +156,16 @@ void MeasureAgainstMemcpy(benchmark::State& state, Body body) {
     state.counters["x_memcpy_min"] = memcpyFastest > 0.0 ? bodyFastest / memcpyFastest : 0.0;
 }
 
+// What the frames are drawn with: the case's scale, the trace on.
+ViewSettings gView;
+
 void Prepare(const FrameCase& c) {
     SetUpOnce();
-    Settings.scale = c.scale;
-    Settings.splPanel = c.scale == kScaleSpl ? 1 : 0;
-    Settings.trace = 1;
-    Settings.pause = 0;
+    gView = ViewSettings{};
+    gView.scale = c.scale;
+    gView.splPanel = c.scale == kScaleSpl ? 1 : 0;
+    gView.trace = 1;
+    gView.pause = 0;
     Analysis.channelCount = c.channels;
     Analysis.channelColor[0] = PackColor(0, 255, 0);
     Analysis.channelColor[1] = PackColor(0, 255, 255);
@@ -178,7 +182,7 @@ void BM_Frame(benchmark::State& state, const FrameCase& c) {
         platform::headless::SetTime(now);
         now += 46;
         std::memcpy(screen.m_Bits, Background.m_Bits, kBufferBytes);
-        DrawViewForScale(screen, c.scale, 0);
+        DrawViewForScale(screen, gView);
         DrawInputLevelMeter(screen);
         MainButtons.DrawButtons(screen);
         benchmark::DoNotOptimize(screen.m_Bits);
@@ -198,7 +202,7 @@ void BM_Part(benchmark::State& state, const FrameCase& c, Part part) {
         now += 46;
         switch (part) {
             case Part::kView:
-                DrawViewForScale(screen, c.scale, 0);
+                DrawViewForScale(screen, gView);
                 break;
             case Part::kMeter:
                 DrawInputLevelMeter(screen);

@@ -1,9 +1,7 @@
-// The settings record, the nine status labels and the code tables' words.
+// The nine status labels and the code tables' words.
 #include "state/settings.h"
 
 #include <cstddef>
-
-AnalyzerSettings Settings;
 
 char ScaleLabel[kLabelSize] = "Scale";
 char WeightLabel[kLabelSize] = "Weight";

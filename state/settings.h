@@ -2,9 +2,10 @@
 // tables, and the nine status labels of the main buttons.
 //
 // Main thread only. Nothing here allocates. The menus, keys and buttons
-// (app/) write the record; the frame passes what each lower floor needs to
-// it. The label buffers are written by UpdateLabels (app/settings.h) with
-// their bound, so any stored value yields a cut-off label, never an overrun.
+// (app/) write the record; each frame passes what a lower floor needs of it
+// as a record of that floor's own (AnalysisSettings, ViewSettings). The label buffers are written
+// by UpdateLabels (app/settings.h) with their bound, so any stored value yields a cut-off label,
+// never an overrun.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,8 @@ struct AnalyzerSettings {
     int32_t splPanel = 0;
     int32_t spectroRestart = 1;
 };
+// The program's record, defined in app/objects.cpp with the other
+// program-wide objects: the floors below app/ are handed what they need of it.
 extern AnalyzerSettings Settings;
 
 constexpr int kLabelSize = 32;

@@ -39,8 +39,8 @@ int BandRow(int top, int height, double level) {
 
 }  // namespace
 
-void DrawBandView(CDib& dib, const BandTable& table) {
-    const bool panel = Settings.splPanel != 0;
+void DrawBandView(CDib& dib, const BandTable& table, const ViewSettings& settings) {
+    const bool panel = settings.splPanel != 0;
     const int top = panel ? kSplPlotTop : kBandPlotTop;
     const int height = panel ? kSplPlotHeight : kBandPlotHeight;
     const int bottom = top + height;
@@ -69,7 +69,7 @@ void DrawBandView(CDib& dib, const BandTable& table) {
     DrawVLine(dib, kPlotLeft, top, height, White());
 
     Band bands[kMaxBands];
-    int used = ComputeBandLevels(table, Settings.displaySampleRate, bands);
+    int used = ComputeBandLevels(table, settings.displaySampleRate, bands);
     if (used > bandCount) {
         used = bandCount;
     }
@@ -88,7 +88,7 @@ void DrawBandView(CDib& dib, const BandTable& table) {
             }
             const int x = kPlotLeft + k * barWidth;
             const int y = BandRow(top, height, level);
-            if (Settings.trace) {
+            if (settings.trace) {
                 UpdateTraceEntry(k, level, now, kTraceStrictlyAbove);
                 const int ty = BandRow(top, height, PeakTrace[k].value);
                 FillBox(dib, x + 1, ty - kMarkerHeight, x + barWidth - 1, ty, TraceColour());
@@ -103,19 +103,19 @@ void DrawBandView(CDib& dib, const BandTable& table) {
     }
 
     if (panel) {
-        DrawSplPanel(dib, bands, used);
+        DrawSplPanel(dib, bands, used, settings);
     }
 }
 
-void DrawSplPanel(CDib& dib, const Band* bands, int count) {
+void DrawSplPanel(CDib& dib, const Band* bands, int count, const ViewSettings& settings) {
     if (bands != nullptr) {
         ComputeSoundLevel(bands, count < 0 ? 0 : (count > kMaxBands ? kMaxBands : count),
-                          Settings.calibration);
+                          settings.calibration);
     }
     char text[kPanelTextSize];
-    FormatSoundLevel(text, sizeof text, Settings.weighting);
+    FormatSoundLevel(text, sizeof text, settings.weighting);
     text[sizeof text - 1] = '\0';
     LevelFont().DrawString(dib, -1, kSoundLevelY, text, White(), 1);
-    std::snprintf(text, sizeof text, "Calibration Level: %0.0fdB", Settings.calibration);
+    std::snprintf(text, sizeof text, "Calibration Level: %0.0fdB", settings.calibration);
     LabelFont().DrawString(dib, -1, kCalibrationY, text, White(), 1);
 }

@@ -119,8 +119,8 @@ ViewNavigation Navigation;
 
 // --- navigation ------------------------------------------------------------
 
-void ZoomView(uint32_t key) {
-    if (Settings.scale == kScaleSpectrograph && Settings.pause) {
+void ZoomView(uint32_t key, int32_t scale, int32_t pause) {
+    if (scale == kScaleSpectrograph && pause) {
         return;
     }
     if (key == platform::VK_UP) {
@@ -142,8 +142,8 @@ void ZoomView(uint32_t key) {
     ResetTrace();
 }
 
-void PanView(uint32_t key, int32_t scale) {
-    if (scale == kScaleSpectrograph && Settings.pause) {
+void PanView(uint32_t key, int32_t scale, int32_t pause) {
+    if (scale == kScaleSpectrograph && pause) {
         return;
     }
     if (key != platform::VK_LEFT && key != platform::VK_RIGHT) {
@@ -305,8 +305,9 @@ const char* FormatFrequencyLabel(int frequency) {
     return FrequencyLabel;
 }
 
-bool LinearAxisSteps(int width, float magnification, int* majorStep, int* minorStep) {
-    const int half = Settings.displaySampleRate / 2;
+bool LinearAxisSteps(int width, float magnification, int displaySampleRate, int* majorStep,
+                     int* minorStep) {
+    const int half = displaySampleRate / 2;
     if (half <= 0) {
         return false;
     }
@@ -334,13 +335,13 @@ bool LinearAxisSteps(int width, float magnification, int* majorStep, int* minorS
 }
 
 void DrawLinearFrequencyAxis(CDib& dib, int x0, int y, int width, int startFrequency,
-                             float magnification) {
+                             float magnification, int displaySampleRate) {
     int major = 0;
     int minor = 0;
-    if (!LinearAxisSteps(width, magnification, &major, &minor)) {
+    if (!LinearAxisSteps(width, magnification, displaySampleRate, &major, &minor)) {
         return;
     }
-    const int half = Settings.displaySampleRate / 2;
+    const int half = displaySampleRate / 2;
     const double perHz = static_cast<double>(width) * magnification / half;
     const PackedColor white = White();
     const float fy = static_cast<float>(y);

@@ -23,7 +23,7 @@ const char* const kPercentLabels[] = {"+100", "+50", "0", "-50", "-100", nullptr
 
 }  // namespace
 
-void DrawSampleView(CDib& dib) {
+void DrawSampleView(CDib& dib, const ViewSettings& settings) {
     DrawPeakReadout(dib, kReadoutY, false);
     DrawVerticalAxis(dib, kPlotTop, kPlotBottom, kPlotLeft, kPlotRight, kPercentIntervals, 1,
                      kAxisGrid, kPercentLabels);
@@ -38,7 +38,7 @@ void DrawSampleView(CDib& dib) {
         return;
     }
     // Frames shown: 5 ms at the display rate, within the window and the FFT.
-    float span = static_cast<float>(Settings.displaySampleRate) * kSpanSeconds;
+    float span = static_cast<float>(settings.displaySampleRate) * kSpanSeconds;
     int limit = Analysis.fftSize < kWindowFrames ? Analysis.fftSize : kWindowFrames;
     if (span > limit) {
         span = static_cast<float>(limit);

@@ -2,29 +2,29 @@
 #include "state/state.h"
 #include "views/views.h"
 
-void DrawViewForScale(CDib& dib, int32_t scale, int32_t restart) {
-    switch (scale) {
+void DrawViewForScale(CDib& dib, const ViewSettings& settings) {
+    switch (settings.scale) {
         case kScaleLinear:
-            DrawLinearView(dib);
+            DrawLinearView(dib, settings);
             break;
         case kScaleLog:
-            DrawLogView(dib);
+            DrawLogView(dib, settings);
             break;
         case kScaleOctave:
         case kScaleSpl:
-            DrawBandView(dib, OctaveBands);
+            DrawBandView(dib, OctaveBands, settings);
             break;
         case kScaleThird:
-            DrawBandView(dib, ThirdOctaveBands);
+            DrawBandView(dib, ThirdOctaveBands, settings);
             break;
         case kScaleSixth:
-            DrawBandView(dib, SixthOctaveBands);
+            DrawBandView(dib, SixthOctaveBands, settings);
             break;
         case kScaleSample:
-            DrawSampleView(dib);
+            DrawSampleView(dib, settings);
             break;
         case kScaleSpectrograph:
-            DrawSpectrograph(dib, restart);
+            DrawSpectrograph(dib, settings);
             break;
         default:
             break;  // a scale outside the table draws no view

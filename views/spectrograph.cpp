@@ -15,7 +15,7 @@ namespace {
 constexpr int kImageWidth = kSpectrographWidth;
 constexpr int kImageHeight = 100;
 constexpr int kImageLeft = kSpectrographLeft;  // x 20..219 of the back buffer
-constexpr int kImageTop = 65;   // y 65..164
+constexpr int kImageTop = 65;                  // y 65..164
 constexpr int kImageRight = kImageLeft + kImageWidth;
 constexpr int kImageBottom = kImageTop + kImageHeight;
 constexpr int kAxisIntervals = 20;
@@ -109,8 +109,8 @@ void ResetSpectrograph() {
     }
 }
 
-void DrawSpectrograph(CDib& dib, int32_t restart) {
-    if (restart) {
+void DrawSpectrograph(CDib& dib, const ViewSettings& settings) {
+    if (settings.spectrographRestart) {
         ResetSpectrograph();
         return;
     }
@@ -124,12 +124,12 @@ void DrawSpectrograph(CDib& dib, int32_t restart) {
                      kAxisMajorEvery, kAxisGrid | kAxisNoLabels, nullptr);
     DrawVerticalAxis(dib, kImageTop, kImageBottom, kImageLeft, kImageRight, kAxisIntervals,
                      kAxisMajorEvery, kAxisGrid | kAxisNoLabels | kAxisRightTicks, nullptr);
-    DrawSpectrographFrequencyAxis(dib, kImageBottom);
+    DrawSpectrographFrequencyAxis(dib, kImageBottom, settings.displaySampleRate);
 
     if (!ImageReady()) {
         return;
     }
-    if (!Settings.pause) {
+    if (!settings.pause) {
         int columns[kImageWidth];
         ComputeColumns(columns);
         ScrollImage(columns);
@@ -137,11 +137,11 @@ void DrawSpectrograph(CDib& dib, int32_t restart) {
     Blit(dib, kImageLeft, kImageTop, kImageWidth, kImageHeight, SpectrographImageInUse(), 0, 0, 1);
 }
 
-void DrawSpectrographFrequencyAxis(CDib& dib, int y) {
+void DrawSpectrographFrequencyAxis(CDib& dib, int y, int displaySampleRate) {
     DrawHLine(dib, kImageLeft, y, kImageWidth, White());
     DrawLinearFrequencyAxis(dib, kImageLeft, y, kImageWidth,
                             Trunc(BinToFrequency(SafeViewOffset())),
-                            static_cast<float>(SafeMagnification()));
+                            static_cast<float>(SafeMagnification()), displaySampleRate);
 }
 
 PackedColor LevelToColour(int level) {

@@ -116,10 +116,12 @@ struct SpectrumViewStart {
     int pointerX = 0;
     double magnification = 1.0;
     int offset = 0;
+    bool trace = false;  // keep and draw the peak trace
 };
 
-SpectrumViewStart StartSpectrumView(CDib& dib) {
+SpectrumViewStart StartSpectrumView(CDib& dib, const ViewSettings& settings) {
     SpectrumViewStart v;
+    v.trace = settings.trace != 0;
     v.now = platform::GetTickCount();
     v.cursor = CursorInside(kPlotLeft, kPlotTop, kPlotRight, kPlotBottom, &v.pointerX, nullptr);
     if (!v.cursor) {
@@ -132,15 +134,15 @@ SpectrumViewStart StartSpectrumView(CDib& dib) {
 
 }  // namespace
 
-void DrawLinearView(CDib& dib) {
-    const SpectrumViewStart v = StartSpectrumView(dib);
+void DrawLinearView(CDib& dib, const ViewSettings& settings) {
+    const SpectrumViewStart v = StartSpectrumView(dib, settings);
     const int bins = Analysis.binCount;
     const float q = static_cast<float>(v.magnification * kPlotWidth / bins);
 
     DrawLevelFrame(dib);
     const float start = std::trunc(static_cast<float>(BinToFrequency(v.offset)));
     DrawLinearFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, static_cast<int>(start),
-                            static_cast<float>(v.magnification));
+                            static_cast<float>(v.magnification), settings.displaySampleRate);
 
     const int available = bins - v.offset;
     const LinearRuns& runs = LinearColumnRuns(q, available);
@@ -160,7 +162,7 @@ void DrawLinearView(CDib& dib) {
             const int next = runs.start[k + 1];
             const float peak = RangeMaximum(level, columnStart, next, static_cast<float>(kFloorDb));
             const int y = LevelRow(peak);
-            if (Settings.trace && t <= kLastTraceEntry) {
+            if (v.trace && t <= kLastTraceEntry) {
                 UpdateTraceEntry(t, peak, v.now, kTraceAtOrAbove);
                 if (t > 0) {
                     DrawTraceStep(dib, static_cast<float>(previousX), t - 1,
@@ -190,7 +192,7 @@ namespace {
 class LogTrace {
 public:
     LogTrace(CDib& dib, double e0, double magnification, int offset, int upper, uint32_t now,
-             bool cursor, int pointerX)
+             bool cursor, int pointerX, bool trace)
         : dib_(dib),
           e0_(e0),
           magnification_(magnification),
@@ -198,7 +200,8 @@ public:
           upper_(upper),
           now_(now),
           cursor_(cursor),
-          pointerX_(pointerX) {}
+          pointerX_(pointerX),
+          trace_(trace) {}
 
     // Where the segments of a slot end, from the first pixel on: bin `end`
     // reached at column `x`. They follow from the navigation alone, not from
@@ -278,7 +281,7 @@ public:
             float r = SegmentPeak(level, k0 + 1, last);
             const int x2 = segments.x[n];
             const int y2 = LevelRow(r);
-            if (Settings.trace && t <= kLastTraceEntry) {
+            if (trace_ && t <= kLastTraceEntry) {
                 UpdateTraceEntry(t, r, now_, kTraceStrictlyAbove);
                 DrawTraceStep(dib_, static_cast<float>(x), t - 1, static_cast<float>(x2), t);
                 ++t;
@@ -347,7 +350,7 @@ public:
             }
             const int x2 = i + kPlotLeft >= kPlotRight ? kLogLastX : i + kPlotLeft;
             const int y2 = LevelRow(r);
-            if (Settings.trace && t <= kLastTraceEntry) {
+            if (trace_ && t <= kLastTraceEntry) {
                 UpdateTraceEntry(t, r, now_, kTraceStrictlyAbove);
                 DrawTraceStep(dib_, static_cast<float>(x), t - 1, static_cast<float>(x2), t);
                 ++t;
@@ -415,21 +418,22 @@ private:
     uint32_t now_;
     bool cursor_;
     int pointerX_;
+    bool trace_;
 };
 
 }  // namespace
 
-void DrawLogView(CDib& dib) {
-    const SpectrumViewStart v = StartSpectrumView(dib);
+void DrawLogView(CDib& dib, const ViewSettings& settings) {
+    const SpectrumViewStart v = StartSpectrumView(dib, settings);
     const float f0 = static_cast<float>(BinToFrequency(v.offset));
     const double e0 = LogPosition(f0) * 15;
-    const int upper = Settings.displaySampleRate / 2;
+    const int upper = settings.displaySampleRate / 2;
 
     DrawLogFrequencyAxis(dib, kPlotLeft, kPlotBottom, kPlotWidth, f0,
                          static_cast<float>(v.magnification));
     DrawLevelFrame(dib);
 
-    LogTrace trace(dib, e0, v.magnification, v.offset, upper, v.now, v.cursor, v.pointerX);
+    LogTrace trace(dib, e0, v.magnification, v.offset, upper, v.now, v.cursor, v.pointerX, v.trace);
     const int slots = SlotCount();
     for (int s = 0; s < slots; ++s) {
         if (HasLevels(s)) {

@@ -47,6 +47,19 @@ struct ViewResources {
 };
 void UseViewResources(const ViewResources& resources);
 
+// What a frame's view is drawn with besides the analysis and the navigation;
+// the caller takes it from the settings each frame.
+struct ViewSettings {
+    int32_t scale = 0;                  // Scale code: which view DrawViewForScale draws
+    int32_t displaySampleRate = 44100;  // Hz: frequency axes, band tables, the sample span
+    int32_t trace = 1;                  // the peak trace is kept and drawn
+    int32_t pause = 0;                  // a paused spectrograph keeps its image
+    int32_t splPanel = 0;               // the band views leave room for the SPL panel
+    int32_t spectrographRestart = 0;    // the spectrograph resets its image instead of drawing
+    float calibration = 100.0f;         // dB added to the SPL panel's sound level
+    int32_t weighting = 0;              // weighting code: the SPL panel's unit
+};
+
 // --- navigation ------------------------------------------------------------
 constexpr double kMinMagnification = 1.0;
 constexpr double kMaxMagnification = 250.0;
@@ -56,10 +69,10 @@ struct ViewNavigation {
 };
 extern ViewNavigation Navigation;
 // Up zooms in, Down zooms out (virtual-key codes); ignored in a paused
-// spectrograph.
-void ZoomView(uint32_t key);
-// Left / Right pan by the rule of the scale (scale code of the settings).
-void PanView(uint32_t key, int32_t scale);
+// spectrograph (scale code and pause flag of the settings).
+void ZoomView(uint32_t key, int32_t scale, int32_t pause);
+// Left / Right pan by the rule of the scale; ignored in a paused spectrograph.
+void PanView(uint32_t key, int32_t scale, int32_t pause);
 void ResetZoom();
 // True when the left button is held and the pointer is strictly inside;
 // *px, *py get the pointer (client pixels) either way when it is known.
@@ -82,9 +95,10 @@ void DrawHorizontalAxis(CDib& dib, int xLeft, int xRight, int y, int intervals, 
 const char* FormatFrequencyLabel(int frequency);
 // The tick steps (Hz) of the linear axis for a plot width and magnification;
 // false when the display sample rate leaves no axis (half rate below 1 Hz).
-bool LinearAxisSteps(int width, float magnification, int* majorStep, int* minorStep);
+bool LinearAxisSteps(int width, float magnification, int displaySampleRate, int* majorStep,
+                     int* minorStep);
 void DrawLinearFrequencyAxis(CDib& dib, int x0, int y, int width, int startFrequency,
-                             float magnification);
+                             float magnification, int displaySampleRate);
 void DrawLogFrequencyAxis(CDib& dib, int x0, int y, int width, double startFrequency,
                           float magnification);
 int FindPeakBin();
@@ -108,24 +122,24 @@ void DrawReadoutNotice(CDib& dib, const CDib& background, const char* text);
 void FormatReadout(char* out, int size, float frequency, float level);
 
 // --- views ---------------------------------------------------------------------
-void DrawLinearView(CDib& dib);
-void DrawLogView(CDib& dib);
-void DrawBandView(CDib& dib, const BandTable& table);
-void DrawSampleView(CDib& dib);
+void DrawLinearView(CDib& dib, const ViewSettings& settings);
+void DrawLogView(CDib& dib, const ViewSettings& settings);
+void DrawBandView(CDib& dib, const BandTable& table, const ViewSettings& settings);
+void DrawSampleView(CDib& dib, const ViewSettings& settings);
 void ResetSpectrograph();
-void DrawSpectrograph(CDib& dib, int32_t restart);
+// With the restart request set, only resets the image (ResetSpectrograph).
+void DrawSpectrograph(CDib& dib, const ViewSettings& settings);
 // The spectrograph's frequency axis (white base line, ticks and labels below
 // it) under an image whose bottom edge is at y, at x 20..219.
-void DrawSpectrographFrequencyAxis(CDib& dib, int y);
+void DrawSpectrographFrequencyAxis(CDib& dib, int y, int displaySampleRate);
 constexpr int kSpectrographWidth = 200;
 constexpr int kSpectrographLeft = 20;
 PackedColor LevelToColour(int level);  // whole dB
 void HsvToRgb(int hue, int saturation, int value, uint8_t* red, uint8_t* green, uint8_t* blue);
-void DrawSplPanel(CDib& dib, const Band* bands, int count);
+void DrawSplPanel(CDib& dib, const Band* bands, int count, const ViewSettings& settings);
 void DrawInputLevelMeter(CDib& dib);
-// The view of a Scale code (none for a code outside the table); `restart` is
-// the spectrograph's restart request.
-void DrawViewForScale(CDib& dib, int32_t scale, int32_t restart);
+// The view of the settings' Scale code (none for a code outside the table).
+void DrawViewForScale(CDib& dib, const ViewSettings& settings);
 
 // --- level meter parts -------------------------------------------------------------
 constexpr int kMeterSegments = 13;

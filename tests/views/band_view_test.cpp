@@ -29,7 +29,7 @@ TEST_F(BandView, BarsFillTheirPitchLessTheGaps) {
     FillLevels(0, -60.0f);  // every band well above the floor
     for (const BarCase& c : cases) {
         dib_.Clear(0);
-        DrawBandView(dib_, *c.table);
+        DrawBandView(dib_, *c.table, view_);
         for (int k = 0; k < c.bands; ++k) {
             const int x = 28 + k * c.pitch;
             EXPECT_EQ(Count(x + 1, 160, x + 1 + c.filled, 161, Green()), c.filled)
@@ -44,14 +44,14 @@ TEST_F(BandView, BarsFillTheirPitchLessTheGaps) {
 TEST_F(BandView, ZeroDecibelBandReachesThePlotTopInBothLayouts) {
     FillLevels(0, -100.0f);
     Analysis.level[0][100] = 0.0f;  // 538 Hz: octave band 5 reads 0 dB
-    DrawBandView(dib_, OctaveBands);
+    DrawBandView(dib_, OctaveBands, view_);
     EXPECT_EQ(Count(119, 65, 135, 165, Green()), 16 * 100);
     EXPECT_EQ(Count(0, 0, kWidth, kHeight, Green()), 16 * 100);  // silent bands: no bar
     EXPECT_EQ(Count(25, 65, 28, 66, White()), 3);                // major tick at the top
 
-    Settings.splPanel = 1;
+    view_.splPanel = 1;
     dib_.Clear(0);
-    DrawBandView(dib_, OctaveBands);
+    DrawBandView(dib_, OctaveBands, view_);
     EXPECT_EQ(Count(119, 85, 135, 165, Green()), 16 * 80);
     EXPECT_EQ(Count(0, 0, kWidth, 85, Green()), 0);
     EXPECT_EQ(Count(25, 85, 28, 86, White()), 3);  // the level axis spans 85..165
@@ -61,8 +61,8 @@ TEST_F(BandView, ZeroDecibelBandReachesThePlotTopInBothLayouts) {
 TEST_F(BandView, SplPanelShowsTheHeldLevelAndTheCalibration) {
     FillLevels(0, -100.0f);
     Analysis.level[0][100] = 0.0f;
-    Settings.splPanel = 1;
-    DrawBandView(dib_, OctaveBands);
+    view_.splPanel = 1;
+    DrawBandView(dib_, OctaveBands, view_);
     CDib expected;
     expected.Create(kWidth, kHeight);
     expected.Clear(0);
@@ -75,30 +75,30 @@ TEST_F(BandView, SplPanelShowsTheHeldLevelAndTheCalibration) {
 
 TEST_F(BandView, HugeCalibrationStaysInsideTheTextBuffer) {
     FillLevels(0, -100.0f);
-    Settings.splPanel = 1;
-    Settings.calibration = 1e30f;
-    DrawBandView(dib_, ThirdOctaveBands);
-    Settings.calibration = -3e38f;
-    DrawBandView(dib_, SixthOctaveBands);
+    view_.splPanel = 1;
+    view_.calibration = 1e30f;
+    DrawBandView(dib_, ThirdOctaveBands, view_);
+    view_.calibration = -3e38f;
+    DrawBandView(dib_, SixthOctaveBands, view_);
     SUCCEED();
 }
 
 TEST_F(BandView, PeakMarkerStaysAboveASilentBandUntilItExpires) {
-    Settings.trace = 1;
+    view_.trace = 1;
     const PackedColor trace = PackColor(128, 255, 255);
     FillLevels(0, -100.0f);
     Analysis.level[0][100] = 0.0f;
     platform::headless::SetTime(40000);
-    DrawBandView(dib_, OctaveBands);
+    DrawBandView(dib_, OctaveBands, view_);
     FillLevels(0, -100.0f);
     platform::headless::SetTime(42000);
     dib_.Clear(0);
-    DrawBandView(dib_, OctaveBands);
+    DrawBandView(dib_, OctaveBands, view_);
     EXPECT_EQ(Count(119, 63, 135, 65, trace), 32);  // two rows above the 0 dB line
     EXPECT_EQ(Count(0, 0, kWidth, kHeight, Green()), 0);
     platform::headless::SetTime(42001);
     dib_.Clear(0);
-    DrawBandView(dib_, OctaveBands);
+    DrawBandView(dib_, OctaveBands, view_);
     EXPECT_EQ(Count(119, 63, 135, 65, trace), 0);
     EXPECT_EQ(Count(119, 163, 135, 165, trace), 32);  // now at the floor
 }
@@ -106,12 +106,12 @@ TEST_F(BandView, PeakMarkerStaysAboveASilentBandUntilItExpires) {
 TEST_F(BandView, PointerSelectsTheBarFromItsLeftEdgePixel) {
     FillLevels(0, -60.0f);
     Band bands[kMaxBands];
-    ComputeBandLevels(OctaveBands, Settings.displaySampleRate, bands);
+    ComputeBandLevels(OctaveBands, view_.displaySampleRate, bands);
     platform::headless::SetLeftButton(true);
     for (int band : {5, 6}) {
         platform::headless::SetCursor(28 + 18 * band, 120);  // the gap pixel left of the bar
         dib_.Clear(0);
-        DrawBandView(dib_, OctaveBands);
+        DrawBandView(dib_, OctaveBands, view_);
         const int x = 28 + 18 * band;
         EXPECT_EQ(Count(x + 1, 160, x + 17, 161, White()), 16) << band;
         EXPECT_EQ(Count(29, 160, kWidth, 161, White()), 16) << band;  // one white bar
@@ -128,7 +128,7 @@ TEST_F(BandView, StereoDrawsSlotOneOverSlotZero) {
     SetChannels(2);
     FillLevels(0, -40.0f);
     FillLevels(1, -70.0f);
-    DrawBandView(dib_, OctaveBands);
+    DrawBandView(dib_, OctaveBands, view_);
     // Band 10 (1997 bins): slot 0 at -7 dB, slot 1 at -37 dB.
     const int x = 28 + 18 * 10;
     EXPECT_EQ(At(x + 5, 80), Green());

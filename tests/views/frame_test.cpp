@@ -71,43 +71,43 @@ class Navigate : public ViewTest {};
 
 TEST_F(Navigate, ZoomStopsAt250AndOneAndResetsTheOffsetAtOne) {
     for (int i = 0; i < 300; ++i) {
-        ZoomView(platform::VK_UP);
+        ZoomView(platform::VK_UP, view_.scale, view_.pause);
     }
     EXPECT_EQ(Navigation.magnification, 250.0);
     Navigation.viewOffset = 1000;
-    ZoomView(platform::VK_DOWN);
+    ZoomView(platform::VK_DOWN, view_.scale, view_.pause);
     EXPECT_EQ(Navigation.magnification, 249.0);
     EXPECT_EQ(Navigation.viewOffset, 1000);  // zooming out leaves the offset
     for (int i = 0; i < 300; ++i) {
-        ZoomView(platform::VK_DOWN);
+        ZoomView(platform::VK_DOWN, view_.scale, view_.pause);
     }
     EXPECT_EQ(Navigation.magnification, 1.0);
     EXPECT_EQ(Navigation.viewOffset, 0);
 }
 
 TEST_F(Navigate, ZoomAndPanStepsClearThePeakTrace) {
-    Settings.scale = kScaleLinear;
+    view_.scale = kScaleLinear;
     PeakTrace[7].value = -10.0f;
-    ZoomView(platform::VK_UP);
+    ZoomView(platform::VK_UP, view_.scale, view_.pause);
     EXPECT_EQ(PeakTrace[7].value, -100.0f);
     PeakTrace[7].value = -10.0f;
-    PanView(platform::VK_RIGHT, kScaleOctave);  // no offset change, but a pan step
+    PanView(platform::VK_RIGHT, kScaleOctave, view_.pause);  // no offset change, but a pan step
     EXPECT_EQ(PeakTrace[7].value, -100.0f);
 }
 
 TEST_F(Navigate, PausedSpectrographIgnoresZoomAndPan) {
-    Settings.scale = kScaleSpectrograph;
-    Settings.pause = 1;
+    view_.scale = kScaleSpectrograph;
+    view_.pause = 1;
     Navigation.magnification = 4.0;
     Navigation.viewOffset = 100;
     PeakTrace[3].value = -10.0f;
-    ZoomView(platform::VK_UP);
-    PanView(platform::VK_RIGHT, kScaleSpectrograph);
+    ZoomView(platform::VK_UP, view_.scale, view_.pause);
+    PanView(platform::VK_RIGHT, kScaleSpectrograph, view_.pause);
     EXPECT_EQ(Navigation.magnification, 4.0);
     EXPECT_EQ(Navigation.viewOffset, 100);
     EXPECT_EQ(PeakTrace[3].value, -10.0f);
-    Settings.pause = 0;
-    PanView(platform::VK_RIGHT, kScaleSpectrograph);
+    view_.pause = 0;
+    PanView(platform::VK_RIGHT, kScaleSpectrograph, view_.pause);
     EXPECT_EQ(Navigation.viewOffset, 100 + (1024 >> 4));
 }
 
@@ -145,17 +145,17 @@ TEST_F(Navigate, PanMovesByTheRuleOfTheScale) {
     for (const PanCase& c : cases) {
         Navigation.magnification = c.magnification;
         Navigation.viewOffset = c.offset;
-        PanView(c.key, c.scale);
+        PanView(c.key, c.scale, view_.pause);
         EXPECT_EQ(Navigation.viewOffset, c.expected)
             << "scale " << c.scale << " x" << c.magnification << " from " << c.offset;
     }
 }
 
 TEST_F(Navigate, LogPanRightFromZeroThenByOffsetOverMagnification) {
-    PanView(platform::VK_RIGHT, kScaleLog);
+    PanView(platform::VK_RIGHT, kScaleLog, view_.pause);
     EXPECT_EQ(Navigation.viewOffset, 1);
     for (int i = 0; i < 6; ++i) {
-        PanView(platform::VK_RIGHT, kScaleLog);
+        PanView(platform::VK_RIGHT, kScaleLog, view_.pause);
     }
     EXPECT_EQ(Navigation.viewOffset, 64);  // doubles at magnification 1
 }
@@ -185,14 +185,13 @@ TEST(LinearAxis, StepsFollowTheMagnification) {
     for (const StepCase& c : cases) {
         int major = 0;
         int minor = 0;
-        ASSERT_TRUE(LinearAxisSteps(200, c.magnification, &major, &minor));
+        ASSERT_TRUE(LinearAxisSteps(200, c.magnification, 44100, &major, &minor));
         EXPECT_EQ(major, c.major) << c.magnification;
         EXPECT_EQ(minor, c.minor) << c.magnification;
     }
-    Settings.displaySampleRate = 1;  // half rate 0: no axis
     int major = 0;
     int minor = 0;
-    EXPECT_FALSE(LinearAxisSteps(200, 1.0f, &major, &minor));
+    EXPECT_FALSE(LinearAxisSteps(200, 1.0f, 1, &major, &minor));  // half rate 0: no axis
 }
 
 // --- peak search ----------------------------------------------------------------------
@@ -368,7 +367,7 @@ TEST_F(Axis, HorizontalCentredTicks) {
 
 TEST_F(Axis, LinearFrequencyTicksAtMagnificationOne) {
     // 200 pixels for 22050 Hz: majors every 2000 Hz, minors every 1000 Hz.
-    DrawLinearFrequencyAxis(dib_, 28, 165, 200, 0, 1.0f);
+    DrawLinearFrequencyAxis(dib_, 28, 165, 200, 0, 1.0f, view_.displaySampleRate);
     EXPECT_EQ(Count(28, 165, 29, 169, White()), 4);  // 0 Hz, major
     EXPECT_EQ(Count(37, 165, 38, 167, White()), 2);  // 1000 Hz, minor
     EXPECT_EQ(At(37, 167), 0);

@@ -100,11 +100,11 @@ TEST_P(ViewGolden, WholeFrameMatchesItsPicture) {
     ASSERT_EQ(background.m_Width, kWidth);
     ASSERT_EQ(background.m_Height, kHeight);
 
-    Settings.trace = 1;
-    Settings.scale = c.scale;
+    view_.trace = 1;
+    view_.scale = c.scale;
     if (c.scale == kScaleSpl) {
-        Settings.splPanel = 1;
-        Settings.weighting = kWeightA;
+        view_.splPanel = 1;
+        view_.weighting = kWeightA;
     }
     SetChannels(c.stereo ? 2 : 1);
     Navigation.magnification = c.magnification;
@@ -124,7 +124,7 @@ TEST_P(ViewGolden, WholeFrameMatchesItsPicture) {
                                   {10000.0, -60.0 + frame * 0.3}};
             FillSpectrum(0, tones, 0.0, 100 + frame);
             platform::headless::SetTime(20000 + 46 * frame);
-            DrawSpectrograph(scratch, 0);
+            DrawSpectrograph(scratch, view_);
         }
     }
     // A louder frame half a second before: the trace and the hold show it.
@@ -132,7 +132,7 @@ TEST_P(ViewGolden, WholeFrameMatchesItsPicture) {
     FillSpectrum(0, kLeftTones, 6.0, 1);
     FillSpectrum(1, kRightTones, 6.0, 2);
     if (c.scale != kScaleSpectrograph) {
-        DrawViewForScale(scratch, c.scale, 0);
+        DrawViewForScale(scratch, view_);
         DrawInputLevelMeter(scratch);
     }
     platform::headless::SetTime(30500);
@@ -140,7 +140,7 @@ TEST_P(ViewGolden, WholeFrameMatchesItsPicture) {
     FillSpectrum(1, kRightTones, 0.0, 4);
 
     ASSERT_TRUE(dib_.CopyFrom(background));
-    DrawViewForScale(dib_, c.scale, 0);
+    DrawViewForScale(dib_, view_);
     DrawInputLevelMeter(dib_);
 
     const testimg::Image image = testimg::ImageOf(dib_);

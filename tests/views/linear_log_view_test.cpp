@@ -18,7 +18,7 @@ TEST_F(LinearView, PolylineRunsFromColumn28ToColumn226AtMagnificationOne) {
     FillLevels(0, -50.0f);
     SetLevels(0, 0, 20, -20.0f);
     SetLevels(0, 4057, 4096, -20.0f);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     // The first vertex (28, 85) drops to column 29 at y 115.
     EXPECT_EQ(Count(28, 85, 29, 115, Green()), 30);
     EXPECT_EQ(Count(29, 115, 225, 116, Green()), 196);
@@ -32,7 +32,7 @@ TEST_F(LinearView, AtMagnification250EachBinIsAColumnAndTheLastIsX223) {
     Navigation.magnification = 250.0;
     FillLevels(0, -50.0f);
     SetLevels(0, 16, 16, -20.0f);  // bin 16 is the column at x 223
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     EXPECT_EQ(At(223, 85), Green());
     EXPECT_EQ(Count(224, 0, kWidth, kHeight, Green()), 0);
     EXPECT_EQ(Count(28, 115, 211, 116, Green()), 211 - 28);
@@ -41,7 +41,7 @@ TEST_F(LinearView, AtMagnification250EachBinIsAColumnAndTheLastIsX223) {
 TEST_F(LinearView, ViewOffsetPastTheLastColumnsLeavesTheRightPartEmpty) {
     Navigation.viewOffset = 4000;  // left by the Log view's panning
     FillLevels(0, -50.0f);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     // 97 bins at 20.5 bins per column: columns 28..31, the last drawn is 31.
     EXPECT_GT(Count(28, 115, 31, 116, Green()), 0);
     EXPECT_EQ(Count(32, 0, kWidth, kHeight, Green()), 0);
@@ -51,34 +51,34 @@ TEST_F(LinearView, StereoDrawsSlotOneOverSlotZero) {
     SetChannels(2);
     FillLevels(0, -40.0f);
     FillLevels(1, -60.0f);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     EXPECT_EQ(Count(29, 105, 225, 106, Green()), 196);
     EXPECT_EQ(Count(29, 125, 225, 126, Cyan()), 196);
 }
 
 TEST_F(LinearView, TraceHoldsThePeakForTwoSeconds) {
-    Settings.trace = 1;
+    view_.trace = 1;
     platform::headless::SetTime(50000);
     FillLevels(0, -50.0f);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     const PackedColor trace = PackColor(128, 255, 255);
     FillLevels(0, -60.0f);
     platform::headless::SetTime(52000);
     dib_.Clear(0);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     EXPECT_EQ(At(100, 115), trace);  // held at -50
     EXPECT_EQ(At(100, 125), Green());
     EXPECT_EQ(PeakTrace[10].value, -50.0f);
     platform::headless::SetTime(52001);
     dib_.Clear(0);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     EXPECT_EQ(PeakTrace[10].value, -60.0f);
     EXPECT_EQ(Count(28, 115, 228, 116, trace), 0);
 }
 
 TEST_F(LinearView, TraceOffLeavesThePeakTraceAlone) {
     FillLevels(0, -30.0f);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     for (int t = 0; t < kTraceEntries; ++t) {
         ASSERT_EQ(PeakTrace[t].value, -100.0f) << t;
     }
@@ -90,7 +90,7 @@ TEST_F(LinearView, CursorModeDrawsTheCrosshairAndTheColumnReadout) {
     SetLevels(0, 1475, 1495, -30.0f);
     platform::headless::SetLeftButton(true);
     platform::headless::SetCursor(100, 100);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     EXPECT_EQ(At(100, 70), White());  // vertical hair
     EXPECT_EQ(At(50, 95), White());   // horizontal hair at the column's level
     EXPECT_EQ(At(200, 95), White());
@@ -106,12 +106,12 @@ TEST_F(LinearView, PointerOnThePlotEdgeIsNotCursorMode) {
     FillLevels(0, -50.0f);
     platform::headless::SetLeftButton(true);
     platform::headless::SetCursor(228, 100);
-    DrawLinearView(dib_);
+    DrawLinearView(dib_, view_);
     CDib withoutCursor;
     withoutCursor.Create(kWidth, kHeight);
     withoutCursor.Clear(0);
     platform::headless::SetLeftButton(false);
-    DrawLinearView(withoutCursor);
+    DrawLinearView(withoutCursor, view_);
     EXPECT_TRUE(RowsEqual(dib_, withoutCursor, 0, kHeight));
 }
 
@@ -120,12 +120,12 @@ TEST_F(LinearView, PointerOnThePlotEdgeIsNotCursorMode) {
 class LogView : public ViewTest {
 protected:
     // The polyline of one slot by the plain per-pixel rule, drawn in green.
-    static void DrawReference(CDib& dib) {
+    void DrawReference(CDib& dib) const {
         const double magnification = Navigation.magnification;
         const int offset = Navigation.viewOffset;
         const float f0 = static_cast<float>(BinToFrequency(offset));
         const double e0 = LogPosition(f0) * 15;
-        const int upper = Settings.displaySampleRate / 2;
+        const int upper = view_.displaySampleRate / 2;
         const float* level = Analysis.level[0];
         int k0 = offset;
         int x = 28;
@@ -160,7 +160,7 @@ protected:
 
 TEST_F(LogView, FlatSpectrumRunsFrom28ToTheNyquistPixelNear220) {
     FillLevels(0, -50.0f);
-    DrawLogView(dib_);
+    DrawLogView(dib_, view_);
     // Pixel i stands for 2^(0.075 i) Hz; 22050 Hz is passed after pixel 192.
     EXPECT_EQ(Count(28, 115, 220, 116, Green()), 192);
     EXPECT_EQ(Count(220, 0, kWidth, kHeight, Green()), 0);
@@ -179,7 +179,7 @@ TEST_F(LogView, MatchesThePerPixelRuleAtEveryZoomAndOffset) {
             Navigation.viewOffset = offset;
             dib_.Clear(0);
             reference.Clear(0);
-            DrawLogView(dib_);
+            DrawLogView(dib_, view_);
             DrawReference(reference);
             int differences = 0;
             for (int y = 0; y < kHeight; ++y) {
@@ -197,7 +197,7 @@ TEST_F(LogView, MatchesThePerPixelRuleAtEveryZoomAndOffset) {
 TEST_F(LogView, TraceOffStillOverwritesEntryZero) {
     platform::headless::SetTime(30000);
     FillLevels(0, -45.0f);
-    DrawLogView(dib_);
+    DrawLogView(dib_, view_);
     EXPECT_EQ(PeakTrace[0].value, -45.0f);
     EXPECT_EQ(PeakTrace[0].time, 30000u);
     EXPECT_EQ(PeakTrace[1].value, -100.0f);
@@ -207,7 +207,7 @@ TEST_F(LogView, CursorModeShowsTheLastSegmentUnderThePointer) {
     FillLevels(0, -50.0f);
     platform::headless::SetLeftButton(true);
     platform::headless::SetCursor(150, 100);
-    DrawLogView(dib_);
+    DrawLogView(dib_, view_);
     EXPECT_EQ(At(150 - 1, 70), White());  // vertical hair at the last vertex, x 149
     CDib expected;
     expected.Create(kWidth, kHeight);

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(SampleView, SilenceIsFlatOnTheCentreLine) {
-    DrawSampleView(dib_);
+    DrawSampleView(dib_, view_);
     EXPECT_EQ(Count(28, 115, 227, 116, Green()), 199);  // x 28..226
     EXPECT_EQ(Count(0, 0, kWidth, kHeight, Green()), 199);
     EXPECT_EQ(At(227, 115), DarkGreen());  // the grid line shows past the end
@@ -57,7 +57,7 @@ TEST_F(SampleView, GainFillsThePlotUpToTwentyfoldAndCentres) {
     for (const GainCase& c : cases) {
         FillSine(c.offset, c.amplitude);
         dib_.Clear(0);
-        DrawSampleView(dib_);
+        DrawSampleView(dib_, view_);
         int top = 0;
         int bottom = 0;
         Extent(Green(), &top, &bottom);
@@ -68,14 +68,14 @@ TEST_F(SampleView, GainFillsThePlotUpToTwentyfoldAndCentres) {
 
 TEST_F(SampleView, ConstantInputGetsGainTwentyAndStaysFlat) {
     FillSamples(1234, 1234);
-    DrawSampleView(dib_);
+    DrawSampleView(dib_, view_);
     EXPECT_EQ(Count(28, 115, 227, 116, Green()), 199);
 }
 
 TEST_F(SampleView, StereoDrawsTheRightChannelWithTheLeftChannelsScale) {
     SetChannels(2);
     FillSine(0, 1000);
-    DrawSampleView(dib_);
+    DrawSampleView(dib_, view_);
     int top = 0;
     int bottom = 0;
     Extent(Cyan(), &top, &bottom);
@@ -95,7 +95,7 @@ TEST_F(SampleView, RightChannelBeyondTheLeftRangeIsHeldToTheBox) {
         Samples.frames[2 * i + 1] = (i & 1) ? 32767 : -32768;
     }
     SetChannels(2);
-    DrawSampleView(dib_);
+    DrawSampleView(dib_, view_);
     int top = 0;
     int bottom = 0;
     Extent(Cyan(), &top, &bottom);

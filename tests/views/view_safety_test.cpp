@@ -19,19 +19,19 @@ namespace {
 
 struct NamedView {
     const char* name;
-    std::function<void(CDib&)> draw;
+    std::function<void(CDib&, const ViewSettings&)> draw;
 };
 
 std::vector<NamedView> AllViews() {
     return {
-        {"linear", [](CDib& d) { DrawLinearView(d); }},
-        {"log", [](CDib& d) { DrawLogView(d); }},
-        {"octave", [](CDib& d) { DrawBandView(d, OctaveBands); }},
-        {"third", [](CDib& d) { DrawBandView(d, ThirdOctaveBands); }},
-        {"sixth", [](CDib& d) { DrawBandView(d, SixthOctaveBands); }},
-        {"sample", [](CDib& d) { DrawSampleView(d); }},
-        {"spectrograph", [](CDib& d) { DrawSpectrograph(d, 0); }},
-        {"meter", [](CDib& d) { DrawInputLevelMeter(d); }},
+        {"linear", [](CDib& d, const ViewSettings& s) { DrawLinearView(d, s); }},
+        {"log", [](CDib& d, const ViewSettings& s) { DrawLogView(d, s); }},
+        {"octave", [](CDib& d, const ViewSettings& s) { DrawBandView(d, OctaveBands, s); }},
+        {"third", [](CDib& d, const ViewSettings& s) { DrawBandView(d, ThirdOctaveBands, s); }},
+        {"sixth", [](CDib& d, const ViewSettings& s) { DrawBandView(d, SixthOctaveBands, s); }},
+        {"sample", [](CDib& d, const ViewSettings& s) { DrawSampleView(d, s); }},
+        {"spectrograph", [](CDib& d, const ViewSettings& s) { DrawSpectrograph(d, s); }},
+        {"meter", [](CDib& d, const ViewSettings&) { DrawInputLevelMeter(d); }},
     };
 }
 
@@ -77,7 +77,7 @@ protected:
         ViewTest::SetUp();
         ResetSpectrograph();
         SetChannels(2);
-        Settings.trace = 1;
+        view_.trace = 1;
     }
     void Fill(const Extreme& e) {
         for (int s = 0; s < 2; ++s) {
@@ -100,13 +100,13 @@ protected:
     void DrawAll(const std::string& what, bool inRange = true) {
         for (const NamedView& v : AllViews()) {
             GuardedSurface guarded;
-            v.draw(guarded.dib);
+            v.draw(guarded.dib, view_);
             EXPECT_TRUE(guarded.GuardsIntact()) << v.name << " with " << what;
             if (!inRange) {
                 continue;
             }
             dib_.Clear(0x1234);
-            v.draw(dib_);
+            v.draw(dib_, view_);
             const int firstClean = 185;
             EXPECT_EQ(Count(0, firstClean, kWidth, kHeight, 0x1234),
                       kWidth * (kHeight - firstClean))
@@ -152,13 +152,13 @@ TEST_F(ViewSafety, NavigationOutsideItsRangeIsHeldToIt) {
 
 TEST_F(ViewSafety, EditedDisplayRatesAndCalibrations) {
     Fill({"ceiling", 20.0f, false, 1.0f, true, 3});
-    Settings.splPanel = 1;
+    view_.splPanel = 1;
     const int32_t rates[] = {0, 1, -44100, 8000, 96000, INT_MAX, INT_MIN};
     const float calibrations[] = {1e30f, -FLT_MAX, 200.0f};
     for (int32_t rate : rates) {
         for (float calibration : calibrations) {
-            Settings.displaySampleRate = rate;
-            Settings.calibration = calibration;
+            view_.displaySampleRate = rate;
+            view_.calibration = calibration;
             for (double m : {1.0, 250.0}) {
                 Navigation.magnification = m;
                 DrawAll("rate " + std::to_string(rate) + " x" + std::to_string(m));
@@ -188,7 +188,7 @@ TEST_F(ViewSafety, SurfacesSmallerThanThePlot) {
         ASSERT_TRUE(small.Create(size, size));
         for (const NamedView& v : AllViews()) {
             small.Clear(0);
-            v.draw(small);
+            v.draw(small, view_);
         }
     }
     SUCCEED();
@@ -198,11 +198,11 @@ TEST_F(ViewSafety, SpectrographWithoutItsImageDrawsTheFrameOnly) {
     Fill({"ceiling", 20.0f, false, 1.0f, true, 3});
     SpectrographImage.Destroy();
     dib_.Clear(0);
-    DrawSpectrograph(dib_, 0);
+    DrawSpectrograph(dib_, view_);
     EXPECT_EQ(Count(20, 165, 220, 166, White()), 200);
     platform::headless::FailDibSections(1);
-    DrawSpectrograph(dib_, 1);  // the reset fails to allocate
-    DrawSpectrograph(dib_, 0);
+    DrawSpectrograph(dib_, Restarting(view_));  // the reset fails to allocate
+    DrawSpectrograph(dib_, view_);
     SUCCEED();
 }
 

@@ -47,7 +47,8 @@ void ViewTest::SetUp() {
               nullptr);
     ASSERT_TRUE(InitAnalysis());
     Settings = AnalyzerSettings{};
-    Settings.trace = 0;
+    view_ = ViewSettings{};
+    view_.trace = 0;
     Navigation = ViewNavigation{};
     ResetTrace();
     LoadViewFonts();
@@ -122,6 +123,11 @@ bool ViewTest::RowsEqual(const CDib& a, const CDib& b, int y0, int y1) {
 
 std::vector<uint16_t> ViewTest::Pixels() const {
     return std::vector<uint16_t>(dib_.m_Bits, dib_.m_Bits + kWidth * kHeight);
+}
+
+ViewSettings Restarting(ViewSettings settings) {
+    settings.spectrographRestart = 1;
+    return settings;
 }
 
 }  // namespace viewtest

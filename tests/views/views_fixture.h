@@ -45,6 +45,10 @@ protected:
     std::vector<uint16_t> Pixels() const;
 
     CDib dib_;
+    ViewSettings view_;  // at its start values, trace off
 };
+
+// The same settings with the spectrograph's restart request set.
+ViewSettings Restarting(ViewSettings settings);
 
 }  // namespace viewtest

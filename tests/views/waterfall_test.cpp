@@ -70,7 +70,7 @@ protected:
     }
     void Frame() {
         dib_.Clear(panel_);
-        DrawSpectrograph(dib_, 0);
+        DrawSpectrograph(dib_, view_);
     }
     // Pixels of the image's row r (0 oldest .. 99 newest) in a colour.
     int RowCount(int r, PackedColor colour) const { return Count(20, 65 + r, 220, 66 + r, colour); }
@@ -84,7 +84,7 @@ TEST_F(Spectrograph, RestartOnlyResetsTheImage) {
     Frame();
     ASSERT_EQ(RowCount(99, PackColor(0, 0, 255)), 200);
     dib_.Clear(panel_);
-    DrawSpectrograph(dib_, 1);
+    DrawSpectrograph(dib_, Restarting(view_));
     EXPECT_EQ(Count(0, 0, kWidth, kHeight, panel_), kWidth * kHeight);  // nothing drawn
     ASSERT_EQ(SpectrographImage.m_Width, 200);
     ASSERT_EQ(SpectrographImage.m_Height, 100);
@@ -127,7 +127,7 @@ TEST_F(Spectrograph, PauseFreezesTheImageButDrawsTheFrame) {
     const PackedColor blue = PackColor(0, 0, 255);
     FillLevels(0, 0.0f);
     Frame();
-    Settings.pause = 1;
+    view_.pause = 1;
     FillLevels(0, -100.0f);
     Frame();
     Frame();
