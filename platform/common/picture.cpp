@@ -14,8 +14,6 @@ namespace {
 // rest one by one; both give the same bits.
 using Lanes16 = uint16_t __attribute__((vector_size(16)));
 using Lanes32 = uint32_t __attribute__((vector_size(16)));
-using Mask16 = int16_t __attribute__((vector_size(16)));
-using Mask32 = int32_t __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
 
 inline void Store(uint32_t* dst, Lanes32 v) {
@@ -39,9 +37,9 @@ inline void Convert8(const uint16_t* src, Lanes32* low, Lanes32* high) {
     const Lanes16 lowHalf = static_cast<Lanes16>((g << 8) | first);
     const Lanes16 highHalf = static_cast<Lanes16>(third | 0xFF00);
     *low = reinterpret_cast<Lanes32>(
-        __builtin_shuffle(lowHalf, highHalf, Mask16{0, 8, 1, 9, 2, 10, 3, 11}));
+        __builtin_shufflevector(lowHalf, highHalf, 0, 8, 1, 9, 2, 10, 3, 11));
     *high = reinterpret_cast<Lanes32>(
-        __builtin_shuffle(lowHalf, highHalf, Mask16{4, 12, 5, 13, 6, 14, 7, 15}));
+        __builtin_shufflevector(lowHalf, highHalf, 4, 12, 5, 13, 6, 14, 7, 15));
 }
 
 template <int kRedShift>
@@ -62,17 +60,17 @@ inline void StoreRepeated(uint32_t* dst, Lanes32 q) {
     if constexpr (kZoom == 1) {
         Store(dst, q);
     } else if constexpr (kZoom == 2) {
-        Store(dst, __builtin_shuffle(q, Mask32{0, 0, 1, 1}));
-        Store(dst + 4, __builtin_shuffle(q, Mask32{2, 2, 3, 3}));
+        Store(dst, __builtin_shufflevector(q, q, 0, 0, 1, 1));
+        Store(dst + 4, __builtin_shufflevector(q, q, 2, 2, 3, 3));
     } else if constexpr (kZoom == 3) {
-        Store(dst, __builtin_shuffle(q, Mask32{0, 0, 0, 1}));
-        Store(dst + 4, __builtin_shuffle(q, Mask32{1, 1, 2, 2}));
-        Store(dst + 8, __builtin_shuffle(q, Mask32{2, 3, 3, 3}));
+        Store(dst, __builtin_shufflevector(q, q, 0, 0, 0, 1));
+        Store(dst + 4, __builtin_shufflevector(q, q, 1, 1, 2, 2));
+        Store(dst + 8, __builtin_shufflevector(q, q, 2, 3, 3, 3));
     } else {
-        Store(dst, __builtin_shuffle(q, Mask32{0, 0, 0, 0}));
-        Store(dst + 4, __builtin_shuffle(q, Mask32{1, 1, 1, 1}));
-        Store(dst + 8, __builtin_shuffle(q, Mask32{2, 2, 2, 2}));
-        Store(dst + 12, __builtin_shuffle(q, Mask32{3, 3, 3, 3}));
+        Store(dst, __builtin_shufflevector(q, q, 0, 0, 0, 0));
+        Store(dst + 4, __builtin_shufflevector(q, q, 1, 1, 1, 1));
+        Store(dst + 8, __builtin_shufflevector(q, q, 2, 2, 2, 2));
+        Store(dst + 12, __builtin_shufflevector(q, q, 3, 3, 3, 3));
     }
 }
 
