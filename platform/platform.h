@@ -46,17 +46,19 @@ constexpr uint32_t WM_MOUSEMOVE = 0x0200;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
 constexpr uint32_t WM_LBUTTONDBLCLK = 0x0203;
-constexpr uint32_t WM_RBUTTONDOWN = 0x0204;
-constexpr uint32_t WM_RBUTTONUP = 0x0205;
+// The end of the mouse messages a window procedure routes as input (the
+// backends report the left button only).
 constexpr uint32_t WM_RBUTTONDBLCLK = 0x0206;
-constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
-constexpr uint32_t WM_MBUTTONUP = 0x0208;
-constexpr uint32_t WM_MBUTTONDBLCLK = 0x0209;
 // The wave-input device's buffer-done message; lparam is the WaveHeader*.
 constexpr uint32_t MM_WIM_DATA = 0x03C0;
 
-// Virtual-key codes (letters are their capital ASCII code).
-constexpr uint32_t VK_LBUTTON = 0x01;
+// Virtual-key codes: letters are their capital ASCII code, digits their
+// ASCII code, F1 to F12 follow VK_F1; of the desktop's other keys only these
+// are reported.
+constexpr uint32_t VK_RETURN = 13;
+constexpr uint32_t VK_SHIFT = 16;
+constexpr uint32_t VK_CONTROL = 17;
+constexpr uint32_t VK_SPACE = 32;
 constexpr uint32_t VK_PRIOR = 33;  // Page Up
 constexpr uint32_t VK_NEXT = 34;   // Page Down
 constexpr uint32_t VK_LEFT = 37;
@@ -64,30 +66,13 @@ constexpr uint32_t VK_UP = 38;
 constexpr uint32_t VK_RIGHT = 39;
 constexpr uint32_t VK_DOWN = 40;
 constexpr uint32_t VK_F1 = 112;
-constexpr uint32_t VK_BACK = 8;
-constexpr uint32_t VK_TAB = 9;
-constexpr uint32_t VK_RETURN = 13;
-constexpr uint32_t VK_SHIFT = 16;
-constexpr uint32_t VK_CONTROL = 17;
-constexpr uint32_t VK_MENU = 18;  // Alt
-constexpr uint32_t VK_ESCAPE = 27;
-constexpr uint32_t VK_SPACE = 32;
-constexpr uint32_t VK_END = 35;
-constexpr uint32_t VK_HOME = 36;
-constexpr uint32_t VK_INSERT = 45;
-constexpr uint32_t VK_DELETE = 46;
-constexpr uint32_t VK_NUMPAD0 = 96;     // keypad digits are 96 to 105
 constexpr uint32_t VK_ADD = 107;        // keypad +
 constexpr uint32_t VK_SUBTRACT = 109;   // keypad -
 constexpr uint32_t VK_OEM_PLUS = 187;   // the main keyboard's = / + key
 constexpr uint32_t VK_OEM_MINUS = 189;  // the main keyboard's - key
 
-// The word parameter of mouse messages: the buttons and keys held.
+// The word parameter of mouse messages: set while the left button is held.
 constexpr uintptr_t MK_LBUTTON = 0x0001;
-constexpr uintptr_t MK_RBUTTON = 0x0002;
-constexpr uintptr_t MK_SHIFT = 0x0004;
-constexpr uintptr_t MK_CONTROL = 0x0008;
-constexpr uintptr_t MK_MBUTTON = 0x0010;
 
 // A time-out that never runs out (WaitForEvent, WaitForThread).
 constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
@@ -234,7 +219,8 @@ bool PeekMessage(Message* msg, bool remove);
 // Waits for a message; false when it is WM_QUIT (posted or from
 // PostQuitMessage).
 bool GetMessage(Message* msg);
-void TranslateMessage(const Message& msg);  // key-downs also post WM_CHAR
+// Key-downs of letters, digits, space and return also post WM_CHAR.
+void TranslateMessage(const Message& msg);
 intptr_t DispatchMessage(const Message& msg);
 bool PostMessage(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam);
 bool PostThreadMessage(uint32_t threadId, uint32_t id, uintptr_t wparam, intptr_t lparam);

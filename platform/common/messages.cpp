@@ -662,7 +662,7 @@ bool GetMessage(Message* msg) {
 namespace {
 bool IsInputMessage(uint32_t id) {
     return (id >= WM_KEYDOWN && id <= WM_CHAR) || id == WM_COMMAND ||
-           (id >= WM_MOUSEMOVE && id <= WM_MBUTTONDBLCLK);
+           (id >= WM_MOUSEMOVE && id <= WM_RBUTTONDBLCLK);
 }
 }  // namespace
 
@@ -686,11 +686,8 @@ void TranslateMessage(const Message& msg) {
     uint32_t ch = 0;
     if (vk >= 'A' && vk <= 'Z') {
         ch = vk - 'A' + 'a';
-    } else if ((vk >= '0' && vk <= '9') || vk == ' ' || vk == 8 || vk == 9 || vk == 13 ||
-               vk == 27) {
+    } else if ((vk >= '0' && vk <= '9') || vk == VK_SPACE || vk == VK_RETURN) {
         ch = vk;
-    } else if (vk >= 96 && vk <= 105) {  // numeric keypad digits
-        ch = '0' + (vk - 96);
     }
     if (ch != 0) {
         if (msg.window == nullptr) {

@@ -53,7 +53,7 @@ SDL_atomic_t gIdleWaiting;
 
 SDL_Window* gSdlWindow = nullptr;
 Window* gWindow = nullptr;
-uintptr_t gButtons = 0;  // MK_* of the mouse buttons held, as events report them
+uintptr_t gButtons = 0;  // MK_LBUTTON while the left button is held, as events report it
 
 bool gOwnRepeat = false;  // SetKeyRepeat was asked: repeat keys here, not SDL's
 uint32_t gRepeatDelayMs = 250;
@@ -151,23 +151,9 @@ uint32_t MapKey(const SDL_Keysym& k) {
             return VK_RIGHT;
         case SDLK_DOWN:
             return VK_DOWN;
-        case SDLK_HOME:
-            return VK_HOME;
-        case SDLK_END:
-            return VK_END;
-        case SDLK_INSERT:
-            return VK_INSERT;
-        case SDLK_DELETE:
-            return VK_DELETE;
-        case SDLK_BACKSPACE:
-            return VK_BACK;
-        case SDLK_TAB:
-            return VK_TAB;
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             return VK_RETURN;
-        case SDLK_ESCAPE:
-            return VK_ESCAPE;
         case SDLK_SPACE:
             return VK_SPACE;
         case SDLK_LSHIFT:
@@ -176,11 +162,6 @@ uint32_t MapKey(const SDL_Keysym& k) {
         case SDLK_LCTRL:
         case SDLK_RCTRL:
             return VK_CONTROL;
-        case SDLK_LALT:
-        case SDLK_RALT:
-            return VK_MENU;
-        case SDLK_KP_0:
-            return VK_NUMPAD0;
         case SDLK_EQUALS:  // the key that gives + with Shift
         case SDLK_PLUS:
             return VK_OEM_PLUS;
@@ -193,35 +174,7 @@ uint32_t MapKey(const SDL_Keysym& k) {
         default:
             break;
     }
-    if (c >= SDLK_KP_1 && c <= SDLK_KP_9) {
-        return VK_NUMPAD0 + 1 + static_cast<uint32_t>(c - SDLK_KP_1);
-    }
     return 0;
-}
-
-uintptr_t ButtonFlag(uint8_t button) {
-    switch (button) {
-        case SDL_BUTTON_LEFT:
-            return MK_LBUTTON;
-        case SDL_BUTTON_RIGHT:
-            return MK_RBUTTON;
-        case SDL_BUTTON_MIDDLE:
-            return MK_MBUTTON;
-        default:
-            return 0;
-    }
-}
-
-uintptr_t MouseWParam() {
-    uintptr_t w = gButtons;
-    SDL_Keymod mod = SDL_GetModState();
-    if ((mod & KMOD_SHIFT) != 0) {
-        w |= MK_SHIFT;
-    }
-    if ((mod & KMOD_CTRL) != 0) {
-        w |= MK_CONTROL;
-    }
-    return w;
 }
 
 // Input for the program's window. SDL names the window that has the keyboard
@@ -313,8 +266,7 @@ void HandleEvent(const SDL_Event& ev) {
         }
         case SDL_MOUSEMOTION:
             if (IsOurs(ev.motion.windowID)) {
-                detail::PostMouseMove(gWindow, MouseWParam(),
-                                      PicturePoint(ev.motion.x, ev.motion.y));
+                detail::PostMouseMove(gWindow, gButtons, PicturePoint(ev.motion.x, ev.motion.y));
             }
             break;
         case SDL_MOUSEBUTTONDOWN:
@@ -322,24 +274,16 @@ void HandleEvent(const SDL_Event& ev) {
             if (!IsOurs(ev.button.windowID)) {
                 break;
             }
-            uintptr_t flag = ButtonFlag(ev.button.button);
-            if (flag == 0) {
+            if (ev.button.button != SDL_BUTTON_LEFT) {
                 break;
             }
             bool down = ev.type == SDL_MOUSEBUTTONDOWN;
-            gButtons = down ? (gButtons | flag) : (gButtons & ~flag);
+            gButtons = down ? MK_LBUTTON : 0;
             // Every second click of a series is the double click.
             bool dbl = down && gWindow->cls.doubleClicks && ev.button.clicks >= 2 &&
                        ev.button.clicks % 2 == 0;
-            uint32_t id = 0;
-            if (flag == MK_LBUTTON) {
-                id = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
-            } else if (flag == MK_RBUTTON) {
-                id = down ? (dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN) : WM_RBUTTONUP;
-            } else {
-                id = down ? (dbl ? WM_MBUTTONDBLCLK : WM_MBUTTONDOWN) : WM_MBUTTONUP;
-            }
-            PostMessage(gWindow, id, MouseWParam(), PicturePoint(ev.button.x, ev.button.y));
+            uint32_t id = down ? (dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN) : WM_LBUTTONUP;
+            PostMessage(gWindow, id, gButtons, PicturePoint(ev.button.x, ev.button.y));
             break;
         }
         default:

@@ -356,9 +356,8 @@ TEST_F(PlatformWindowTest, AWriteToAClosedPipeFailsInsteadOfEndingTheProgram) {
 TEST_F(PlatformWindowTest, DiscardInputDropsOnlyInput) {
     WindowHandle w = Create();
     ASSERT_NE(w, nullptr);
-    const uint32_t input[] = {WM_KEYDOWN,     WM_KEYUP,       WM_CHAR,        WM_COMMAND,
-                              WM_MOUSEMOVE,   WM_LBUTTONDOWN, WM_LBUTTONUP,   WM_LBUTTONDBLCLK,
-                              WM_RBUTTONDOWN, WM_RBUTTONUP,   WM_MBUTTONDOWN, WM_MBUTTONUP};
+    const uint32_t input[] = {WM_KEYDOWN,   WM_KEYUP,       WM_CHAR,      WM_COMMAND,
+                              WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK};
     const uint32_t kept[] = {WM_TIMER, WM_CLOSE, MM_WIM_DATA};
     for (uint32_t id : input) {
         ASSERT_TRUE(PostMessage(w, id, 1, 0));
