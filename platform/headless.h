@@ -28,8 +28,8 @@
 //   WM_PAINT validate it).
 // - Events, thread waits and critical sections are real and use real time.
 // - Windows: AdjustWindowSize adds a frame (8 wide, 35 high) and the client
-//   is the outer size less that frame; the screen is 1280 x 1024 unless
-//   SetScreenSize says otherwise. FindWindowByClass finds the program's own
+//   is the outer size less that frame; the screen is 1280 x 1024.
+//   FindWindowByClass finds the program's own
 //   live windows first, then foreign ones (names compare without case).
 // - PressLeft reports WM_LBUTTONDBLCLK instead of WM_LBUTTONDOWN when the
 //   class asks for double clicks and the previous press (not itself a double
@@ -79,7 +79,6 @@ int WindowsCreated();
 bool AppWindowRect(int* x, int* y, int* outerWidth, int* outerHeight);
 std::string AppWindowTitle();
 bool AppWindowVisible();
-void SetScreenSize(int width, int height);
 // A foreign top-level window of that class, as another program's would be.
 void AddForeignWindow(const char* className);
 bool ForeignWindowBroughtToFront(const char* className);

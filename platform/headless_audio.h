@@ -53,8 +53,6 @@ WaveFormat CaptureFormat();
 bool CaptureRecording();
 // Counts since the last ResetCapture.
 int CaptureStarts();
-int CaptureStops();
-int CaptureResets();
 int CaptureCloses();
 // Buffers queued in the open device and waiting for data.
 int CaptureQueuedBuffers();
@@ -65,9 +63,6 @@ int CaptureOutstandingBuffers();
 // bytes that found room (the rest is lost). Posts one MM_WIM_DATA per buffer
 // that became full, unless buffers are held back.
 size_t FeedCapture(const void* bytes, size_t count);
-// Feeds `count` bytes of a repeating pattern: byte k of the stream is
-// static_cast<uint8_t>(start + k).
-size_t FeedCapturePattern(uint8_t start, size_t count);
 // Marks the head buffer done now, with whatever it holds (bytesRecorded less
 // than its length, possibly 0), and posts it. False when nothing is queued.
 bool ReturnShortBuffer();
@@ -81,18 +76,11 @@ void RemoveCaptureDevice();
 // Waits, in real time, until the receiving thread has given back every posted
 // buffer (re-queued it, or unprepared it during teardown). False on timeout.
 // When this returns true the bytes of every handled buffer are in the ring.
-// The capture callback of the last buffer may still be running: a test that
-// relies on it (the application's Flush after an overflow restarts the
-// device) waits with WaitCaptureRecording.
 bool WaitCaptureIdle(uint32_t timeoutMs = 5000);
-// Waits, in real time, until the open device records. False on timeout.
-bool WaitCaptureRecording(uint32_t timeoutMs = 5000);
 
 // --- sound -------------------------------------------------------------------
-// Forgets the lock hook and the mixing statistics (channels are left alone).
+// Forgets the lock hook and a failing start (channels are left alone).
 void ResetSound();
-// True once StartMixer has succeeded on the program's engine.
-bool SoundRunning();
 // The next StartMixer calls fail (the output device cannot be opened).
 void FailSoundStart(bool fail);
 // Mixes `count` samples as the engine's mixing thread would, under the mixer
@@ -100,9 +88,6 @@ void FailSoundStart(bool fail);
 // silence of that length when the engine is not running. May be called from
 // any thread; it waits while another thread holds the mixer lock.
 std::vector<uint8_t> MixSound(size_t count);
-// Samples mixed so far, and how many blocks were mixed.
-uint64_t SoundSamplesMixed();
-int SoundBlocksMixed();
 // Called on the locking thread just after LockMixer takes the lock (true)
 // and just before UnlockMixer releases it (false). A test can snapshot the
 // sample memory there to prove that it changes only while the lock is held.

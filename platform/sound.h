@@ -109,37 +109,6 @@ inline void MixVoices(MixVoice* voices, int voiceCount, uint8_t* out, size_t cou
     }
 }
 
-// The channel bookkeeping of both backends; the caller holds the mixer lock.
-// StartVoice takes the lowest free channel and returns its handle (2 to 9),
-// or kNoChannel when the sample has no data or every channel is busy.
-inline uint16_t StartVoice(MixVoice* voices, const SoundFX& fx) {
-    if (fx.data == nullptr || fx.length == 0) {
-        return kNoChannel;
-    }
-    for (int c = 0; c < kEffectChannels; ++c) {
-        MixVoice& voice = voices[c];
-        if (voice.playing) {
-            continue;
-        }
-        voice.data = fx.data;
-        voice.length = fx.length;
-        voice.position = 0;
-        voice.volume = fx.volume < 0 ? 0 : (fx.volume > kFullVolume ? kFullVolume : fx.volume);
-        voice.looping = fx.looping;
-        voice.playing = true;
-        return static_cast<uint16_t>(kFirstEffectHandle + c);
-    }
-    return kNoChannel;
-}
-inline bool IsVoiceHandle(uint16_t handle) {
-    return handle >= kFirstEffectHandle && handle < kFirstEffectHandle + kEffectChannels;
-}
-inline void StopAllVoices(MixVoice* voices) {
-    for (int c = 0; c < kEffectChannels; ++c) {
-        voices[c].playing = false;
-    }
-}
-
 // What both backends keep of the engine, and the operations on it that
 // they share (PlaySFX, StopSFX, PauseAllSFX, IsRunning): the mixer lock,
 // held while a block is mixed and by LockMixer, the channels, and whether

@@ -29,8 +29,8 @@ constexpr int kFrameLeft = 4;
 constexpr int kFrameTop = 31;
 constexpr int kFrameRight = 4;
 constexpr int kFrameBottom = 4;
-constexpr int kDefaultScreenWidth = 1280;
-constexpr int kDefaultScreenHeight = 1024;
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 1024;
 // Busy waits: this many clock reads without a sleep make one millisecond.
 constexpr int kReadsPerTick = 256;
 // GetMessage on an empty queue gives up after ten virtual minutes.
@@ -48,8 +48,6 @@ struct Resource {
 struct State {
     std::mutex m;
     int windowsCreated = 0;
-    int screenWidth = kDefaultScreenWidth;
-    int screenHeight = kDefaultScreenHeight;
     uintptr_t nextForeignId = 1;
     bool leftDown = false;
     int cursorX = 0;
@@ -240,10 +238,10 @@ bool OpenDesktop(char* why, int capacity) {
 void GetScreenSize(int* width, int* height) {
     std::lock_guard<std::mutex> lock(S().m);
     if (width != nullptr) {
-        *width = S().screenWidth;
+        *width = kScreenWidth;
     }
     if (height != nullptr) {
-        *height = S().screenHeight;
+        *height = kScreenHeight;
     }
 }
 
@@ -372,8 +370,6 @@ void Reset(uint32_t startMs) {
         std::lock_guard<std::mutex> lock(S().m);
         State& s = S();
         s.windowsCreated = 0;
-        s.screenWidth = kDefaultScreenWidth;
-        s.screenHeight = kDefaultScreenHeight;
         s.leftDown = false;
         s.cursorX = 0;
         s.cursorY = 0;
@@ -452,12 +448,6 @@ std::string AppWindowTitle() {
 bool AppWindowVisible() {
     Window* w = detail::AppWindowPtr();
     return w != nullptr && w->visible;
-}
-
-void SetScreenSize(int width, int height) {
-    std::lock_guard<std::mutex> lock(S().m);
-    S().screenWidth = width;
-    S().screenHeight = height;
 }
 
 void AddForeignWindow(const char* className) {

@@ -18,8 +18,6 @@ struct SoundScript {
     Sound* engine = nullptr;  // the engine whose mixer started last
     bool failStart = false;
     std::function<void(bool)> lockHook;
-    uint64_t samplesMixed = 0;
-    int blocksMixed = 0;
 };
 
 SoundScript& Script() {
@@ -104,13 +102,6 @@ void ResetSound() {
         std::lock_guard<std::mutex> hookGuard(Script().hookMutex);
         Script().lockHook = nullptr;
     }
-    Script().samplesMixed = 0;
-    Script().blocksMixed = 0;
-}
-
-bool SoundRunning() {
-    std::lock_guard<std::mutex> guard(Script().mutex);
-    return Script().engine != nullptr && Script().engine->IsRunning();
 }
 
 void FailSoundStart(bool fail) {
@@ -128,19 +119,7 @@ std::vector<uint8_t> MixSound(size_t count) {
         return out;
     }
     SoundBackend::Mix(*engine, out.data(), count);
-    Script().samplesMixed += count;
-    Script().blocksMixed += 1;
     return out;
-}
-
-uint64_t SoundSamplesMixed() {
-    std::lock_guard<std::mutex> guard(Script().mutex);
-    return Script().samplesMixed;
-}
-
-int SoundBlocksMixed() {
-    std::lock_guard<std::mutex> guard(Script().mutex);
-    return Script().blocksMixed;
 }
 
 void SetMixerLockHook(std::function<void(bool locked)> hook) {

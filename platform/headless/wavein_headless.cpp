@@ -37,8 +37,6 @@ struct CaptureScript {
     std::vector<uint32_t> attempts;
     int chosen = -1;  // the device chosen by name, or -1: every device by number
     int starts = 0;
-    int stops = 0;
-    int resets = 0;
     int closes = 0;
     bool hold = false;
     // Headers posted as done and not yet given back, with the device they
@@ -209,7 +207,6 @@ bool WaveInStop(WaveInHandle device) {
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
     device->queue.Stop();
-    ++s.stops;
     s.changed.notify_all();
     return true;
 }
@@ -220,7 +217,6 @@ bool WaveInReset(WaveInHandle device) {
     }
     CaptureScript& s = Script();
     std::lock_guard<std::mutex> guard(s.mutex);
-    ++s.resets;
     device->queue.Reset();  // the partly filled buffer keeps its byte count
     const bool hold = s.hold;
     s.hold = false;  // a reset hands back the buffers held back too
@@ -262,7 +258,7 @@ void ResetCapture() {
     s.open = nullptr;
     s.attempts.clear();
     s.chosen = -1;
-    s.starts = s.stops = s.resets = s.closes = 0;
+    s.starts = s.closes = 0;
     s.hold = false;
     s.outstanding.clear();
     s.changed.notify_all();
@@ -298,16 +294,6 @@ int CaptureStarts() {
     return Script().starts;
 }
 
-int CaptureStops() {
-    std::lock_guard<std::mutex> guard(Script().mutex);
-    return Script().stops;
-}
-
-int CaptureResets() {
-    std::lock_guard<std::mutex> guard(Script().mutex);
-    return Script().resets;
-}
-
 int CaptureCloses() {
     std::lock_guard<std::mutex> guard(Script().mutex);
     return Script().closes;
@@ -337,14 +323,6 @@ size_t FeedCapture(const void* bytes, size_t count) {
     const size_t taken = device->queue.Fill(static_cast<const uint8_t*>(bytes), count);
     PostDone(s, device);
     return taken;
-}
-
-size_t FeedCapturePattern(uint8_t start, size_t count) {
-    std::vector<uint8_t> bytes(count);
-    for (size_t k = 0; k < count; ++k) {
-        bytes[k] = static_cast<uint8_t>(start + k);
-    }
-    return FeedCapture(bytes.data(), bytes.size());
 }
 
 bool ReturnShortBuffer() {
@@ -403,13 +381,6 @@ bool WaitCaptureIdle(uint32_t timeoutMs) {
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return true;
-}
-
-bool WaitCaptureRecording(uint32_t timeoutMs) {
-    CaptureScript& s = Script();
-    std::unique_lock<std::mutex> guard(s.mutex);
-    return s.changed.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                              [&s] { return s.open != nullptr && s.open->queue.Recording(); });
 }
 
 }  // namespace headless
