@@ -1,13 +1,24 @@
-// platform: the small host layer the analyser runs on.
+// platform: the host layer at the bottom of the tree. It includes nothing of
+// the program but resources/ (the table of its compiled-in resources), and
+// nothing outside it includes SDL, Xlib or libpulse.
 //
 // It stands in for a handheld application framework: one fixed window with a
 // message queue, a millisecond clock, resources compiled into the program,
-// 16-bit bitmap sections presented to the window, threads and locks, and a
-// wave-input device that posts one message per filled buffer. Two backends
-// implement this one interface and are chosen at link time: `sdl` (the real
-// program) and `headless` (tests; see platform/headless.h for its hooks).
-// Nothing outside platform/ includes SDL, X11 or PulseAudio, and platform/
-// includes nothing of the program but resources/.
+// 16-bit bitmap sections presented to the window, threads and locks, a
+// wave-input device that posts one message per filled buffer (this header),
+// and the sound engine (platform/sound.h). One interface, two backends
+// chosen at link time: the desktop backend of the real program and
+// `headless` for tests (platform/headless.h, platform/headless_audio.h).
+// Its folders are named for what they talk to:
+//   sdl/       SDL2: the window, its events, SDL's audio capture and output;
+//   x11/       Xlib: the shared-memory presenter, window-manager hints,
+//              finding and raising other programs' windows;
+//   pulse/     libpulse: capture and playback straight on a PulseAudio server;
+//   common/    no library but the C library and POSIX: the message queues,
+//              windows, threads, resources, the capture buffer queue, the
+//              engine's channels; host_*.cpp (the real clock, the help
+//              opener) belong to the desktop backend only;
+//   headless/  the test backend, scripted by the tests.
 //
 // Threads: windowing, painting and the main message queue belong to the main
 // thread (the process's first thread). Message queues exist per thread
@@ -21,7 +32,7 @@
 // while the shown window needs painting (until BeginPaint / EndPaint).
 // A queue holds 2048 messages; posting to a full queue fails.
 // Allocation: queues and devices allocate when they are created, never per
-// message; presentation allocates once per picture size.
+// message or per buffer; presentation allocates once per picture size.
 #pragma once
 
 #include <cstddef>

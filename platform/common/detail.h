@@ -3,9 +3,9 @@
 //
 // The shared part (platform/common) owns the window classes, the window
 // slots, the per-thread message queues, threads, events, locks and the
-// compiled-in resources. Each backend (sdl, headless) supplies the Backend*
-// functions below and everything of platform.h that touches a display, a
-// clock or a device.
+// compiled-in resources. Each backend (the desktop one in sdl/, x11/ and
+// pulse/, and headless/) supplies the Backend* functions below and
+// everything of platform.h that touches a display, a clock or a device.
 #pragma once
 
 #include <cstddef>
