@@ -138,7 +138,9 @@ for cmd in run test; do
     rc=0
     in_root "$cmd" >"$work/$cmd.log" 2>&1 || rc=$?
     cp "$work/$cmd.log" "${TMPDIR:-/var/tmp}/kestrelan-fresh-$cmd.log"
-    tail -n "$([ "$cmd" = test ] && echo 12 || echo 6)" "$work/$cmd.log"
+    # The closing lines, without the sound library's complaints about a
+    # machine that has no sound card.
+    grep -v '^ALSA lib ' "$work/$cmd.log" | tail -n "$([ "$cmd" = test ] && echo 12 || echo 5)"
     echo "-- tools/setup.sh $cmd: status $rc (whole log: ${TMPDIR:-/var/tmp}/kestrelan-fresh-$cmd.log)"
     [ "$rc" -eq 0 ] || result=1
 done

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,10 @@ struct ChoiceCase {
     int desktopScale;         // Xft.dpi / 96 as the backend reads it
     int expected;
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ChoiceCase kChoices[] = {
     {"NothingSaysAnything", 0, nullptr, nullptr, 0, 1},
