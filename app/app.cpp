@@ -73,6 +73,12 @@ bool IsRoutedInput(uint32_t msg) {
            (msg >= platform::WM_MOUSEMOVE && msg <= platform::WM_RBUTTONDBLCLK);
 }
 
+// The display went away for good: what the session changed is kept all the
+// same (the platform then ends the process with exit status 1).
+void KeepSettingsOnLostDisplay() {
+    SaveSettings(App.settingsFile);
+}
+
 }  // namespace
 
 // --- CApplication ------------------------------------------------------------
@@ -220,6 +226,7 @@ int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
         return 0;
     }
     App.Init();
+    platform::SetDisplayLostHandler(KeepSettingsOnLostDisplay);
 
     int outerWidth = 0;
     int outerHeight = 0;
@@ -242,5 +249,10 @@ int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
     }
     App.Shutdown();
     CloseDisplay();
+    // Another program destroyed the window: the session ended, but not as
+    // the user asked.
+    if (platform::WindowLost()) {
+        Host.exitStatus = 1;
+    }
     return Host.exitStatus;
 }

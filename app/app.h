@@ -81,7 +81,9 @@ constexpr const char* kRivalClass = "Glyphor";
 constexpr const char* kHelpFile = "KESTRELAN.HLP";
 
 // Returns the program's exit status: 0, or 1 when the session lost
-// something (its settings could not be saved).
+// something (its settings could not be saved) or did not end as the user
+// asked (another program destroyed the window). Losing the display itself
+// saves the settings and ends the process with 1 from inside the platform.
 int WinMain(platform::ModuleHandle instance, platform::ModuleHandle previous,
             const char* commandLine, int showState);
 intptr_t FrameWndProc(platform::WindowHandle window, uint32_t msg, uintptr_t wparam,

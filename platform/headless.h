@@ -98,6 +98,12 @@ void SetDesktopScale(int scale);
 bool AppClientPixels(int* centreX, int* centreY, int* width, int* height);
 // Asks the window to close (WM_CLOSE), as the close button or SIGTERM does.
 void RequestClose();
+// As when another program destroys the window: noted on stderr, then the
+// window is asked to close ahead of queued input (platform::WindowLost).
+void LoseWindow();
+// As when the display's connection breaks: the program's last-chance
+// handler runs and the process ends with exit status 1 (run it in a child).
+[[noreturn]] void LoseDisplay();
 
 // --- frames ----------------------------------------------------------------
 int FrameCount();

@@ -451,6 +451,20 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
 int ReplaceFile(const char* path, const void* data, size_t size);
 
 // ---------------------------------------------------------------------------
+// Losing the display
+// ---------------------------------------------------------------------------
+// The program's last act when its display goes away for good (the X server
+// ended, or closed the program's connection as xkill does): the platform
+// says why in one line on stderr, runs `handler` on the main thread (where
+// the program keeps what it must, its settings), and ends the process with
+// exit status 1; nothing else runs after it, no destructor either.
+void SetDisplayLostHandler(void (*handler)());
+// True once another program destroyed the program's window: the platform
+// said so on stderr and asked the window to close, ahead of any queued
+// input, so the session ends the usual way; its exit status is then 1.
+bool WindowLost();
+
+// ---------------------------------------------------------------------------
 // Process
 // ---------------------------------------------------------------------------
 // Installs the handlers that turn SIGINT, SIGTERM and SIGHUP into a close

@@ -91,10 +91,17 @@ void ReleaseThreadQueue(uint32_t id);
 void DropQueuedFor(WindowHandle window);
 // Empties every queue and the pending quit (headless reset).
 void ResetQueues();
-// Takes a close request raised by a signal handler, if any.
+// Takes a close request raised by a signal handler (or a lost window), if any.
 bool TakeSignalCloseRequest();
 // Whether such a request waits, leaving it for the pump to take.
 bool SignalCloseRequested();
+// The program's window was destroyed by another client: says so on stderr
+// (once) and asks the window to close. Safe inside a display library's
+// callback: it only notes and prints.
+void NoteWindowLost();
+// The display is gone for good: says why on stderr, runs the program's
+// last-chance handler and ends the process with exit status 1.
+[[noreturn]] void EndForLostDisplay(const char* why);
 
 // --- message boxes (common) ------------------------------------------------------
 // "caption: text" on stderr.

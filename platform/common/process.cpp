@@ -9,8 +9,10 @@
 // result (infinity, NaN) and the program goes on.
 #include <fenv.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "platform/common/detail.h"
 #include "platform/platform.h"
@@ -19,6 +21,8 @@ namespace platform {
 namespace {
 
 volatile std::sig_atomic_t gCloseRequested = 0;
+void (*gDisplayLostHandler)() = nullptr;
+bool gWindowLost = false;
 
 void OnTerminationSignal(int) {
     gCloseRequested = 1;
@@ -40,7 +44,35 @@ bool SignalCloseRequested() {
     return gCloseRequested != 0;
 }
 
+void NoteWindowLost() {
+    if (!gWindowLost) {
+        gWindowLost = true;
+        std::fprintf(stderr, "kestrelan: the window was destroyed by another program\n");
+    }
+    gCloseRequested = 1;
+}
+
+void EndForLostDisplay(const char* why) {
+    std::fprintf(stderr, "kestrelan: %s\n", why != nullptr ? why : "the display was lost");
+    // Only once, even if keeping the settings itself ran into the display.
+    void (*handler)() = gDisplayLostHandler;
+    gDisplayLostHandler = nullptr;
+    if (handler != nullptr) {
+        handler();
+    }
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 }  // namespace detail
+
+void SetDisplayLostHandler(void (*handler)()) {
+    gDisplayLostHandler = handler;
+}
+
+bool WindowLost() {
+    return gWindowLost;
+}
 
 void InstallProcessHandlers() {
     struct sigaction sa = {};

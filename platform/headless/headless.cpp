@@ -543,6 +543,14 @@ void RequestClose() {
     PostToApp(WM_CLOSE, 0, 0);
 }
 
+void LoseWindow() {
+    detail::NoteWindowLost();
+}
+
+void LoseDisplay() {
+    detail::EndForLostDisplay("the connection to the display was lost");
+}
+
 int FrameCount() {
     std::lock_guard<std::mutex> lock(S().m);
     return S().frameCount;

@@ -78,6 +78,7 @@ int gWakeFd = -1;
 #ifdef KESTRELAN_HAVE_X11
 Display* gXDisplay = nullptr;  // SDL's connection, main thread only
 #endif
+uint64_t gXWindow = 0;  // the program's X window, watched for its destruction
 
 // The drivers of a desktop, each tried only when its display is named, in
 // this order, when SDL_VIDEODRIVER names none: SDL would otherwise fall back
@@ -120,6 +121,8 @@ bool StartVideo() {
             gVideo = VideoState::kReady;
             gWakeEvent = SDL_RegisterEvents(1);
             SDL_StopTextInput();
+            // The window's own X events, to see another client destroy it.
+            SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         } else {
             gVideo = VideoState::kFailed;
         }
@@ -204,6 +207,14 @@ void HandleEvent(const SDL_Event& ev) {
         return;
     }
     switch (ev.type) {
+        case SDL_SYSWMEVENT:
+#ifdef KESTRELAN_HAVE_X11
+            if (ev.syswm.msg != nullptr && ev.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+                x11::IsDestroyOf(ev.syswm.msg->msg.x11.event, gXWindow)) {
+                detail::NoteWindowLost();
+            }
+#endif
+            break;
         case SDL_WINDOWEVENT:
             if (!IsOurs(ev.window.windowID)) {
                 break;
@@ -330,6 +341,10 @@ void StartX11Paths(SDL_Window* sw, int width, int height) {
         gXDisplay = info.info.x11.display;
         gXConnection.store(x11::ConnectionOf(info.info.x11.display));
     }
+    // Xlib would end the process at once when the connection breaks, or
+    // when a request names the window after another client destroyed it.
+    gXWindow = static_cast<uint64_t>(info.info.x11.window);
+    x11::WatchErrors(gXWindow, detail::NoteWindowLost, detail::EndForLostDisplay);
 #else
     (void)sw;
     (void)width;

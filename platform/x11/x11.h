@@ -5,13 +5,14 @@
 // connection of its own; the window-manager hints and the event-queue look
 // (hints.cpp) work on SDL's connection, which the caller hands in; finding
 // and raising other programs' windows (windows.cpp) opens a short-lived
-// connection per call. Main thread only. Without X11 in the build every
-// call fails or does nothing.
+// connection per call; the error handlers (errors.cpp) serve them all. Main thread only. Without
+// X11 in the build every call fails or does nothing.
 #pragma once
 
 #include <cstdint>
 
 struct _XDisplay;  // Xlib's Display
+union _XEvent;     // Xlib's XEvent
 
 namespace platform {
 namespace x11 {
@@ -35,6 +36,16 @@ bool EventsQueued(_XDisplay* display);
 // display), rounded down; 0 without a display or without that resource.
 // Opens a connection of its own for the look.
 int DesktopDpi();
+
+// Takes over Xlib's handlers, for every connection of the program. An
+// error that says `window` no longer exists (another client destroyed it)
+// calls windowGone, from inside Xlib (so it only takes note), and that and
+// every later error are otherwise ignored. A broken connection (the server
+// ended, or closed it as xkill does) and any other error call
+// connectionLost with a description; it must not return.
+void WatchErrors(uint64_t window, void (*windowGone)(), void (*connectionLost)(const char* why));
+// Whether an X event says that `window` was destroyed.
+bool IsDestroyOf(const _XEvent& event, uint64_t window);
 
 // Presentation through a shared-memory image on a connection of our own.
 // Start fails (and the caller keeps SDL's window surface) without X11,

@@ -139,3 +139,54 @@ INSTANTIATE_TEST_SUITE_P(Start, ProgramSettingsFile, ::testing::ValuesIn(kStartC
                          });
 
 }  // namespace
+
+// --- the ways a session ends -----------------------------------------------------
+// Every ending keeps what the session changed (one Page Up: 101 dB); the
+// exit status says whether it ended as the user asked.
+
+struct EndingCase {
+    const char* name;
+    void (*end)();
+    int exitStatus;
+};
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const EndingCase kEndingCases[] = {
+    {"CloseRequest", [] { hl::RequestClose(); }, 0},
+    {"WindowDestroyedByAnotherProgram", [] { hl::LoseWindow(); }, 1},
+    {"DisplayConnectionLost", [] { hl::LoseDisplay(); }, 1},
+};
+
+class ProgramEnding : public ::testing::TestWithParam<EndingCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    TempWorkDir dir_;
+};
+
+TEST_P(ProgramEnding, SavesTheSessionAndSaysHowItEnded) {
+    const EndingCase& c = GetParam();
+    // In a child: losing the display ends the process from inside.
+    char unused = 0;
+    const int status = harness::RunInChild(
+        [&c](void*) {
+            Settings = AnalyzerSettings{};
+            hl::Reset();
+            hl::ResetCapture();
+            hl::ResetSound();
+            Script script;
+            script.Frames(1).Key(platform::VK_PRIOR).Frames(2).Do(c.end).Frames(100000);
+            return script.Run();
+        },
+        &unused, 0);
+    EXPECT_EQ(status, c.exitStatus);
+    std::vector<uint8_t> expected = kDefaultFile;
+    expected[2] = 0xca;  // 101.0f
+    EXPECT_EQ(ReadFileBytes("RTA.DAT"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnding, ::testing::ValuesIn(kEndingCases),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -50,12 +50,11 @@ protected:
         int calls = 0;
         hl::SetSleepHook([&](uint32_t) {
             hl::AdvanceTime(30);
-            if (next < steps.size()) {
-                if (steps[next]()) {
-                    ++next;
-                }
-            } else if (++calls == 100000) {
+            if (++calls == 100000) {
                 hl::RequestClose();  // a script that went wrong must not hang
+            }
+            if (next < steps.size() && steps[next]()) {
+                ++next;
             }
         });
         const int result = WinMain(platform::GetModuleHandle(), nullptr, "", 0);
@@ -158,10 +157,46 @@ TEST_F(ProgramMenus, PickingSplThroughTheProgramSetsItsFollowUps) {
     EXPECT_STREQ(WeightLabel, "Weight: A");
 }
 
+// A burst of clicks queued faster than the program takes them: on the main
+// buttons (each would open its menu), and on where the menu's items will be
+// (before they are shown). One menu opens, nothing is picked blind, and one
+// pick brings the main screen back: no menu was opened inside another.
+TEST_F(ProgramMenus, AQueuedBurstOpensOneMenuAndPicksNothingUnseen) {
+    auto menuShown = [] {
+        const std::vector<uint16_t> frame = hl::LastFrame();
+        // Every menu's panel edge crosses x 29 at y 160.
+        return frame.size() == 240u * 320u && frame[160 * 240 + 29] == PackColor(0, 255, 255);
+    };
+    auto burst = [] {
+        for (int i = 0; i < 300; ++i) {
+            const int x = i % 3 == 2 ? 120 : (i % 3 == 0 ? kScaleButtonX : 175);
+            const int y = i % 3 == 2 ? 165 : (i % 3 == 0 ? kScaleButtonY : 204);
+            hl::AdvanceTime(600);  // no double clicks: each press is a press
+            hl::PressLeft(x, y);
+            hl::ReleaseLeft(x, y);
+            hl::PostInput(platform::WM_KEYDOWN, platform::VK_PRIOR, 0);
+        }
+    };
+    int framesAfterPick = 0;
+    const int result =
+        RunProgram({Passes(5), Do(burst), menuShown, Passes(50),
+                    // Still open: the clicks on its items came before it was shown.
+                    [&menuShown] { return menuShown(); }, Click(120, 165),  // "041/3 Octave"
+                    [&menuShown] { return !menuShown(); },
+                    Do([&framesAfterPick] { framesAfterPick = hl::FrameCount(); }), FeedBlock(),
+                    FeedBlock(), FeedBlock(), Passes(5),
+                    [&framesAfterPick] { return hl::FrameCount() >= framesAfterPick + 3; },
+                    Do([] { hl::RequestClose(); })});
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(finished_) << "after the pick the frame loop did not run again";
+    EXPECT_EQ(Settings.scale, kScaleThird);
+}
+
 struct EndCase {
     const char* name;
     std::function<void()> end;
     bool windowDestroyed;  // a close destroys the window; a bare quit leaves it
+    int status;            // WinMain's result
 };
 
 void PrintTo(const EndCase& c, std::ostream* os) {
@@ -173,7 +208,7 @@ class ProgramMenusEnd : public ProgramMenus, public ::testing::WithParamInterfac
 TEST_P(ProgramMenusEnd, EndingWhileTheMenuWaitsEndsTheProgram) {
     const int result = RunProgram(
         {Passes(5), Click(kScaleButtonX, kScaleButtonY), ScaleMenuShown(), Do(GetParam().end)});
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, GetParam().status);
     EXPECT_TRUE(finished_);
     EXPECT_EQ(Settings.scale, kScaleLinear);  // nothing was picked
     EXPECT_EQ(hl::AppWindow() == nullptr, GetParam().windowDestroyed);
@@ -182,8 +217,10 @@ TEST_P(ProgramMenusEnd, EndingWhileTheMenuWaitsEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     QuitOrClose, ProgramMenusEnd,
-    ::testing::Values(EndCase{"QuitMessage", [] { platform::PostQuitMessage(0); }, false},
-                      EndCase{"CloseRequest", [] { hl::RequestClose(); }, true}),
+    ::testing::Values(EndCase{"QuitMessage", [] { platform::PostQuitMessage(0); }, false, 0},
+                      EndCase{"CloseRequest", [] { hl::RequestClose(); }, true, 0},
+                      EndCase{"WindowDestroyedByAnotherProgram", [] { hl::LoseWindow(); }, true,
+                              1}),
     [](const ::testing::TestParamInfo<EndCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
