@@ -7,7 +7,7 @@
 # usual: the rows below say what each signal leaves.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "${1:?usage: $0 PROGRAM}"
-e2e_require import
+e2e_require import python3
 
 # The disk driver cannot open a missing input file: no device accepts.
 E2E_AUDIO_IN="$E2E_TMP/missing/in.raw"
@@ -67,24 +67,44 @@ e2e_stop_app
 [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE"
 [ "$(e2e_settings_hex)" = "$E2E_DEFAULT_HEX" ] || e2e_fail "RTA.DAT holds $(e2e_settings_hex)"
 
-# A signal while the box is open: the box closes, the settings are saved
-# and the program ends with status 0 within 10 s (2 of them the shut-down's
-# own wait).
-for sig in TERM INT HUP; do
+# A signal, or a close request for the program's window (what a window
+# manager's close button sends), while the box is open: the box closes, the
+# settings are saved and the program ends with status 0 within 10 s (2 of
+# them the shut-down's own wait).
+for sig in TERM INT HUP close; do
     rm -f "$E2E_TMP/RTA.DAT"
     e2e_start_app
-    wait_box >/dev/null || e2e_fail "SIG$sig: no message box; log: $(cat "$E2E_TMP/app.log")"
-    kill -"$sig" "$E2E_APP_PID"
+    id=$(e2e_wait_window) || e2e_fail "$sig: no window; log: $(cat "$E2E_TMP/app.log")"
+    wait_box >/dev/null || e2e_fail "$sig: no message box; log: $(cat "$E2E_TMP/app.log")"
+    if [ "$sig" = close ]; then
+        python3 "$(dirname "$0")/close_window.py" "$id" || e2e_fail "could not ask the window to close"
+    else
+        kill -"$sig" "$E2E_APP_PID"
+    fi
     deadline=$((SECONDS + 10))
     while kill -0 "$E2E_APP_PID" 2>/dev/null && [ "$SECONDS" -lt "$deadline" ]; do
         sleep 0.05
     done
-    kill -0 "$E2E_APP_PID" 2>/dev/null && e2e_fail "SIG$sig with the box open: still running after 10 s"
+    kill -0 "$E2E_APP_PID" 2>/dev/null && e2e_fail "$sig with the box open: still running after 10 s"
     e2e_stop_app
-    [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "SIG$sig with the box open: exit code $E2E_EXIT_CODE"
-    [ -f "$E2E_TMP/RTA.DAT" ] || e2e_fail "SIG$sig with the box open: RTA.DAT was not written"
+    [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "$sig with the box open: exit code $E2E_EXIT_CODE"
+    [ -f "$E2E_TMP/RTA.DAT" ] || e2e_fail "$sig with the box open: RTA.DAT was not written"
     [ "$(e2e_settings_hex)" = "$E2E_DEFAULT_HEX" ] ||
-        e2e_fail "SIG$sig with the box open: RTA.DAT holds $(e2e_settings_hex)"
-    e2e_log "SIG$sig with the box open: exit 0, RTA.DAT holds the defaults"
+        e2e_fail "$sig with the box open: RTA.DAT holds $(e2e_settings_hex)"
+    e2e_log "$sig with the box open: exit 0, RTA.DAT holds the defaults"
 done
+
+# The box's own close button closes the box alone: the program runs on.
+e2e_start_app
+box=$(wait_box) || e2e_fail "no message box for its close button"
+python3 "$(dirname "$0")/close_window.py" "$box" || e2e_fail "could not ask the box to close"
+deadline=$((SECONDS + 10))
+while xwininfo -root -tree | grep -q '"Debug"' && [ "$SECONDS" -lt "$deadline" ]; do
+    sleep 0.05
+done
+! xwininfo -root -tree | grep -q '"Debug"' || e2e_fail "the box's close button did not close it"
+sleep 0.5
+kill -0 "$E2E_APP_PID" 2>/dev/null || e2e_fail "closing the box ended the program"
+e2e_stop_app
+[ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE after the box was closed"
 e2e_log "passed"
