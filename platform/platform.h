@@ -240,10 +240,6 @@ void PostQuitMessage(int code);
 // timeoutMs have passed (false), without removing anything. The headless
 // backend waits 1 ms of its clock at a time, calling the sleep hook each time.
 bool WaitMessage(uint32_t timeoutMs);
-// Any thread: makes the main thread's WaitMessage return false now, or the
-// next one at once if none is waiting. For a producer whose news the frame
-// loop waits for (a finished capture block).
-void WakeMainThread();
 // Any thread: waits until the calling thread's queue holds a message (true)
 // or timeoutMs have passed (false), in real time, removing nothing.
 bool WaitThreadMessage(uint32_t timeoutMs);

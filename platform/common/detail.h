@@ -163,12 +163,8 @@ bool BackendIdle(uint32_t rounds);
 // Main thread, WaitMessage found nothing: wait at most `ms` for input or a
 // posted message (the headless backend sleeps 1 ms of its clock).
 void BackendWaitInput(uint32_t ms);
-// Any thread posted to the main thread's queue or called WakeMainThread.
+// Any thread posted to the main thread's queue.
 void BackendWake();
-// Main thread: WakeMainThread was called and no WaitMessage has answered it.
-bool WakeRequested();
-// Main thread: as WakeRequested, and answers the wake.
-bool TakeWake();
 // Whether that thread is blocked in WaitThreadMessage with nothing queued,
 // that is, done with everything posted to it.
 bool ThreadWaitsIdle(uint32_t threadId);

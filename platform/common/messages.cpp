@@ -572,32 +572,12 @@ bool PeekMessage(Message* msg, bool remove) {
     return false;
 }
 
-namespace {
-std::atomic<bool> gWakeRequested{false};
-}  // namespace
-
-bool detail::WakeRequested() {
-    return gWakeRequested.load();
-}
-
-bool detail::TakeWake() {
-    return gWakeRequested.exchange(false);
-}
-
-void WakeMainThread() {
-    gWakeRequested.store(true);
-    detail::BackendWake();
-}
-
 bool WaitMessage(uint32_t timeoutMs) {
     Message msg;
     const uint32_t start = TimeGetTime();
     for (;;) {
         if (PeekMessage(&msg, false)) {
             return true;
-        }
-        if (detail::IsMainThread() && detail::TakeWake()) {
-            return false;
         }
         const uint32_t elapsed = TimeGetTime() - start;
         if (elapsed >= timeoutMs) {

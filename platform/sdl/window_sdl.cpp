@@ -627,21 +627,19 @@ void BackendPump() {
 }
 
 bool BackendIdle(uint32_t) {
-    TakeWake();  // GetMessage waits for messages only
     BackendWaitInput(kIdleWaitMs);
     return false;
 }
 
 // Main thread, with nothing waiting in SDL's queue: blocks in poll until the
 // X server sends something, another thread bumps the wake counter, or `wait`
-// ms have passed. A wake already asked for returns at once. Every pump
+// ms have passed. Every pump
 // empties Xlib's queue, so whatever the server sent since lies in the
 // socket, where poll sees it; what it brings is pumped at once, as the
 // caller's own pump may not be due yet.
 void PollWait(int connection, uint32_t wait) {
 #ifdef KESTRELAN_HAVE_X11
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
-        WakeRequested()) {
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         return;
     }
     pollfd fds[2] = {{connection, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
@@ -668,7 +666,7 @@ void BackendWaitInput(uint32_t maxWait) {
         Sleep(1);
         return;
     }
-    // Wakes for input, for a message posted by another thread or a wake, when
+    // Wakes for input, for a message posted by another thread, when
     // the next key repeat is due, and every little while as long as help
     // viewers are to be looked after.
     uint32_t wait = maxWait;
@@ -689,11 +687,6 @@ void BackendWaitInput(uint32_t maxWait) {
         return;
     }
     SDL_AtomicSet(&gIdleWaiting, 1);
-    // A wake asked for before the flag was up found no wait to end.
-    if (WakeRequested()) {
-        SDL_AtomicSet(&gIdleWaiting, 0);
-        return;
-    }
     SDL_Event ev;
     int got = SDL_WaitEventTimeout(&ev, static_cast<int>(wait));
     SDL_AtomicSet(&gIdleWaiting, 0);
