@@ -43,6 +43,19 @@ for floor in "${floors[@]}"; do
     done < <(grep -rHn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"/]+/' "$root/$floor")
 done
 
+# A folder of code that has no floor yet is named, so it gets one.
+for dir in "$root"/*/; do
+    name=$(basename "$dir")
+    case " ${floors[*]} tests bench tools cmake docs " in
+        *" $name "*) continue ;;
+    esac
+    [[ $name == build* ]] && continue
+    if [ -n "$(find "$dir" -maxdepth 1 \( -name '*.cpp' -o -name '*.h' \) -print -quit)" ]; then
+        echo "$name/: a folder of code with no floor; add it to the floors here and in CMakeLists.txt"
+        status=1
+    fi
+done
+
 # Desktop libraries stay in platform/.
 while IFS= read -r hit; do
     echo "${hit#"$root"/}: a desktop library's header outside platform/"
