@@ -35,7 +35,7 @@
 //   class asks for double clicks and the previous press (not itself a double
 //   click) was at most 500 virtual ms earlier and 2 pixels away.
 // - Zoom: the window is created at the zoom platform.h describes, with
-//   SetDesktopScale standing in for the desktop's scale. Pointer positions
+//   SetEnvironment and SetDesktopScale standing in for the desktop. Pointer positions
 //   given to PressLeft, ReleaseLeft and SetCursor are window pixels; the
 //   program sees them as picture points (WindowToPicture, platform/picture.h).
 // - Input (PostInput, PressLeft, RequestClose...) goes to the program's
@@ -92,6 +92,9 @@ void SetCursor(int x, int y);
 // A key pressed as the desktop reports it: Ctrl with a zoom key steps the
 // zoom; any other key posts WM_KEYDOWN.
 void PressKey(uint32_t vk, bool ctrlHeld = false);
+// The environment the backend shows the platform (null unsets a variable);
+// the process's own environment is never read.
+void SetEnvironment(const char* name, const char* value);
 // The desktop's integer scale (0: none), read when the window is created.
 void SetDesktopScale(int scale);
 // The client area in window pixels: its centre on the screen and its size.

@@ -2,7 +2,11 @@
 # Processor and memory cost of the running analyser during live analysis of
 # a 1 kHz test tone heard back through loopback audio (a private Xvfb
 # display and PulseAudio server), in the Linear and in the 1/6 Octave view.
-#   tools/measure_cost.sh [PROGRAM]        default build/kestrelan
+#   tools/measure_cost.sh [PROGRAM [ZOOM...]]   default build/kestrelan, zoom 1
+# The Linear view is measured at each ZOOM (1 to 4) in the order given, in
+# the same run: the program starts at zoom 1 and Ctrl+plus / Ctrl+minus take
+# the window to each zoom; the 1/6 Octave view follows at zoom 1. For
+# example: tools/measure_cost.sh build/kestrelan 1 2
 # Environment: SECONDS_PER_VIEW (default 30), AUDIO=pulse|disk (default
 # pulse; disk reads a generated 1 kHz sine file through SDL's disk driver).
 # Processor use is user + system time of all the program's threads from
@@ -11,15 +15,30 @@
 # (under 1% of one core, under 25 MB) is missed.
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/kestrelan}
+shift
+zooms=${*:-1}
+for z in $zooms; do
+    case $z in
+    1 | 2 | 3 | 4) ;;
+    *)
+        echo "measure_cost.sh: zoom '$z' is not 1 to 4" >&2
+        exit 2
+        ;;
+    esac
+done
 span=${SECONDS_PER_VIEW:-30}
 audio=${AUDIO:-pulse}
 . "$root/tests/e2e/loopback_lib.sh"
 LB_NAME=measure_cost
-LB_DEADLINE=$((2 * span + 300))
+views=$(($(echo "$zooms" | wc -w) + 1))
+LB_DEADLINE=$((views * span + 300))
+case " $zooms " in
+*" 3 "* | *" 4 "*) LB_SCREEN=1600x1400x24 ;;  # room for 960 x 1280
+esac
 lb_init "$program"
 lb_start_xvfb
 if [ "$audio" = disk ]; then
-    lb_make_sine "$LB_TMP/sine1k.raw" 1000 $((3 * span + 60))
+    lb_make_sine "$LB_TMP/sine1k.raw" 1000 $(((views + 1) * span + 60))
     lb_start_app disk "$LB_TMP/sine1k.raw"
 else
     lb_start_pulse
@@ -48,7 +67,7 @@ worst=0
 measure() {
     local view=$1 t0 t1 w0 w1 before after pct
     # The pointer rests outside the window, as when nobody touches it.
-    timeout 5 xdotool mousemove 600 600
+    timeout 5 xdotool mousemove 0 0
     sleep 2
     before=$(thread_ticks)
     t0=$(lb_cpu_ticks "$pid")
@@ -72,9 +91,30 @@ measure() {
     worst=$(awk -v a="$worst" -v b="$pct" 'BEGIN { print (b > a) ? b : a }')
 }
 
+# zoom_to Z: Ctrl+plus or Ctrl+minus until the window is at zoom Z.
+zoom=1
+zoom_to() {
+    local key=ctrl+plus i
+    [ "$1" -lt "$zoom" ] && key=ctrl+minus
+    while [ "$zoom" != "$1" ]; do
+        lb_key "$key"
+        [ "$key" = ctrl+plus ] && zoom=$((zoom + 1)) || zoom=$((zoom - 1))
+        for i in $(seq 1 100); do
+            [ "$(xwininfo -id "$LB_WIN" | awk '/^ *Width:/ {print $2}')" = $((240 * zoom)) ] && break
+            sleep 0.1
+        done
+    done
+    xwininfo -id "$LB_WIN" | grep -q "Width: $((240 * zoom))" ||
+        lb_fail "the window did not reach zoom $zoom"
+}
+
 lb_choose Tone "1KHz Sine"
 lb_choose Scale "Linear"
-measure "Linear view, 1 kHz tone"
+for z in $zooms; do
+    zoom_to "$z"
+    measure "Linear view at zoom $z ($((240 * z))x$((320 * z))), 1 kHz tone"
+done
+zoom_to 1
 lb_choose Scale "1/6 Octave"
 measure "1/6 Octave view, 1 kHz tone"
 if [ -n "$LB_PULSE_PID" ]; then

@@ -151,6 +151,10 @@ void BackendDestroyWindow(Window* w);
 // Gives the program's native window the new zoom (w->zoom is still the old
 // one), keeping its centre. False when it cannot, and nothing changes.
 bool BackendSetZoom(Window* w, int zoom);
+// An environment variable as the backend reads it, null when unset; the
+// headless backend answers what the test set (headless.h), never the
+// process's own environment.
+const char* BackendEnvironment(const char* name);
 // The desktop's integer scale that is not in the environment (X11: the
 // resource Xft.dpi / 96, rounded down), or 0 when it says none.
 int BackendDesktopScale();

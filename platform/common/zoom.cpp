@@ -2,7 +2,6 @@
 // step it. The backends show it (BackendSetZoom) and map their pointer
 // positions with WindowToPicture.
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/common/detail.h"
 #include "platform/picture.h"
@@ -30,9 +29,9 @@ int ParseCount(const char* text) {
 }
 
 int EnvironmentZoom() {
-    const char* text = std::getenv("KESTRELAN_ZOOM");
-    if (text == nullptr) {
-        return 0;
+    const char* text = detail::BackendEnvironment("KESTRELAN_ZOOM");
+    if (text == nullptr || *text == '\0') {
+        return 0;  // unset, or set to nothing
     }
     const int zoom = ParseCount(text);
     if (zoom >= kMinZoom && zoom <= kMaxZoom) {
@@ -46,7 +45,7 @@ int EnvironmentZoom() {
 }
 
 int DesktopZoom() {
-    const int scale = ParseCount(std::getenv("GDK_SCALE"));
+    const int scale = ParseCount(detail::BackendEnvironment("GDK_SCALE"));
     if (scale >= 1) {
         return ClampZoom(scale);
     }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -71,6 +72,7 @@ struct State {
     std::vector<Resource> hidden;
     int failDibs = 0;
     int desktopScale = 0;
+    std::map<std::string, std::string> environment;
     // The client area in window pixels: its centre and size at the zoom.
     int clientCentreX = 0;
     int clientCentreY = 0;
@@ -158,6 +160,12 @@ bool BackendSetZoom(Window* w, int zoom) {
 int BackendDesktopScale() {
     std::lock_guard<std::mutex> lock(S().m);
     return S().desktopScale;
+}
+
+const char* BackendEnvironment(const char* name) {
+    std::lock_guard<std::mutex> lock(S().m);
+    auto it = S().environment.find(name);
+    return it != S().environment.end() ? it->second.c_str() : nullptr;
 }
 
 void BackendShowWindow(Window*) {}
@@ -389,6 +397,7 @@ void Reset(uint32_t startMs) {
         s.hidden.clear();
         s.failDibs = 0;
         s.desktopScale = 0;
+        s.environment.clear();
         s.clientCentreX = s.clientCentreY = s.clientPixelsWide = s.clientPixelsHigh = 0;
     }
     detail::ResetZoom();
@@ -518,6 +527,15 @@ void SetCursor(int x, int y) {
 void PressKey(uint32_t vk, bool ctrlHeld) {
     if (!detail::TakeZoomKey(vk, ctrlHeld)) {
         PostToApp(WM_KEYDOWN, vk, 1);
+    }
+}
+
+void SetEnvironment(const char* name, const char* value) {
+    std::lock_guard<std::mutex> lock(S().m);
+    if (value == nullptr) {
+        S().environment.erase(name);
+    } else {
+        S().environment[name] = value;
     }
 }
 

@@ -587,6 +587,10 @@ bool BackendSetZoom(Window* w, int zoom) {
     return true;
 }
 
+const char* BackendEnvironment(const char* name) {
+    return SDL_getenv(name);
+}
+
 int BackendDesktopScale() {
     return x11::DesktopDpi() / 96;
 }

@@ -4,6 +4,8 @@
 # Sourced by tests/e2e/test_*.sh; $1 of those scripts is the program.
 
 set -u
+# The program starts at zoom 1 whatever the desktop running the tests says.
+unset KESTRELAN_ZOOM GDK_SCALE
 
 E2E_SKIP=77
 E2E_TMP=""

@@ -15,6 +15,8 @@
 # ctest's 300), so a hang shows as a clear message rather than a time-out.
 
 set -u
+# The program starts at zoom 1 whatever the desktop running the tests says.
+unset KESTRELAN_ZOOM GDK_SCALE
 
 LB_SKIP=77
 LB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -135,14 +137,15 @@ lb_start_watchdog() {
 # that depends on this script's pid, so parallel runs rarely meet, and far
 # from the low numbers that other programs take by default). Skips when Xvfb
 # cannot start. -noreset: the server would otherwise reset whenever its last
-# client leaves and refuse connections for a moment.
+# client leaves and refuse connections for a moment. LB_SCREEN is its screen
+# (default 1024x768x24).
 lb_start_xvfb() {
     local base=$((300 + $$ % 300)) k n i
     for k in $(seq 0 99); do
         n=$((base + k))
         [ -e "/tmp/.X${n}-lock" ] && continue
         [ -e "/tmp/.X11-unix/X${n}" ] && continue
-        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >"$LB_TMP/xvfb.log" 2>&1 &
+        Xvfb ":$n" -screen 0 "${LB_SCREEN:-1024x768x24}" -nolisten tcp -noreset >"$LB_TMP/xvfb.log" 2>&1 &
         LB_XVFB_PID=$!
         for i in $(seq 1 100); do
             if [ -e "/tmp/.X11-unix/X${n}" ] &&

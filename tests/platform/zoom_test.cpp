@@ -2,7 +2,6 @@
 // zoom is chosen, and the Ctrl+plus / Ctrl+minus keys.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,16 +26,10 @@ intptr_t RecordingProc(WindowHandle w, uint32_t msg, uintptr_t wp, intptr_t lp) 
     return DefaultWindowProc(w, msg, wp, lp);
 }
 
-void ClearEnvironment() {
-    unsetenv("KESTRELAN_ZOOM");
-    unsetenv("GDK_SCALE");
-}
-
 class ZoomTest : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::Reset();
-        ClearEnvironment();
         gSeen.clear();
         WindowClass wc;
         wc.className = "HOSTAPICLASS";
@@ -44,7 +37,6 @@ protected:
         wc.doubleClicks = true;
         ASSERT_TRUE(RegisterWindowClass(wc));
     }
-    void TearDown() override { ClearEnvironment(); }
 
     static WindowHandle Create() {
         int w = 0, h = 0;
@@ -158,6 +150,7 @@ void PrintTo(const ChoiceCase& c, std::ostream* os) {
 
 const ChoiceCase kChoices[] = {
     {"NothingSaysAnything", 0, nullptr, nullptr, 0, 1},
+    {"EnvironmentEmptyIsUnset", 0, "", nullptr, 2, 2},
     {"AskedWinsOverAll", 3, "2", "4", 4, 3},
     {"EnvironmentWinsOverTheDesktop", 0, "2", "3", 4, 2},
     {"EnvironmentOutOfRangeIsIgnored", 0, "5", nullptr, 3, 3},
@@ -174,12 +167,8 @@ class ZoomChoice : public ZoomTest, public ::testing::WithParamInterface<ChoiceC
 
 TEST_P(ZoomChoice, TheWindowIsCreatedAtTheChosenZoom) {
     const ChoiceCase& c = GetParam();
-    if (c.environment != nullptr) {
-        setenv("KESTRELAN_ZOOM", c.environment, 1);
-    }
-    if (c.gdkScale != nullptr) {
-        setenv("GDK_SCALE", c.gdkScale, 1);
-    }
+    headless::SetEnvironment("KESTRELAN_ZOOM", c.environment);
+    headless::SetEnvironment("GDK_SCALE", c.gdkScale);
     headless::SetDesktopScale(c.desktopScale);
     if (c.asked != 0) {
         ASSERT_TRUE(SetZoom(c.asked));
