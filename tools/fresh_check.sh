@@ -37,6 +37,9 @@ if [ ${#sources[@]} -eq 0 ]; then
     exit 2
 fi
 
+# The commit tried is the one checked out when the check starts.
+head=$(git -C "$repo" rev-parse HEAD)
+
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/kestrelan-fresh.XXXXXX")
 root="$work/root"
 log_setup="$work/mmdebstrap.log"
@@ -59,7 +62,6 @@ if ! mmdebstrap --variant=minbase --include=debian-archive-keyring,ca-certificat
     exit 1
 fi
 
-head=$(git -C "$repo" rev-parse HEAD)
 echo "== fresh_check: clone of $head"
 git clone --quiet --no-hardlinks "$repo" "$root/root/kestrelan"
 git -C "$root/root/kestrelan" checkout --quiet --detach "$head"
