@@ -592,6 +592,11 @@ const char* BackendEnvironment(const char* name) {
 }
 
 int BackendDesktopScale() {
+    // SDL connects first, so the look's short connection is never the last
+    // client of a bare X server (whose leaving would reset it).
+    if (!StartVideo()) {
+        return 0;
+    }
     return x11::DesktopDpi() / 96;
 }
 
