@@ -18,6 +18,7 @@ ROWS=(
     "no_capture|0|the window, and the message 'Unable to start WAVEIN thread'; settings written on close"
     "no_opener|0|F1 shows 'No program to open the help was found' naming the help page's path"
     "desktop_entry|0|the entry's Exec starts the window of class StartupWMClass; RTA.DAT in \$XDG_CONFIG_HOME/kestrelan (0700), none in the working directory"
+    "list_devices_sdl|0|through SDL's disk driver, its one capture device on stdout"
     "list_devices|0|the PulseAudio sources on stdout, one a line, the default (otherin) first"
     "bad_device|1|'kestrelan: no capture device named ...' and the devices on stderr, no window; settings untouched"
     "good_device|0|with the default source silent, --device loopin shows the 1 kHz tone in the 1K band"
@@ -206,6 +207,14 @@ row_desktop_entry() {
         lb_fail "desktop_entry: $config/kestrelan has mode $(stat -c %a "$config/kestrelan")"
     [ ! -e "$home/RTA.DAT" ] || lb_fail "desktop_entry: RTA.DAT written in the working directory"
     settings_untouched
+}
+
+row_list_devices_sdl() {
+    run_to_end SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILEIN="$LB_TMP/sine.raw" SDL_DISKAUDIOFILE=/dev/null \
+        -- --list-devices
+    [ "$(wc -l <"$LB_TMP/out")" = 1 ] && [ -n "$(cat "$LB_TMP/out")" ] ||
+        lb_fail "list_devices_sdl: stdout: $(cat "$LB_TMP/out")"
+    lb_log "list_devices_sdl: $(cat "$LB_TMP/out")"
 }
 
 pulse_run() {
