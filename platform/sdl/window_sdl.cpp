@@ -107,6 +107,22 @@ bool InitVideoDriver() {
     return false;
 }
 
+// Sees every native event as SDL takes it in, and keeps none of them in
+// SDL's queue: with one queued for every X event a burst of input would
+// double the queue, whose entries SDL keeps for good.
+int SDLCALL WatchNativeEvent(void*, SDL_Event* ev) {
+    if (ev->type != SDL_SYSWMEVENT) {
+        return 1;
+    }
+#ifdef KESTRELAN_HAVE_X11
+    if (ev->syswm.msg != nullptr && ev->syswm.msg->subsystem == SDL_SYSWM_X11 &&
+        x11::IsDestroyOf(ev->syswm.msg->msg.x11.event, gXWindow)) {
+        detail::NoteWindowLost();
+    }
+#endif
+    return 0;
+}
+
 bool StartVideo() {
     if (gVideo == VideoState::kUntried) {
         // The program handles SIGINT and SIGTERM itself; the screen saver stays
@@ -121,7 +137,9 @@ bool StartVideo() {
             gVideo = VideoState::kReady;
             gWakeEvent = SDL_RegisterEvents(1);
             SDL_StopTextInput();
-            // The window's own X events, to see another client destroy it.
+            // The window's own X events, to see another client destroy it;
+            // they are looked at as SDL takes them in, never queued.
+            SDL_SetEventFilter(WatchNativeEvent, nullptr);
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         } else {
             gVideo = VideoState::kFailed;
@@ -207,14 +225,6 @@ void HandleEvent(const SDL_Event& ev) {
         return;
     }
     switch (ev.type) {
-        case SDL_SYSWMEVENT:
-#ifdef KESTRELAN_HAVE_X11
-            if (ev.syswm.msg != nullptr && ev.syswm.msg->subsystem == SDL_SYSWM_X11 &&
-                x11::IsDestroyOf(ev.syswm.msg->msg.x11.event, gXWindow)) {
-                detail::NoteWindowLost();
-            }
-#endif
-            break;
         case SDL_WINDOWEVENT:
             if (!IsOurs(ev.window.windowID)) {
                 break;
@@ -353,6 +363,9 @@ void StartX11Paths(SDL_Window* sw, int width, int height) {
 }
 
 void StopX11Paths() {
+    // From here on the window's destruction is the program's own doing.
+    gXWindow = 0;
+    x11::WindowClosing();
     gXConnection.store(-1);
     if (gX11Present) {
         x11::StopPresent();

@@ -73,6 +73,10 @@ void WatchErrors(uint64_t window, void (*windowGone)(), void (*connectionLost)(c
     XSetIOErrorHandler(OnConnectionBroken);
 }
 
+void WindowClosing() {
+    gGone = true;
+}
+
 bool IsDestroyOf(const _XEvent& event, uint64_t window) {
     return event.type == DestroyNotify &&
            event.xdestroywindow.window == static_cast<::Window>(window);
@@ -81,6 +85,7 @@ bool IsDestroyOf(const _XEvent& event, uint64_t window) {
 #else
 
 void WatchErrors(uint64_t, void (*)(), void (*)(const char*)) {}
+void WindowClosing() {}
 bool IsDestroyOf(const _XEvent&, uint64_t) {
     return false;
 }

@@ -44,6 +44,9 @@ int DesktopDpi();
 // ended, or closed it as xkill does) and any other error call
 // connectionLost with a description; it must not return.
 void WatchErrors(uint64_t window, void (*windowGone)(), void (*connectionLost)(const char* why));
+// The program is destroying the watched window itself: errors about it,
+// and what belonged to it, are expected from now on and ignored.
+void WindowClosing();
 // Whether an X event says that `window` was destroyed.
 bool IsDestroyOf(const _XEvent& event, uint64_t window);
 
