@@ -107,20 +107,52 @@ bool InitVideoDriver() {
     return false;
 }
 
-// Sees every native event as SDL takes it in, and keeps none of them in
-// SDL's queue: with one queued for every X event a burst of input would
-// double the queue, whose entries SDL keeps for good.
+void HandleEvent(const SDL_Event& ev);
+
+// Input for the program's own window that the main thread's pump takes in
+// on X11: it becomes a message at once instead of waiting in SDL's queue.
+bool TakeAtOnce(const SDL_Event& ev) {
+    if (gXConnection.load() < 0 || gSdlWindow == nullptr || !detail::IsMainThread()) {
+        return false;
+    }
+    uint32_t windowId = 0;
+    switch (ev.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            windowId = ev.key.windowID;
+            break;
+        case SDL_MOUSEMOTION:
+            windowId = ev.motion.windowID;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            windowId = ev.button.windowID;
+            break;
+        default:
+            return false;
+    }
+    return windowId != 0 && windowId == SDL_GetWindowID(gSdlWindow);
+}
+
+// Sees every event as SDL takes it in. SDL keeps every entry its queue ever
+// needed, so what can skip the queue does: the native X events (looked at
+// for the window's destruction, then dropped) and the program window's
+// input (a burst of it would otherwise leave the queue megabytes long).
 int SDLCALL WatchNativeEvent(void*, SDL_Event* ev) {
-    if (ev->type != SDL_SYSWMEVENT) {
-        return 1;
-    }
+    if (ev->type == SDL_SYSWMEVENT) {
 #ifdef KESTRELAN_HAVE_X11
-    if (ev->syswm.msg != nullptr && ev->syswm.msg->subsystem == SDL_SYSWM_X11 &&
-        x11::IsDestroyOf(ev->syswm.msg->msg.x11.event, gXWindow)) {
-        detail::NoteWindowLost();
-    }
+        if (ev->syswm.msg != nullptr && ev->syswm.msg->subsystem == SDL_SYSWM_X11 &&
+            x11::IsDestroyOf(ev->syswm.msg->msg.x11.event, gXWindow)) {
+            detail::NoteWindowLost();
+        }
 #endif
-    return 0;
+        return 0;
+    }
+    if (TakeAtOnce(*ev)) {
+        HandleEvent(*ev);
+        return 0;
+    }
+    return 1;
 }
 
 bool StartVideo() {
@@ -137,8 +169,8 @@ bool StartVideo() {
             gVideo = VideoState::kReady;
             gWakeEvent = SDL_RegisterEvents(1);
             SDL_StopTextInput();
-            // The window's own X events, to see another client destroy it;
-            // they are looked at as SDL takes them in, never queued.
+            // The window's own X events, to see another client destroy it,
+            // looked at as SDL takes them in (WatchNativeEvent).
             SDL_SetEventFilter(WatchNativeEvent, nullptr);
             SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
         } else {
