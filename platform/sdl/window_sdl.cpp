@@ -585,7 +585,9 @@ bool BackendCreateWindow(Window* w) {
 }
 
 void BackendShowWindow(Window* w) {
-    if (w == gWindow && gSdlWindow != nullptr) {
+    // SDL waits for the window to be mapped, which a window that another
+    // program destroyed (while a message box was up) never is.
+    if (w == gWindow && gSdlWindow != nullptr && !WindowLost()) {
         gConverter.Invalidate();
         SDL_ShowWindow(gSdlWindow);
     }

@@ -7,10 +7,13 @@
 // arrived. Without MIT-SHM (a remote display) the SDL surface is used.
 #include "platform/x11/x11.h"
 
+#include "platform/platform.h"
+
 #ifdef KESTRELAN_HAVE_XSHM
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #endif
@@ -20,6 +23,11 @@ namespace x11 {
 
 #ifdef KESTRELAN_HAVE_XSHM
 namespace {
+
+// The longest wait for the server to finish reading the last picture, and
+// how often the wait looks whether the window is gone.
+constexpr int kCompletionWaitMs = 1000;
+constexpr int kCompletionPollMs = 10;
 
 struct Presenter {
     Display* display = nullptr;
@@ -150,10 +158,16 @@ uint32_t* PresentPixels(int* pitchPixels, PixelLayout* layout) {
     // The server must be done reading before the image is written again.
     // A frame after the put the completion is there already; only a server
     // that lags this far behind makes us wait.
+    // A put on a window that another client destroyed fails and never
+    // completes: the wait is bounded, and ends once the window is known lost.
     XEvent event;
     XPointer type = reinterpret_cast<XPointer>(&p.completionType);
-    if (p.inFlight && !XCheckIfEvent(p.display, &event, IsCompletion, type)) {
-        XIfEvent(p.display, &event, IsCompletion, type);
+    for (int waited = 0; p.inFlight && waited < kCompletionWaitMs; waited += kCompletionPollMs) {
+        if (XCheckIfEvent(p.display, &event, IsCompletion, type) || WindowLost()) {
+            break;
+        }
+        pollfd fd = {ConnectionNumber(p.display), POLLIN, 0};
+        poll(&fd, 1, kCompletionPollMs);
     }
     p.inFlight = false;
     *pitchPixels = p.image->bytes_per_line / 4;

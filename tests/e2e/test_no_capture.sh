@@ -70,14 +70,19 @@ e2e_stop_app
 # A signal, or a close request for the program's window (what a window
 # manager's close button sends), while the box is open: the box closes, the
 # settings are saved and the program ends with status 0 within 10 s (2 of
-# them the shut-down's own wait).
-for sig in TERM INT HUP close; do
+# them the shut-down's own wait). Another client destroying the window
+# (xdotool windowclose) ends it the same way, with status 1.
+for sig in TERM INT HUP close destroyed; do
     rm -f "$E2E_TMP/RTA.DAT"
     e2e_start_app
     id=$(e2e_wait_window) || e2e_fail "$sig: no window; log: $(cat "$E2E_TMP/app.log")"
     wait_box >/dev/null || e2e_fail "$sig: no message box; log: $(cat "$E2E_TMP/app.log")"
+    status=0
     if [ "$sig" = close ]; then
         python3 "$(dirname "$0")/close_window.py" "$id" || e2e_fail "could not ask the window to close"
+    elif [ "$sig" = destroyed ]; then
+        xdotool windowclose "$id"
+        status=1
     else
         kill -"$sig" "$E2E_APP_PID"
     fi
@@ -87,11 +92,11 @@ for sig in TERM INT HUP close; do
     done
     kill -0 "$E2E_APP_PID" 2>/dev/null && e2e_fail "$sig with the box open: still running after 10 s"
     e2e_stop_app
-    [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "$sig with the box open: exit code $E2E_EXIT_CODE"
+    [ "$E2E_EXIT_CODE" = "$status" ] || e2e_fail "$sig with the box open: exit code $E2E_EXIT_CODE"
     [ -f "$E2E_TMP/RTA.DAT" ] || e2e_fail "$sig with the box open: RTA.DAT was not written"
     [ "$(e2e_settings_hex)" = "$E2E_DEFAULT_HEX" ] ||
         e2e_fail "$sig with the box open: RTA.DAT holds $(e2e_settings_hex)"
-    e2e_log "$sig with the box open: exit 0, RTA.DAT holds the defaults"
+    e2e_log "$sig with the box open: exit $status, RTA.DAT holds the defaults"
 done
 
 # The box's own close button closes the box alone: the program runs on.
