@@ -435,8 +435,9 @@ bool WaveInChooseDevice(const char* name);
 // ---------------------------------------------------------------------------
 // Reads the first bytes (at most `capacity`) of a regular file into buffer;
 // *length gets how many there were. False, with nothing read, when the name
-// is missing or unreadable, or is anything but a regular file: a link, a
-// FIFO, a device or a directory is never opened for reading. Never blocks.
+// is missing or unreadable, or is anything but a regular file (a link is
+// followed to what it names): a FIFO, a device or a directory is never
+// opened for reading. Never blocks.
 bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length);
 // Replaces the file `path` with exactly these bytes: they are written to a
 // new file in the same directory (created exclusively, never through a

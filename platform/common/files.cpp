@@ -1,9 +1,11 @@
 // Small binary files read and written whole: the start of a regular file,
 // and a file replaced by a new one in one rename.
 //
-// Reading looks at what the name is before opening it and opens only a
-// regular file, never through a link and never waiting (a FIFO would block
-// the open until a writer came). Writing never touches the old file: the
+// Reading looks at what the name leads to before opening it and opens only
+// a regular file, never waiting (a FIFO would block the open until a writer
+// came, a device may act on being opened). A link to a regular file is read,
+// so settings kept elsewhere and linked in are used; the next save replaces
+// the link with a file of its own. Writing never touches the old file: the
 // bytes go to a new file created beside it (exclusively, so nothing already
 // there is followed or reused), are flushed to the disk, and the new file is
 // renamed over the old name. A reader sees the old file or the new one,
@@ -84,10 +86,10 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
         return false;
     }
     struct stat st;
-    if (lstat(path, &st) != 0 || !IsRegular(st)) {
+    if (stat(path, &st) != 0 || !IsRegular(st)) {
         return false;
     }
-    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }

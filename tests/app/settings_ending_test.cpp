@@ -86,7 +86,7 @@ const StartCase kStartCases[] = {
                                 ? ""
                                 : "symlink");
      },
-     100.0f, 0, true, [] { EXPECT_EQ(ReadFileBytes("target"), WithCalibration(0xd2)); }},
+     105.0f, 0, true, [] { EXPECT_EQ(ReadFileBytes("target"), WithCalibration(0xd2)); }},
     {"Directory", [] { return std::string(mkdir("RTA.DAT", 0755) == 0 ? "" : "mkdir"); }, 100.0f, 1,
      false, [] { EXPECT_TRUE(IsDirectory("RTA.DAT")); }},
 };

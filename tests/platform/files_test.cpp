@@ -448,6 +448,19 @@ const ReadCase kReadCases[] = {
                     ? ""
                     : "symlink";
      },
+     true, 36},
+    {"LinkToAFifo",
+     [](const Scratch& s) {
+         return mkfifo((s / "pipe").c_str(), 0644) == 0 &&
+                        symlink("pipe", (s / "RTA.DAT").c_str()) == 0
+                    ? ""
+                    : "mkfifo or symlink";
+     },
+     false, 0},
+    {"DanglingLink",
+     [](const Scratch& s) {
+         return symlink("elsewhere", (s / "RTA.DAT").c_str()) == 0 ? "" : "symlink";
+     },
      false, 0},
     {"SparseGigabyte",
      [](const Scratch& s) {
