@@ -1,7 +1,8 @@
 // Outputs written under a temporary name and renamed when complete.
 #include "files/output_file.h"
 
-#include <fcntl.h>
+#include "platform/platform.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,19 +36,11 @@ bool OutputFile::Open(const char* target) {
         std::snprintf(error_, sizeof error_, "is a directory");
         return false;
     }
-    // <dir>/.<name>.XXXXXX beside the target.
-    const char* slash = std::strrchr(target, '/');
-    const int dirLength = slash != nullptr ? static_cast<int>(slash - target) + 1 : 0;
-    std::snprintf(temp_, sizeof temp_, "%.*s.%s.XXXXXX", dirLength, target, target + dirLength);
-    const int fd = mkstemp(temp_);
+    const int fd = platform::CreateFileBeside(target, temp_, sizeof temp_);
     if (fd < 0) {
         std::snprintf(error_, sizeof error_, "cannot be written (%s)", std::strerror(errno));
-        temp_[0] = '\0';
         return false;
     }
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     stream_ = fdopen(fd, "wb");
     if (stream_ == nullptr) {
         std::snprintf(error_, sizeof error_, "cannot be written (%s)", std::strerror(errno));

@@ -446,6 +446,12 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
 // errno value of the step that failed; then `path` is left as it was and
 // the new file is removed.
 int ReplaceFile(const char* path, const void* data, size_t size);
+// Creates a new, empty file beside `path` for writing: in the same directory
+// (so a rename onto `path` stays on one file system), under a name of its
+// own written to `temp`, created exclusively and never through a link, with
+// the usual permissions (0666 less the umask). Returns its descriptor, or -1
+// with errno set (and `temp` empty).
+int CreateFileBeside(const char* path, char* temp, size_t capacity);
 
 // ---------------------------------------------------------------------------
 // Losing the display

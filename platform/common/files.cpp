@@ -122,32 +122,41 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
     return ok;
 }
 
+int CreateFileBeside(const char* path, char* temp, size_t capacity) {
+    if (path == nullptr || path[0] == '\0' || temp == nullptr || capacity == 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    static std::atomic<unsigned> counter{0};
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
+        const int n = std::snprintf(temp, capacity, "%s.%ld.%u.new", path,
+                                    static_cast<long>(getpid()), counter.fetch_add(1));
+        if (n < 0 || static_cast<size_t>(n) >= capacity) {
+            error = ENAMETOOLONG;
+            break;
+        }
+        const int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            return fd;
+        }
+        error = errno;
+    }
+    temp[0] = '\0';
+    errno = error;
+    return -1;
+}
+
 int ReplaceFile(const char* path, const void* data, size_t size) {
     if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0)) {
         return EINVAL;
     }
-    static std::atomic<unsigned> counter{0};
     char temp[PATH_MAX];
-    int fd = -1;
-    int error = 0;
-    for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
-        const int n = std::snprintf(temp, sizeof temp, "%s.%ld.%u.new", path,
-                                    static_cast<long>(getpid()), counter.fetch_add(1));
-        if (n < 0 || static_cast<size_t>(n) >= sizeof temp) {
-            return ENAMETOOLONG;
-        }
-        fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            break;
-        }
-        error = errno;
-        if (error != EEXIST) {
-            return error;
-        }
-    }
+    const int fd = CreateFileBeside(path, temp, sizeof temp);
     if (fd < 0) {
-        return error;
+        return errno;
     }
+    int error = 0;
     error = WriteAll(fd, static_cast<const uint8_t*>(data), size);
     if (error == 0 && fsync(fd) != 0) {
         error = errno;
