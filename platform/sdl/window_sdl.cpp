@@ -77,6 +77,14 @@ std::atomic<int> gXConnection{-1};
 int gWakeFd = -1;
 #ifdef KESTRELAN_HAVE_X11
 Display* gXDisplay = nullptr;  // SDL's connection, main thread only
+// A burst of input: at least kBurstEvents X events taken in between two due
+// pumps. Xlib keeps what its queue needed for it until the display closes,
+// so once the due pumps are quiet again (fewer than kQuietEvents between
+// them) that is given back, once per burst.
+constexpr uint64_t kBurstEvents = 512;
+constexpr uint64_t kQuietEvents = 16;
+uint64_t gEventsSeen = 0;
+bool gAfterBurst = false;
 #endif
 uint64_t gXWindow = 0;  // the program's X window, watched for its destruction
 
@@ -647,6 +655,24 @@ int BackendDesktopScale() {
     return x11::DesktopDpi() / 96;
 }
 
+// Called at every due pump: notes a burst, and gives back what it left once
+// the pumps are quiet again.
+void WatchBurst() {
+#ifdef KESTRELAN_HAVE_X11
+    if (gXDisplay == nullptr || gXConnection.load() < 0) {
+        return;
+    }
+    const uint64_t read = x11::EventsRead(gXDisplay);
+    const uint64_t taken = read - gEventsSeen;
+    gEventsSeen = read;
+    if (taken >= kBurstEvents) {
+        gAfterBurst = true;
+    } else if (gAfterBurst && taken < kQuietEvents) {
+        gAfterBurst = !x11::ReleaseQueueSpares(gXDisplay);
+    }
+#endif
+}
+
 // Whether an SDL pump could find anything new. On X11 everything comes from
 // the server: nothing has come while Xlib's queue is empty (every pump
 // empties it) and the connection is not readable.
@@ -672,6 +698,7 @@ void BackendPump() {
             if (PumpHasNews()) {
                 SDL_PumpEvents();
             }
+            WatchBurst();
         }
         SDL_Event ev;
         while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {

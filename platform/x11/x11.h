@@ -3,7 +3,8 @@
 //
 // The shared-memory presenter (present.cpp) sends the picture on a
 // connection of its own; the window-manager hints and the event-queue look
-// (hints.cpp) work on SDL's connection, which the caller hands in; finding
+// (hints.cpp), and the release of what a burst left in Xlib's queue, work
+// on SDL's connection, which the caller hands in; finding
 // and raising other programs' windows (windows.cpp) opens a short-lived
 // connection per call; the error handlers (errors.cpp) serve them all. Main thread only. Without
 // X11 in the build every call fails or does nothing.
@@ -31,6 +32,13 @@ void SetClassHint(_XDisplay* display, uint64_t window, const char* className);
 int ConnectionOf(_XDisplay* display);
 // Whether events already read from the connection wait in Xlib's queue.
 bool EventsQueued(_XDisplay* display);
+// How many events Xlib has read from the connection so far (it counts on,
+// wrapping): the difference between two looks is what came in between.
+uint64_t EventsRead(_XDisplay* display);
+// After a burst of events: with Xlib's queue empty, frees all but a few of
+// the queue entries Xlib keeps for reuse and gives the process's free heap
+// back to the system; false (nothing done) while events wait in the queue.
+bool ReleaseQueueSpares(_XDisplay* display);
 
 // The desktop's Xft.dpi resource (the X resource database of the default
 // display), rounded down; 0 without a display or without that resource.

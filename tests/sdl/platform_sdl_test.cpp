@@ -303,6 +303,58 @@ TEST_F(SdlWindowTest, AnotherProgramsWindowIsFoundByClassAndBroughtToFront) {
     EXPECT_EQ(x11::FindWindowByClass(cls.c_str()), 0u);
 }
 
+// Sends `count` client messages numbered from `first` to the connection's
+// own window and waits until the server has sent them all back.
+void SendNumbered(Display* d, ::Window w, long first, int count) {
+    for (int n = 0; n < count; ++n) {
+        XEvent e = {};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = first + n;
+        XSendEvent(d, w, False, 0, &e);
+    }
+    XSync(d, False);
+}
+
+// Takes `count` events from the queue; false unless they are the client
+// messages numbered from `first`, in order.
+bool TakeNumbered(Display* d, long first, int count) {
+    for (int n = 0; n < count; ++n) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type != ClientMessage || e.xclient.data.l[0] != first + n) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(X11QueueTest, ABurstIsCountedAndItsSparesGoWhileTheQueueKeepsWorking) {
+    XDisplay x;
+    if (x.get() == nullptr) {
+        GTEST_SKIP() << "not an X11 display";
+    }
+    Display* d = x.get();
+    ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    XSync(d, False);
+    const uint64_t start = x11::EventsRead(d);
+    SendNumbered(d, w, 0, 3000);
+    EXPECT_EQ(x11::EventsRead(d) - start, 3000u);
+    // While events wait, nothing is released and none is lost.
+    ASSERT_TRUE(TakeNumbered(d, 0, 1000));
+    EXPECT_FALSE(x11::ReleaseQueueSpares(d));
+    ASSERT_TRUE(TakeNumbered(d, 1000, 2000));
+    EXPECT_TRUE(x11::ReleaseQueueSpares(d));
+    EXPECT_TRUE(x11::ReleaseQueueSpares(d));  // nothing more to free
+    // The queue still takes bursts, larger than what was kept, whole.
+    SendNumbered(d, w, 5000, 500);
+    EXPECT_EQ(XPending(d), 500);
+    EXPECT_TRUE(TakeNumbered(d, 5000, 500));
+    EXPECT_TRUE(x11::ReleaseQueueSpares(d));
+    XDestroyWindow(d, w);
+}
+
 // Runs xdotool with these arguments and waits for it; false without it.
 bool RunXdotool(const std::vector<std::string>& args) {
     std::vector<char*> argv;
