@@ -47,6 +47,10 @@ struct ImageTarget {
     // kOther: converts n 5-5-5 pixels into n image pixels at out.
     void (*convert)(const uint16_t* row, int n, uint8_t* out, void* context) = nullptr;
     void* context = nullptr;
+    // When set, called once before the first changed row is written, so an
+    // image the display may still be reading is waited for only when the
+    // picture has changed.
+    void (*beforeWrite)() = nullptr;
 };
 
 // The part of the image a conversion wrote, in image pixels (rows 0: none).

@@ -178,6 +178,9 @@ ImageSpan PictureConverter::Convert(const void* bits, int width, int height, siz
         if (shown_ != nullptr) {
             std::memcpy(shown_ + offset, row, pitch);
         }
+        if (first < 0 && target.beforeWrite != nullptr) {
+            target.beforeWrite();
+        }
         first = first < 0 ? y : first;
         last = y;
         const uint16_t* pixels = reinterpret_cast<const uint16_t*>(row);

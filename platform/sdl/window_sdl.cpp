@@ -979,6 +979,7 @@ void PresentBits(WindowHandle window, const BitmapInfo& info, const void* bits) 
         image.width = gX11Width;
         image.height = gX11Height;
         image.order = layout == x11::PixelLayout::kRgb ? PixelOrder::kXrgb : PixelOrder::kXbgr;
+        image.beforeWrite = x11::AwaitPresentDone;  // a picture unchanged costs no X call
     } else if ((surface = SDL_GetWindowSurface(gSdlWindow)) != nullptr) {
         if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
             return;

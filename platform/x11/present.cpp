@@ -155,6 +155,16 @@ uint32_t* PresentPixels(int* pitchPixels, PixelLayout* layout) {
     if (p.image == nullptr) {
         return nullptr;
     }
+    *pitchPixels = p.image->bytes_per_line / 4;
+    *layout = p.layout;
+    return reinterpret_cast<uint32_t*>(p.image->data);
+}
+
+void AwaitPresentDone() {
+    Presenter& p = gPresenter;
+    if (p.image == nullptr) {
+        return;
+    }
     // The server must be done reading before the image is written again.
     // A frame after the put the completion is there already; only a server
     // that lags this far behind makes us wait.
@@ -170,9 +180,6 @@ uint32_t* PresentPixels(int* pitchPixels, PixelLayout* layout) {
         poll(&fd, 1, kCompletionPollMs);
     }
     p.inFlight = false;
-    *pitchPixels = p.image->bytes_per_line / 4;
-    *layout = p.layout;
-    return reinterpret_cast<uint32_t*>(p.image->data);
 }
 
 void PresentRows(int firstRow, int rows, int width) {
@@ -195,6 +202,7 @@ void StopPresent() {}
 uint32_t* PresentPixels(int*, PixelLayout*) {
     return nullptr;
 }
+void AwaitPresentDone() {}
 void PresentRows(int, int, int) {}
 
 #endif

@@ -64,9 +64,12 @@ bool IsDestroyOf(const _XEvent& event, uint64_t window);
 enum class PixelLayout { kNone, kRgb, kBgr };  // 0x00RRGGBB or 0x00BBGGRR
 bool StartPresent(uint64_t window, int width, int height);
 void StopPresent();
-// The image's pixels, once the server is done with the last put; null when
-// not started.
+// The image's pixels; null when not started. They may be written only after
+// AwaitPresentDone.
 uint32_t* PresentPixels(int* pitchPixels, PixelLayout* layout);
+// Returns once the server is done reading the image for the last put (at
+// once when there was none, and within a second whatever the server does).
+void AwaitPresentDone();
 // Sends rows [firstRow, firstRow + rows) of the image to the window.
 void PresentRows(int firstRow, int rows, int width);
 
