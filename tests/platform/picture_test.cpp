@@ -46,8 +46,8 @@ class Converter : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override { gWaits = 0; }
     ImageSpan Convert(const std::vector<uint16_t>& picture, Image& image) {
-        return converter.Convert(picture.data(), kWidth, kHeight, kWidth * sizeof(uint16_t),
-                                 false, image.Target(), image.zoom);
+        return converter.Convert(picture.data(), kWidth, kHeight, kWidth * sizeof(uint16_t), false,
+                                 image.Target(), image.zoom);
     }
     PictureConverter converter;
 };
