@@ -3,11 +3,13 @@
 #include "app/analyse.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "analysis/analysis.h"
 #include "app/app.h"
 #include "app/settings.h"
+#include "app/settings_place.h"
 #include "app/spectrum_table.h"
 #include "files/files.h"
 #include "views/views.h"
@@ -182,6 +184,20 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (reader.ChannelsDropped()) {
         std::fprintf(stderr, "kestrelan: %s: %d channels, the first two are analysed\n", o.input,
                      reader.FileChannels());
+    }
+
+    // The settings file is only read, and a desktop folder that is missing is
+    // not made: its file is then missing, as a file that was never saved.
+    static SettingsPlace place;
+    if (o.settings != nullptr) {
+        App.settingsFile = o.settings;
+    } else if (o.desktop) {
+        place = DesktopSettingsPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+        if (!place.ok) {
+            std::fprintf(stderr, "%s\n", place.error);
+            return 1;
+        }
+        App.settingsFile = place.path;
     }
 
     // The program as Init and Start set it up, without window or devices.

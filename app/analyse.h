@@ -39,6 +39,11 @@ struct AnalyseOptions {
     double at = -1.0;  // -1: the last frame
     const char* csv = nullptr;
     const char* png = nullptr;
+    // Where the values of the options left out are read from, as for the
+    // analyser: --settings FILE, else the desktop's file (--desktop), else
+    // ./RTA.DAT. The file is only read.
+    const char* settings = nullptr;
+    bool desktop = false;
 };
 
 // True when the arguments ask for the file analysis (--analyse or --analyze).

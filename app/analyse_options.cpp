@@ -19,7 +19,9 @@ const char* const kAnalyseUsage =
     "  --decay none|fast|medium|slow\n"
     "  --gain DB, --calibration DB\n"
     "  --monitor mono|left|right|stereo\n"
-    "                        each defaults to RTA.DAT in the working directory\n"
+    "                        each defaults to what the settings file holds\n"
+    "  --settings FILE       read the settings from FILE, not ./RTA.DAT\n"
+    "  --desktop             read them from the desktop's settings file\n"
     "  --from S, --to S      only the frames from S to S seconds\n"
     "  --csv OUT             one row per frame ('-' writes to standard output)\n"
     "  --png OUT             the screen at the frame --at S (default the last);\n"
@@ -132,6 +134,13 @@ bool ParseAnalyseOptions(int argc, char** argv, AnalyseOptions* options, char* e
         if (std::strncmp(name, "--", 2) != 0) {
             return fail("%s: unexpected argument%s (the file follows --analyse)", arg, "");
         }
+        if (std::strcmp(name, "--desktop") == 0) {  // the one option without a value
+            if (value != nullptr) {
+                return fail("--desktop: takes no value%s%s", "", "");
+            }
+            o.desktop = true;
+            continue;
+        }
         if (value == nullptr) {
             if (i + 1 >= argc || argv[i + 1] == nullptr) {
                 return fail("%s: a value must follow%s", name, "");
@@ -194,6 +203,8 @@ bool ParseAnalyseOptions(int argc, char** argv, AnalyseOptions* options, char* e
                 return fail("%s: '%s' is not a time in seconds", name, value);
             }
             (name[2] == 'f' ? o.from : name[2] == 't' ? o.to : o.at) = number;
+        } else if (std::strcmp(name, "--settings") == 0) {
+            o.settings = value;
         } else if (std::strcmp(name, "--csv") == 0) {
             o.csv = value;
         } else if (std::strcmp(name, "--png") == 0) {

@@ -372,6 +372,41 @@ TEST(SettingsFile, GivesTheValuesOfOptionsLeftOut) {
     const size_t mid = a.rows.size() / 2;
     EXPECT_NEAR(a.rows[mid][band] - b.rows[mid][band], 10.0, 0.01);
     EXPECT_EQ(ReadFile("RTA.DAT"), image);
+
+    // The same file elsewhere, named by --settings or found as the desktop's
+    // (XDG_CONFIG_HOME/kestrelan/RTA.DAT), gives the same table; with the
+    // working directory's file gone, the defaults (Linear, one column per
+    // bin) stand.
+    ASSERT_EQ(mkdir("cfg", 0700), 0);
+    ASSERT_EQ(mkdir("cfg/kestrelan", 0700), 0);
+    ASSERT_EQ(std::rename("RTA.DAT", "cfg/kestrelan/RTA.DAT"), 0);
+    const std::string cfg = dir.path() + "/cfg";
+    struct Place {
+        std::vector<std::string> options;
+        bool stored;  // the stored settings apply
+    };
+    const Place places[] = {
+        {{"--settings", "cfg/kestrelan/RTA.DAT"}, true}, {{"--desktop"}, true}, {{}, false}};
+    setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
+    for (const Place& p : places) {
+        std::vector<std::string> args = {"--analyse", c.file, "--csv", "-"};
+        args.insert(args.end(), p.options.begin(), p.options.end());
+        const RunResult run = RunProgram(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        Csv t;
+        ASSERT_TRUE(ParseCsv(run.out, &t));
+        const char* name = p.options.empty() ? "no settings file" : p.options[0].c_str();
+        EXPECT_EQ(t.header == a.header, p.stored) << name;
+        if (p.stored && t.header == a.header) {
+            EXPECT_NEAR(t.rows[mid][band], a.rows[mid][band], 0.01) << name;
+        }
+    }
+    unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ReadFile("cfg/kestrelan/RTA.DAT"), image);
+    EXPECT_FALSE(FileExists("RTA.DAT"));
+    std::remove("cfg/kestrelan/RTA.DAT");
+    rmdir("cfg/kestrelan");
+    rmdir("cfg");
 }
 
 // --from and --to keep the rows whose time lies between them, and those rows
