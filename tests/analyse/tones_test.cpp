@@ -102,22 +102,55 @@ std::vector<std::string> SoxTone(const ToneCase& c, double seconds) {
     return args;
 }
 
-class ToneFile : public ::testing::TestWithParam<ToneCase> {};
+// Every test runs in a fresh working directory, and is skipped without sox.
+template <class Base>
+class InWorkDir : public Base {
+protected:
+    void SetUp() override {
+        if (!HaveSox()) {
+            GTEST_SKIP() << "sox is not installed";
+        }
+        ASSERT_TRUE(dir.ok());
+    }
+    TempWorkDir dir;
+};
+using SoxTest = InWorkDir<::testing::Test>;
+using LinearScale = SoxTest;
+using ShortFile = SoxTest;
+using SilentFile = SoxTest;
+using PinkNoiseFile = SoxTest;
+using SpectrographPicture = SoxTest;
+using ManyChannels = SoxTest;
+using SettingsFile = SoxTest;
+using TimeRange = SoxTest;
+
+// The program run with `args` and "--csv -": its table, or why there is none.
+::testing::AssertionResult AnalyseToCsv(std::vector<std::string> args, Csv* csv,
+                                        RunResult* run = nullptr) {
+    args.insert(args.end(), {"--csv", "-"});
+    RunResult r = RunProgram(args);
+    if (r.status != 0) {
+        return ::testing::AssertionFailure() << "exit status " << r.status << ": " << r.err;
+    }
+    if (!ParseCsv(r.out, csv)) {
+        return ::testing::AssertionFailure() << "not a table: " << r.out.substr(0, 400);
+    }
+    if (run != nullptr) {
+        *run = r;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+class ToneFile : public InWorkDir<::testing::TestWithParam<ToneCase>> {};
 
 TEST_P(ToneFile, PeaksInItsBandAtTheLevelOfTheSignal) {
     const ToneCase& c = GetParam();
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
     ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
-    const RunResult r =
-        RunProgram({"--analyse", c.file, "--scale", c.scale, "--monitor", c.monitor, "--weighting",
-                    "none", "--decay", "none", "--averaging", "0", "--gain", "0", "--csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
     Csv csv;
-    ASSERT_TRUE(ParseCsv(r.out, &csv)) << r.out.substr(0, 400);
+    ASSERT_TRUE(
+        AnalyseToCsv({"--analyse", c.file, "--scale", c.scale, "--monitor", c.monitor,
+                      "--weighting", "none", "--decay", "none", "--averaging", "0", "--gain", "0"},
+                     &csv));
     const int peak = Column(csv, c.peakColumn);
     ASSERT_GT(peak, 0) << "no column " << c.peakColumn;
     const int spl = Column(csv, "spl_db");
@@ -150,19 +183,13 @@ INSTANTIATE_TEST_SUITE_P(Files, ToneFile, ::testing::ValuesIn(kTones),
 
 // The linear scale has a column per bin: a 1 kHz tone at 48 kHz peaks in
 // bin 186 (1001.29 Hz) at the level its windowed transform has there.
-TEST(ToneFile, LinearScalePeaksInTheBinOfTheTone) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(LinearScale, PeaksInTheBinOfTheTone) {
     ToneCase c = kTones[1];
     ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
-    const RunResult r = RunProgram({"--analyse", c.file, "--scale", "linear", "--decay", "none",
-                                    "--averaging", "0", "--weighting", "none", "--csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
     Csv csv;
-    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_TRUE(AnalyseToCsv({"--analyse", c.file, "--scale", "linear", "--decay", "none",
+                              "--averaging", "0", "--weighting", "none"},
+                             &csv));
     ASSERT_EQ(csv.header.size(), 1u + 4097u + 3u);
     EXPECT_EQ(csv.header[1 + 186], "1001.29");
     const std::vector<double>& row = csv.rows[csv.rows.size() / 2];
@@ -179,19 +206,13 @@ TEST(ToneFile, LinearScalePeaksInTheBinOfTheTone) {
 // A 0.1 s tone, shorter than the window: one frame, the file in the middle
 // of the window, its level that of the window's weights over its 4410
 // samples.
-TEST(ShortFile, IsAnalysedOnceCentredInTheWindow) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(ShortFile, IsAnalysedOnceCentredInTheWindow) {
     ToneCase c = kTones[0];
     ASSERT_TRUE(Sox(SoxTone(c, 0.1)));
-    const RunResult r = RunProgram({"--analyse", c.file, "--scale", "octave", "--decay", "none",
-                                    "--weighting", "none", "--gain", "0", "--csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
     Csv csv;
-    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_TRUE(AnalyseToCsv({"--analyse", c.file, "--scale", "octave", "--decay", "none",
+                              "--weighting", "none", "--gain", "0"},
+                             &csv));
     ASSERT_EQ(csv.rows.size(), 1u);
     const int first = (kWindow - 4410) / 2;
     EXPECT_NEAR(csv.rows[0][Column(csv, "1000")], SineBandLevel(0.5, first, 4410), 0.1);
@@ -200,18 +221,11 @@ TEST(ShortFile, IsAnalysedOnceCentredInTheWindow) {
 
 // Digital silence: every band at the floor, the sound level is the floor
 // plus the calibration, and the peak readout that of silence.
-TEST(SilentFile, ReadsTheFloorEverywhere) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(SilentFile, ReadsTheFloorEverywhere) {
     ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "s.wav", "trim", "0", "1"}));
-    const RunResult r =
-        RunProgram({"--analyse", "s.wav", "--scale", "third", "--calibration", "94", "--csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
     Csv csv;
-    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_TRUE(
+        AnalyseToCsv({"--analyse", "s.wav", "--scale", "third", "--calibration", "94"}, &csv));
     ASSERT_FALSE(csv.rows.empty());
     const int spl = Column(csv, "spl_db");
     ASSERT_EQ(spl, 1 + 32);
@@ -228,20 +242,13 @@ TEST(SilentFile, ReadsTheFloorEverywhere) {
 // Pink noise has the same power in every octave: averaged over the file,
 // the octave bands from 63 Hz up lie within 1.5 dB of their mean, and the
 // sound level is the power sum of the bands plus the calibration.
-TEST(PinkNoiseFile, OctaveBandsAreLevel) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(PinkNoiseFile, OctaveBandsAreLevel) {
     ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "p.wav", "synth", "5", "pinknoise",
                      "vol", "0.5"}));
-    const RunResult r =
-        RunProgram({"--analyse", "p.wav", "--scale", "octave", "--decay", "none", "--averaging",
-                    "0", "--weighting", "none", "--calibration", "100", "--csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
     Csv csv;
-    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_TRUE(AnalyseToCsv({"--analyse", "p.wav", "--scale", "octave", "--decay", "none",
+                              "--averaging", "0", "--weighting", "none", "--calibration", "100"},
+                             &csv));
     ASSERT_GE(csv.rows.size(), 100u);
     const int first = Column(csv, "63");
     const int last = Column(csv, "16000");
@@ -272,19 +279,12 @@ TEST(PinkNoiseFile, OctaveBandsAreLevel) {
 // x 20..219 with the oldest at the top, and the view's frequency axis in a
 // strip below. A 1 kHz tone lights the column of bin 186 in every row and
 // leaves 18 kHz dark.
-TEST(SpectrographPicture, HoldsOneRowPerFrameAboveTheAxis) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(SpectrographPicture, HoldsOneRowPerFrameAboveTheAxis) {
     ToneCase c = kTones[0];
     ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
-    const RunResult r = RunProgram(
-        {"--analyse", c.file, "--scale", "spectrograph", "--png", "s.png", "--csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
     Csv csv;
-    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    ASSERT_TRUE(
+        AnalyseToCsv({"--analyse", c.file, "--scale", "spectrograph", "--png", "s.png"}, &csv));
     testimg::Image picture;
     std::string error;
     ASSERT_TRUE(testimg::ReadPng("s.png", &picture, &error)) << error;
@@ -309,22 +309,17 @@ TEST(SpectrographPicture, HoldsOneRowPerFrameAboveTheAxis) {
 
 // Of a file with more channels the first two are analysed, and stderr says
 // so once.
-TEST(ManyChannels, TheFirstTwoAreAnalysedAndItIsSaidOnce) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(ManyChannels, TheFirstTwoAreAnalysedAndItIsSaidOnce) {
     // Four channels: a 1 kHz tone on the first, 4 kHz tones on the last two.
     ASSERT_TRUE(
         Sox({"-n",   "-r",   "44100", "-c",   "4",    "-b",   "16",   "q.wav", "synth", "2",
              "sine", "1000", "sine",  "1000", "sine", "4000", "sine", "4000",  "vol",   "0.5"}));
-    const RunResult r = RunProgram({"--analyse", "q.wav", "--scale", "octave", "--monitor", "mono",
-                                    "--decay", "none", "--weighting", "none", "--csv", "-"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "kestrelan: q.wav: 4 channels, the first two are analysed\n");
     Csv csv;
-    ASSERT_TRUE(ParseCsv(r.out, &csv));
+    RunResult r;
+    ASSERT_TRUE(AnalyseToCsv({"--analyse", "q.wav", "--scale", "octave", "--monitor", "mono",
+                              "--decay", "none", "--weighting", "none"},
+                             &csv, &r));
+    EXPECT_EQ(r.err, "kestrelan: q.wav: 4 channels, the first two are analysed\n");
     const std::vector<double>& row = csv.rows[csv.rows.size() / 2];
     EXPECT_NEAR(row[Column(csv, "1000")], SineBandLevel(0.5, 0, kWindow), 0.1);
     EXPECT_LT(row[Column(csv, "4000")], -60.0);
@@ -333,12 +328,7 @@ TEST(ManyChannels, TheFirstTwoAreAnalysedAndItIsSaidOnce) {
 // Options left out take the settings file's values: RTA.DAT in the working
 // directory says 1/3 Octave, decay none and +10 dB gain; an option given
 // overrides its field only, and the file is not rewritten.
-TEST(SettingsFile, GivesTheValuesOfOptionsLeftOut) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(SettingsFile, GivesTheValuesOfOptionsLeftOut) {
     ToneCase c = kTones[0];
     ASSERT_TRUE(Sox(SoxTone(c, 2.0)));
     // calibration, rate, FFT size, weighting, scale, decay, gain, averaging, trace
@@ -357,17 +347,13 @@ TEST(SettingsFile, GivesTheValuesOfOptionsLeftOut) {
     std::fwrite(image.data(), 1, image.size(), f);
     std::fclose(f);
 
-    const RunResult stored = RunProgram({"--analyse", c.file, "--csv", "-"});
-    ASSERT_EQ(stored.status, 0) << stored.err;
     Csv a;
-    ASSERT_TRUE(ParseCsv(stored.out, &a));
+    ASSERT_TRUE(AnalyseToCsv({"--analyse", c.file}, &a));
     EXPECT_EQ(a.header.size(), 1u + 32u + 3u);  // third-octave bands
     const int band = Column(a, "1000");
     ASSERT_GT(band, 0);
-    const RunResult given = RunProgram({"--analyse", c.file, "--gain", "0", "--csv", "-"});
-    ASSERT_EQ(given.status, 0) << given.err;
     Csv b;
-    ASSERT_TRUE(ParseCsv(given.out, &b));
+    ASSERT_TRUE(AnalyseToCsv({"--analyse", c.file, "--gain", "0"}, &b));
     ASSERT_EQ(b.header, a.header);
     const size_t mid = a.rows.size() / 2;
     EXPECT_NEAR(a.rows[mid][band] - b.rows[mid][band], 10.0, 0.01);
@@ -389,12 +375,10 @@ TEST(SettingsFile, GivesTheValuesOfOptionsLeftOut) {
         {{"--settings", "cfg/kestrelan/RTA.DAT"}, true}, {{"--desktop"}, true}, {{}, false}};
     setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
     for (const Place& p : places) {
-        std::vector<std::string> args = {"--analyse", c.file, "--csv", "-"};
+        std::vector<std::string> args = {"--analyse", c.file};
         args.insert(args.end(), p.options.begin(), p.options.end());
-        const RunResult run = RunProgram(args);
-        ASSERT_EQ(run.status, 0) << run.err;
         Csv t;
-        ASSERT_TRUE(ParseCsv(run.out, &t));
+        ASSERT_TRUE(AnalyseToCsv(args, &t));
         const char* name = p.options.empty() ? "no settings file" : p.options[0].c_str();
         EXPECT_EQ(t.header == a.header, p.stored) << name;
         if (p.stored && t.header == a.header) {
@@ -412,24 +396,14 @@ TEST(SettingsFile, GivesTheValuesOfOptionsLeftOut) {
 // --from and --to keep the rows whose time lies between them, and those rows
 // are the same as in the whole file's table: the frames before are still
 // analysed, so decay and holds carry over.
-TEST(TimeRange, KeepsTheRowsOfTheWholeRunBetweenItsBounds) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
-    TempWorkDir dir;
-    ASSERT_TRUE(dir.ok());
+TEST_F(TimeRange, KeepsTheRowsOfTheWholeRunBetweenItsBounds) {
     ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "sweep.wav", "synth", "2", "sine",
                      "100-8000", "vol", "0.5"}));
-    const RunResult whole =
-        RunProgram({"--analyse", "sweep.wav", "--scale", "octave", "--csv", "-"});
-    const RunResult part = RunProgram({"--analyse", "sweep.wav", "--scale", "octave", "--from",
-                                       "0.5", "--to", "1", "--csv", "-"});
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    ASSERT_EQ(part.status, 0) << part.err;
     Csv all;
     Csv some;
-    ASSERT_TRUE(ParseCsv(whole.out, &all));
-    ASSERT_TRUE(ParseCsv(part.out, &some));
+    ASSERT_TRUE(AnalyseToCsv({"--analyse", "sweep.wav", "--scale", "octave"}, &all));
+    ASSERT_TRUE(AnalyseToCsv(
+        {"--analyse", "sweep.wav", "--scale", "octave", "--from", "0.5", "--to", "1"}, &some));
     std::vector<std::vector<double>> expected;
     for (const std::vector<double>& row : all.rows) {
         if (row[0] >= 0.5 && row[0] <= 1.0) {
