@@ -85,6 +85,9 @@ constexpr uint64_t kBurstEvents = 512;
 constexpr uint64_t kQuietEvents = 16;
 uint64_t gEventsSeen = 0;
 bool gAfterBurst = false;
+// Past this many events waiting in Xlib's queue, presses and moves are
+// dropped as they come (a pump normally finds a handful).
+constexpr int kMaxQueuedInput = 256;
 #endif
 uint64_t gXWindow = 0;  // the program's X window, watched for its destruction
 
@@ -391,6 +394,8 @@ void StartX11Paths(SDL_Window* sw, int width, int height) {
         gXDisplay = info.info.x11.display;
         gXConnection.store(x11::ConnectionOf(info.info.x11.display));
     }
+    // A flood of input costs neither memory nor seconds of catching up.
+    x11::BoundQueuedInput(info.info.x11.display, kMaxQueuedInput);
     // Xlib would end the process at once when the connection breaks, or
     // when a request names the window after another client destroyed it.
     gXWindow = static_cast<uint64_t>(info.info.x11.window);

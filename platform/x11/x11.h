@@ -3,8 +3,9 @@
 //
 // The shared-memory presenter (present.cpp) sends the picture on a
 // connection of its own; the window-manager hints and the event-queue look
-// (hints.cpp), and the release of what a burst left in Xlib's queue, work
-// on SDL's connection, which the caller hands in; finding
+// (hints.cpp), the release of what a burst left in Xlib's queue and the
+// bound on the input waiting there (input_bound.cpp), work on SDL's
+// connection, which the caller hands in; finding
 // and raising other programs' windows (windows.cpp) opens a short-lived
 // connection per call; the error handlers (errors.cpp) serve them all. Main thread only. Without
 // X11 in the build every call fails or does nothing.
@@ -35,6 +36,13 @@ bool EventsQueued(_XDisplay* display);
 // How many events Xlib has read from the connection so far (it counts on,
 // wrapping): the difference between two looks is what came in between.
 uint64_t EventsRead(_XDisplay* display);
+// Bounds the input waiting in Xlib's queue (input_bound.cpp): once `limit`
+// events wait, key and button presses and pointer moves are dropped as they
+// are read, with the releases of the presses dropped. One display at a time
+// (a second call changes the limit, or moves the bound to another display).
+void BoundQueuedInput(_XDisplay* display, int limit);
+// How many input events the bound has dropped so far.
+uint64_t InputDropped();
 // After a burst of events: with Xlib's queue empty, frees all but a few of
 // the queue entries Xlib keeps for reuse and gives the process's free heap
 // back to the system; false (nothing done) while events wait in the queue.

@@ -330,14 +330,27 @@ bool TakeNumbered(Display* d, long first, int count) {
     return true;
 }
 
-TEST(X11QueueTest, ABurstIsCountedAndItsSparesGoWhileTheQueueKeepsWorking) {
-    XDisplay x;
-    if (x.get() == nullptr) {
-        GTEST_SKIP() << "not an X11 display";
+// A connection of the test's own and a window on it, whose events it reads.
+class X11QueueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (d == nullptr) {
+            GTEST_SKIP() << "not an X11 display";
+        }
+        w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+        XSync(d, False);
     }
+    void TearDown() override {
+        if (w != 0) {
+            XDestroyWindow(d, w);
+        }
+    }
+    XDisplay x;
     Display* d = x.get();
-    ::Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
-    XSync(d, False);
+    ::Window w = 0;
+};
+
+TEST_F(X11QueueTest, ABurstIsCountedAndItsSparesGoWhileTheQueueKeepsWorking) {
     const uint64_t start = x11::EventsRead(d);
     SendNumbered(d, w, 0, 3000);
     EXPECT_EQ(x11::EventsRead(d) - start, 3000u);
@@ -352,7 +365,77 @@ TEST(X11QueueTest, ABurstIsCountedAndItsSparesGoWhileTheQueueKeepsWorking) {
     EXPECT_EQ(XPending(d), 500);
     EXPECT_TRUE(TakeNumbered(d, 5000, 500));
     EXPECT_TRUE(x11::ReleaseQueueSpares(d));
-    XDestroyWindow(d, w);
+}
+
+// Sends one input event of `type` (KeyPress, ButtonRelease, MotionNotify...)
+// to the window, as the server would deliver it to its owner.
+void SendInput(Display* d, ::Window w, int type, unsigned detail) {
+    XEvent e = {};
+    e.type = type;
+    e.xany.window = w;
+    if (type == KeyPress || type == KeyRelease) {
+        e.xkey.keycode = detail;
+    } else if (type == ButtonPress || type == ButtonRelease) {
+        e.xbutton.button = detail;
+    }
+    XSendEvent(d, w, False, 0, &e);
+}
+
+// Past the bound, presses and moves are dropped with the releases of the
+// presses dropped; a release whose press was kept, and every event that is
+// not input, always arrive. Once the queue is drained, input comes whole.
+TEST_F(X11QueueTest, AFloodOfInputIsCutAtTheBoundAndNoKeyIsLeftHeld) {
+    constexpr int kBound = 64;
+    x11::BoundQueuedInput(d, kBound);
+    const uint64_t droppedBefore = x11::InputDropped();
+    SendInput(d, w, KeyPress, 40);  // held across the point where the queue fills
+    SendNumbered(d, w, 0, 100);
+    SendInput(d, w, KeyRelease, 40);
+    for (int n = 0; n < 1000; ++n) {
+        SendInput(d, w, KeyPress, 38);
+        SendInput(d, w, MotionNotify, 0);
+        SendInput(d, w, KeyRelease, 38);
+        SendInput(d, w, ButtonPress, 1);
+        SendInput(d, w, ButtonRelease, 1);
+    }
+    SendNumbered(d, w, 100, 100);
+    XSync(d, False);
+    EXPECT_GT(x11::InputDropped() - droppedBefore, 4900u);
+
+    long next = 0;  // the client message expected next
+    int held40 = 0, presses40 = 0, releases40 = 0, others = 0;
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage) {
+            EXPECT_EQ(e.xclient.data.l[0], next);
+            ++next;
+        } else if (e.type == KeyPress && e.xkey.keycode == 40) {
+            ++presses40;
+            ++held40;
+        } else if (e.type == KeyRelease && e.xkey.keycode == 40) {
+            ++releases40;
+            --held40;
+        } else {
+            ++others;
+        }
+    }
+    EXPECT_EQ(next, 200) << "a message that is not input was dropped";
+    EXPECT_EQ(presses40, 1);
+    EXPECT_EQ(releases40, 1);
+    EXPECT_EQ(held40, 0);
+    EXPECT_EQ(others, 0) << "input past the bound was kept";
+
+    // A drained queue takes input again, pairs whole.
+    SendInput(d, w, KeyPress, 38);
+    SendInput(d, w, KeyRelease, 38);
+    XSync(d, False);
+    ASSERT_EQ(XPending(d), 2);
+    XEvent e;
+    XNextEvent(d, &e);
+    EXPECT_EQ(e.type, KeyPress);
+    XNextEvent(d, &e);
+    EXPECT_EQ(e.type, KeyRelease);
 }
 
 // Runs xdotool with these arguments and waits for it; false without it.
