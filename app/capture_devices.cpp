@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/command_line.h"
+#include "audio/audio.h"
 #include "platform/platform.h"
 
 namespace {
@@ -10,14 +11,7 @@ namespace {
 constexpr int kMaxDevices = 64;
 
 platform::WaveFormat CaptureFormat() {
-    platform::WaveFormat f;
-    f.formatTag = platform::WAVE_FORMAT_PCM;
-    f.channels = kCaptureChannels;
-    f.samplesPerSec = kCaptureRate;
-    f.bitsPerSample = kCaptureBits;
-    f.blockAlign = static_cast<uint16_t>(kCaptureChannels * kCaptureBits / 8);
-    f.avgBytesPerSec = f.blockAlign * kCaptureRate;
-    return f;
+    return PcmFormat(kCaptureChannels, kCaptureRate, kCaptureBits);
 }
 
 // The list, kept out of the callers' stacks (kilobytes).

@@ -29,6 +29,9 @@ using WaveInNotify = void (*)(uint32_t code);
 constexpr uint32_t kNotifyBlock = 1;
 constexpr uint32_t kNotifyOverflow = 2;
 
+// The wave format of plain PCM samples at the given channels, rate and bits.
+platform::WaveFormat PcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample);
+
 class CWaveInThread {
 public:
     CWaveInThread();

@@ -54,6 +54,17 @@ CWaveInThread::~CWaveInThread() {
     m_StopEvent = nullptr;
 }
 
+WaveFormat PcmFormat(uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample) {
+    WaveFormat format;
+    format.formatTag = WAVE_FORMAT_PCM;
+    format.channels = channels;
+    format.samplesPerSec = samplesPerSec;
+    format.blockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
+    format.avgBytesPerSec = format.blockAlign * samplesPerSec;
+    format.bitsPerSample = bitsPerSample;
+    return format;
+}
+
 bool CWaveInThread::Setup(WaveInNotify callback, int32_t priority, uint16_t bufferCount,
                           uint32_t bufferSize, uint16_t channels, uint32_t samplesPerSec,
                           uint16_t bitsPerSample) {
@@ -81,13 +92,7 @@ bool CWaveInThread::Setup(WaveInNotify callback, int32_t priority, uint16_t buff
     m_Priority = priority;
     m_BufferCount = bufferCount;
     m_BufferSize = bufferSize;
-    m_Format.formatTag = WAVE_FORMAT_PCM;
-    m_Format.channels = channels;
-    m_Format.samplesPerSec = samplesPerSec;
-    m_Format.blockAlign = static_cast<uint16_t>(channels * bitsPerSample / 8);
-    m_Format.avgBytesPerSec = m_Format.blockAlign * samplesPerSec;
-    m_Format.bitsPerSample = bitsPerSample;
-    m_Format.extraSize = 0;
+    m_Format = PcmFormat(channels, samplesPerSec, bitsPerSample);
     m_RingSize = static_cast<uint32_t>(bufferCount) * bufferSize;
     m_Configured = 1;
     return true;
