@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/capture_devices.h"
+#include "audio/audio.h"
 #include "platform/headless_audio.h"
 #include "platform/platform.h"
 
@@ -57,14 +58,8 @@ protected:
     void TearDown() override { hl::ResetCapture(); }
 
     static bool OpenFirst(platform::WaveInHandle* h) {
-        platform::WaveFormat f;
-        f.formatTag = platform::WAVE_FORMAT_PCM;
-        f.channels = 2;
-        f.samplesPerSec = 44100;
-        f.bitsPerSample = 16;
-        f.blockAlign = 4;
-        f.avgBytesPerSec = 176400;
-        return platform::WaveInOpen(h, 0, f, platform::GetCurrentThreadId(), nullptr);
+        return platform::WaveInOpen(h, 0, PcmFormat(2, 44100, 16), platform::GetCurrentThreadId(),
+                                    nullptr);
     }
 };
 
