@@ -21,23 +21,6 @@ constexpr const char* kBoxClass = "KestrelanMessage";
 // How often the loop looks for a signal when no event comes.
 constexpr int kSignalPollMs = 50;
 
-uint32_t EventWindowId(const SDL_Event& ev) {
-    switch (ev.type) {
-        case SDL_WINDOWEVENT:
-            return ev.window.windowID;
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            return ev.key.windowID;
-        case SDL_MOUSEMOTION:
-            return ev.motion.windowID;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            return ev.button.windowID;
-        default:
-            return 0;
-    }
-}
-
 bool OnOk(const MessageBoxFace& face, int x, int y) {
     return x >= face.okLeft && x < face.okRight && y >= face.okTop && y < face.okBottom;
 }
@@ -84,7 +67,7 @@ void RunBox(const MessageBoxFace& face, const char* caption) {
         if (SDL_WaitEventTimeout(&ev, kSignalPollMs) == 0) {
             continue;
         }
-        const uint32_t id = EventWindowId(ev);
+        const uint32_t id = sdl::EventWindowId(ev);
         if (id != boxId) {
             done = ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
                    appId != 0 && id == appId;

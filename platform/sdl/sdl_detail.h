@@ -11,6 +11,9 @@ union SDL_Event;
 namespace platform {
 namespace sdl {
 
+// The SDL id of the window a window, key or mouse event is for; 0 for any
+// other event, or when SDL names no window.
+uint32_t EventWindowId(const SDL_Event& ev);
 // X11: the id of the program's own window (0 without X11 or a window).
 uint64_t X11WindowOf(WindowHandle window);
 

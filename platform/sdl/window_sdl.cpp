@@ -126,22 +126,10 @@ bool TakeAtOnce(const SDL_Event& ev) {
     if (gXConnection.load() < 0 || gSdlWindow == nullptr || !detail::IsMainThread()) {
         return false;
     }
-    uint32_t windowId = 0;
-    switch (ev.type) {
-        case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            windowId = ev.key.windowID;
-            break;
-        case SDL_MOUSEMOTION:
-            windowId = ev.motion.windowID;
-            break;
-        case SDL_MOUSEBUTTONDOWN:
-        case SDL_MOUSEBUTTONUP:
-            windowId = ev.button.windowID;
-            break;
-        default:
-            return false;
+    if (ev.type == SDL_WINDOWEVENT) {
+        return false;  // the window's own events keep to SDL's queue
     }
+    const uint32_t windowId = sdl::EventWindowId(ev);
     return windowId != 0 && windowId == SDL_GetWindowID(gSdlWindow);
 }
 
@@ -421,6 +409,23 @@ void StopX11Paths() {
 }  // namespace
 
 namespace sdl {
+uint32_t EventWindowId(const SDL_Event& ev) {
+    switch (ev.type) {
+        case SDL_WINDOWEVENT:
+            return ev.window.windowID;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            return ev.key.windowID;
+        case SDL_MOUSEMOTION:
+            return ev.motion.windowID;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return ev.button.windowID;
+        default:
+            return 0;
+    }
+}
+
 uint64_t X11WindowOf(WindowHandle window) {
 #ifdef KESTRELAN_HAVE_X11
     if (window != nullptr && window == gWindow && gSdlWindow != nullptr) {
