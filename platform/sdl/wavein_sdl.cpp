@@ -84,6 +84,11 @@ bool Chosen() {
 
 void DiscardCapture(void*, Uint8*, int) {}
 
+// The server's sources as last listed (main thread); kilobytes, so not on
+// the caller's stack.
+constexpr int kListedSources = 64;
+pulse::Source gSources[kListedSources];
+
 // SDL's capture devices that record the format, the default first.
 int ListSdlDevices(const SDL_AudioSpec& want, WaveInDevice* out, int max) {
     if (!AcquireAudio()) {
@@ -132,11 +137,10 @@ int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max) {
     }
     if (pulse::Available()) {
         // The server converts every source to any of these formats.
-        static pulse::Source sources[64];  // kilobytes: not on the caller's stack
-        const int count = pulse::ListSources(sources, max < 64 ? max : 64);
+        const int count = pulse::ListSources(gSources, max < kListedSources ? max : kListedSources);
         for (int k = 0; k < count; ++k) {
-            std::memcpy(out[k].name, sources[k].name, kMaxDeviceName);
-            out[k].isDefault = sources[k].isDefault;
+            std::memcpy(out[k].name, gSources[k].name, kMaxDeviceName);
+            out[k].isDefault = gSources[k].isDefault;
         }
         return count;
     }
@@ -157,10 +161,9 @@ bool WaveInChooseDevice(const char* name) {
     }
     bool found = false;
     if (pulse::Available()) {
-        static pulse::Source sources[64];
-        const int count = pulse::ListSources(sources, 64);
+        const int count = pulse::ListSources(gSources, kListedSources);
         for (int k = 0; k < count && !found; ++k) {
-            found = std::strcmp(sources[k].name, name) == 0;
+            found = std::strcmp(gSources[k].name, name) == 0;
         }
     } else if (AcquireAudio()) {
         const int count = SDL_GetNumAudioDevices(1);
