@@ -156,8 +156,7 @@ int ReplaceFile(const char* path, const void* data, size_t size) {
     if (fd < 0) {
         return errno;
     }
-    int error = 0;
-    error = WriteAll(fd, static_cast<const uint8_t*>(data), size);
+    int error = WriteAll(fd, static_cast<const uint8_t*>(data), size);
     if (error == 0 && fsync(fd) != 0) {
         error = errno;
     }
