@@ -40,30 +40,32 @@ settings_untouched() {
         lb_fail "$ROW: the settings file changed: $(hex_of "$WORK/RTA.DAT")"
 }
 
-# run_to_end ENV... -- ARGS...: runs the program in $WORK to its end (30 s at
-# most); stdout and stderr in $LB_TMP/out and $LB_TMP/err; sets EXIT.
-run_to_end() {
-    local envs=()
+# split_args ENV... -- ARGS...: the words before "--" in ENVS (env's
+# arguments), those after it in ARGS (the program's).
+split_args() {
+    ENVS=()
     while [ "$1" != "--" ]; do
-        envs+=("$1")
+        ENVS+=("$1")
         shift
     done
     shift
+    ARGS=("$@")
+}
+
+# run_to_end ENV... -- ARGS...: runs the program in $WORK to its end (30 s at
+# most); stdout and stderr in $LB_TMP/out and $LB_TMP/err; sets EXIT.
+run_to_end() {
+    split_args "$@"
     EXIT=0
-    (cd "$WORK" && timeout 30 env "${envs[@]}" "$LB_PROGRAM" "$@") >"$LB_TMP/out" 2>"$LB_TMP/err" ||
+    (cd "$WORK" && timeout 30 env "${ENVS[@]}" "$LB_PROGRAM" "${ARGS[@]}") >"$LB_TMP/out" 2>"$LB_TMP/err" ||
         EXIT=$?
     [ "$EXIT" != 124 ] || lb_fail "$ROW: still running after 30 s"
 }
 
 # start_app ENV... -- ARGS...: starts the program in $WORK in the background.
 start_app() {
-    local envs=()
-    while [ "$1" != "--" ]; do
-        envs+=("$1")
-        shift
-    done
-    shift
-    (cd "$WORK" && exec env "${envs[@]}" "$LB_PROGRAM" "$@") >"$LB_TMP/app.log" 2>&1 &
+    split_args "$@"
+    (cd "$WORK" && exec env "${ENVS[@]}" "$LB_PROGRAM" "${ARGS[@]}") >"$LB_TMP/app.log" 2>&1 &
     LB_APP_PID=$!
 }
 
