@@ -18,12 +18,8 @@ keys=${3:-1000}
 . "$here/../tests/e2e/lib.sh"
 . "$here/../tests/e2e/burst_lib.sh"
 e2e_setup "$program"
-e2e_require import python3
-
-e2e_start_app
-id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
-e2e_wait_mapped "$id" || e2e_fail "the window was never shown"
-burst_wait_state "$id" main 30 || e2e_fail "the main screen never showed"
+burst_start
+id=$BURST_ID
 xdotool mousemove --window "$id" 60 204 click 1
 burst_wait_state "$id" menu 30 || e2e_fail "the Scale menu did not open"
 xdotool mousemove --window "$id" 120 165 click 1

@@ -15,6 +15,16 @@ burst_state() {
     python3 "$BURST_TOOL" state "$shot"
 }
 
+# burst_start: starts the program and waits until its window shows the main
+# screen; the window's id in BURST_ID. Fails the run when it does not.
+burst_start() {
+    e2e_require import python3
+    e2e_start_app
+    BURST_ID=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
+    e2e_wait_mapped "$BURST_ID" || e2e_fail "the window was never shown"
+    burst_wait_state "$BURST_ID" main 30 || e2e_fail "the main screen never showed"
+}
+
 # burst_wait_state ID STATE SECONDS: until the screen shows STATE (main or
 # menu); false at the deadline.
 burst_wait_state() {

@@ -7,12 +7,9 @@
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/burst_lib.sh"
 e2e_setup "${1:?usage: $0 PROGRAM}"
-e2e_require import python3
 
-e2e_start_app
-id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
-e2e_wait_mapped "$id" || e2e_fail "the window was never shown"
-burst_wait_state "$id" main 30 || e2e_fail "the main screen never showed"
+burst_start
+id=$BURST_ID
 
 burst_send "$id" 3000 1000
 depth=$(burst_depth "$id" "$E2E_APP_PID") || e2e_fail "$depth"
