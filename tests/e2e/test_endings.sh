@@ -18,26 +18,6 @@ e2e_require import python3
 TOOL="$(dirname "$0")/screenshot_tool.py"
 TRACE_OFF_HEX="00 00 c8 42 44 ac 00 00 00 20 00 00 00 00 00 00 00 00 00 00 14 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
 
-# Destroys an X window from another client (XDestroyWindow), as a window
-# manager or a misbehaving tool could.
-destroy_window() {
-    python3 - "$1" <<'EOF'
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-d = x.XOpenDisplay(None)
-if not d:
-    sys.exit(1)
-x.XDestroyWindow(d, int(sys.argv[1]))
-x.XSync(d, 0)
-x.XCloseDisplay(d)
-EOF
-}
-
 # Waits (up to 30 s) until the program has ended; sets E2E_EXIT_CODE, or
 # kills it and fails.
 wait_exit() {
@@ -88,7 +68,7 @@ run_row() {
     sigterm) kill -TERM "$E2E_APP_PID" ;;
     sigint) kill -INT "$E2E_APP_PID" ;;
     sighup) kill -HUP "$E2E_APP_PID" ;;
-    destroyed) destroy_window "$id" || e2e_fail "$row: could not reach the display" ;;
+    destroyed) xdotool windowclose "$id" ;;
     xkill) xdotool windowkill "$id" ;;
     server) kill -TERM "$E2E_XVFB_PID" ;;
     esac
