@@ -72,5 +72,11 @@ void Uncork(Stream* stream);
 // Ends the stream; once this returns its callback is never called again.
 void Close(Stream* stream);
 
+// From the main thread, on every pass of its loop: starts the pump's next
+// round once a tick has passed since the last, so that the pump is woken by
+// a thread that is awake anyway rather than by a timer of its own. Cheap and
+// never blocks; does nothing while no stream is open.
+void NudgePump();
+
 }  // namespace pulse
 }  // namespace platform

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -59,6 +60,11 @@ constexpr int kMaxName = kMaxSourceName;
 // capture thread then takes both blocks in one wake-up too; the frames still
 // come one per block, 31 ms apart.
 constexpr int kTickMs = 90;
+// A timer that runs out costs several times what a wake-up from another
+// thread costs, so the main thread, which wakes for its frames anyway, starts
+// each round once a tick has passed (NudgePump). The pump's own timer is the
+// backstop for when the main thread is busy elsewhere.
+constexpr int kBackstopMs = 150;
 // How long a request to the server may take before it counts as failed.
 constexpr int kAnswerMs = 5000;
 
@@ -75,6 +81,9 @@ struct Client {
     pa_context* context = nullptr;
     Stream* captures[kMaxCaptures] = {};  // open capture streams, for roundEnd
     std::thread pump;
+    bool nudged = false;               // with `mutex`: a round is asked for
+    std::atomic<bool> pumping{false};  // the pump thread runs
+    std::atomic<int64_t> roundAt{0};   // when the last round began, in ms
     bool decided = false;
     bool available = false;
 };
@@ -141,12 +150,20 @@ bool AwaitReady(Client& client, StateFn state) {
 // The pump: the only thread that reads the server's socket while streams
 // are open. It sleeps a whole tick between rounds, so fragments and
 // requests that arrive meanwhile are taken together in one wake-up.
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void Pump(Client* client) {
     std::unique_lock<std::mutex> lock(client->mutex);
     while (!client->quit) {
+        client->roundAt.store(NowMs(), std::memory_order_relaxed);
         Drain(*client);
-        client->wake.wait_for(lock, std::chrono::milliseconds(kTickMs),
-                              [client] { return client->quit; });
+        client->nudged = false;
+        client->wake.wait_for(lock, std::chrono::milliseconds(kBackstopMs),
+                              [client] { return client->quit || client->nudged; });
     }
 }
 
@@ -200,6 +217,8 @@ bool Acquire() {
         return false;
     }
     client.quit = false;
+    client.roundAt.store(NowMs(), std::memory_order_relaxed);
+    client.pumping.store(true, std::memory_order_relaxed);
     client.pump = std::thread(&Pump, &client);
     pthread_setname_np(client.pump.native_handle(), "audio");
     client.users = 1;
@@ -218,6 +237,7 @@ void Release() {
     }
     client.wake.notify_all();
     client.pump.join();
+    client.pumping.store(false, std::memory_order_relaxed);
     Teardown(client);
 }
 
@@ -398,6 +418,23 @@ bool Connect(Stream* self, bool record, const char* device, const pa_sample_spec
 }
 
 }  // namespace
+
+void NudgePump() {
+    Client& client = TheClient();
+    if (!client.pumping.load(std::memory_order_relaxed) ||
+        NowMs() - client.roundAt.load(std::memory_order_relaxed) < kTickMs) {
+        return;
+    }
+    // Never waits: while the pump or a caller is inside the library, the
+    // next pass asks again, and the backstop is there all the same.
+    std::unique_lock<std::mutex> lock(client.mutex, std::try_to_lock);
+    if (!lock.owns_lock() || client.nudged) {
+        return;
+    }
+    client.nudged = true;
+    lock.unlock();
+    client.wake.notify_one();
+}
 
 bool Available() {
     Client& client = TheClient();
@@ -587,6 +624,8 @@ void Close(Stream* stream) {
 #else  // no PulseAudio client library: SDL's audio does everything
 
 struct Stream {};
+
+void NudgePump() {}
 
 bool Available() {
     (void)&DriverAllowsPulse;

@@ -30,6 +30,7 @@
 #include "platform/common/host.h"
 #include "platform/picture.h"
 #include "platform/platform.h"
+#include "platform/pulse/pulse.h"
 #include "platform/sdl/sdl_detail.h"
 #include "platform/x11/x11.h"
 
@@ -716,6 +717,7 @@ void BackendPump() {
         }
         RepeatHeldKey();
     }
+    pulse::NudgePump();
     host::ReapHelpViewers();
 }
 
@@ -736,7 +738,14 @@ void PollWait(int connection, uint32_t wait) {
         return;
     }
     pollfd fds[2] = {{connection, POLLIN, 0}, {gWakeFd, POLLIN, 0}};
-    if (poll(fds, 2, static_cast<int>(wait)) <= 0) {
+    const int ready = poll(fds, 2, static_cast<int>(wait));
+    if (ready == 0) {
+        // Nothing came from the server meanwhile: the pump that follows at
+        // once need not look again.
+        gLastPump = SDL_GetTicks();
+        return;
+    }
+    if (ready < 0) {
         return;
     }
     if ((fds[1].revents & POLLIN) != 0) {
