@@ -1,5 +1,6 @@
 // The graph frame shared by the views: navigation (zoom and pan), the cursor
 // test, level and frequency axes, the peak search and the readout line.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -523,18 +524,60 @@ NoteResult NoteName(double f) {
 
 // --- readouts ---------------------------------------------------------------------
 
+namespace {
+
+// Appends text; `end` is one past the last byte of the buffer.
+char* Put(char* at, char* end, const char* text) {
+    while (*text != '\0' && at < end) {
+        *at++ = *text++;
+    }
+    return at;
+}
+
+// Appends value with the given digits after the point, as printf's "%.Nf"
+// writes it (std::to_chars is specified to give the very same characters)
+// without printf's far longer path through the format string and locale.
+char* PutFixed(char* at, char* end, double value, int digits) {
+    const std::to_chars_result r = std::to_chars(at, end, value, std::chars_format::fixed, digits);
+    return r.ec == std::errc() ? r.ptr : at;
+}
+
+char* PutInt(char* at, char* end, int value) {
+    const std::to_chars_result r = std::to_chars(at, end, value);
+    return r.ec == std::errc() ? r.ptr : at;
+}
+
+}  // namespace
+
+// The readout's text, as "%0.3fKHz (%s%d) %.0fdB" (from 1 kHz) or
+// "%0.1fHz (%s%d) %.0fdB" would print it, cut to the buffer like snprintf.
+// It is written once a frame, so it is built piece by piece.
 void FormatReadout(char* out, int size, float frequency, float level) {
     if (out == nullptr || size <= 0) {
         return;
     }
+    // Room for the longest text: two numbers of up to 39 digits before the
+    // point, a note name, an octave and the units.
+    char text[160];
+    char* const end = text + sizeof text;
     const NoteResult note = NoteName(frequency);
+    char* at = text;
     if (frequency >= 1000.0f) {
-        std::snprintf(out, static_cast<size_t>(size), "%0.3fKHz (%s%d) %.0fdB", frequency * 0.001,
-                      note.name, note.octave, level);
+        at = PutFixed(at, end, frequency * 0.001, 3);
+        at = Put(at, end, "KHz (");
     } else {
-        std::snprintf(out, static_cast<size_t>(size), "%0.1fHz (%s%d) %.0fdB", frequency, note.name,
-                      note.octave, level);
+        at = PutFixed(at, end, frequency, 1);
+        at = Put(at, end, "Hz (");
     }
+    at = Put(at, end, note.name);
+    at = PutInt(at, end, note.octave);
+    at = Put(at, end, ") ");
+    at = PutFixed(at, end, level, 0);
+    at = Put(at, end, "dB");
+    const size_t length = static_cast<size_t>(at - text);
+    const size_t kept = length < static_cast<size_t>(size) ? length : static_cast<size_t>(size) - 1;
+    std::memcpy(out, text, kept);
+    out[kept] = '\0';
 }
 
 void DrawCursorReadout(CDib& dib, int y, float frequency, float level) {

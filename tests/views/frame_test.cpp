@@ -2,8 +2,11 @@
 // line, and the axis ticks.
 #include <cfloat>
 #include <climits>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "platform/headless.h"
@@ -251,6 +254,39 @@ TEST(Readout, TextForSilenceToneAndKilohertz) {
     EXPECT_STREQ(text, "440.0Hz (A 5) -20dB");
     FormatReadout(text, sizeof text, 1000.0f, 0.0f);
     EXPECT_STREQ(text, "1.000KHz (B 6) 0dB");
+}
+
+// The text is built without printf; it must be what printf writes for every
+// value: rounding ties to even, negative zero, huge, infinite and NaN.
+TEST(Readout, TextIsWhatPrintfWritesForEveryValue) {
+    std::vector<float> values = {0.0f,    -0.0f,    0.05f,    0.25f,     0.5f,    1.5f,
+                                 2.5f,    -0.4f,    -0.5f,    -20.4f,    999.94f, 999.95f,
+                                 999.96f, 1000.0f,  1234.5f,  22050.f,   1e30f,   -1e30f,
+                                 3.4e38f, -3.4e38f, INFINITY, -INFINITY, NAN,     -NAN};
+    uint32_t bits = 12345u;
+    for (int i = 0; i < 4000; ++i) {  // and a spread of others, by their bit patterns
+        bits = bits * 1664525u + 1013904223u;
+        float v;
+        const uint32_t mixed = (bits & 0x807FFFFFu) | ((100u + (bits >> 24) % 60u) << 23);
+        std::memcpy(&v, &mixed, sizeof v);
+        values.push_back(v);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        const float frequency = values[i];
+        const float level = values[(i * 7 + 3) % values.size()];
+        const NoteResult note = NoteName(frequency);
+        char expected[200];
+        if (frequency >= 1000.0f) {
+            std::snprintf(expected, sizeof expected, "%0.3fKHz (%s%d) %.0fdB", frequency * 0.001,
+                          note.name, note.octave, level);
+        } else {
+            std::snprintf(expected, sizeof expected, "%0.1fHz (%s%d) %.0fdB", frequency, note.name,
+                          note.octave, level);
+        }
+        char text[200];
+        FormatReadout(text, sizeof text, frequency, level);
+        ASSERT_STREQ(text, expected) << "frequency " << frequency << ", level " << level;
+    }
 }
 
 TEST(Readout, HugeValuesAreCutAtTheBuffer) {
