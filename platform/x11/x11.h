@@ -1,14 +1,14 @@
-// platform/x11/x11.h: what the desktop backend asks of Xlib. Only files
-// under platform/ include it; it names no Xlib type but the display.
+// platform/x11/x11.h: what the desktop backend asks of the X server. Only
+// files under platform/ include it; it names no Xlib type but the display.
 //
-// The shared-memory presenter (present.cpp) sends the picture on a
-// connection of its own; the window-manager hints and the event-queue look
+// The shared-memory presenter (present.cpp) sends the picture on an xcb
+// connection of its own. The window-manager hints and the event-queue look
 // (hints.cpp), the release of what a burst left in Xlib's queue and the
-// bound on the input waiting there (input_bound.cpp), work on SDL's
-// connection, which the caller hands in; finding
-// and raising other programs' windows (windows.cpp) opens a short-lived
-// connection per call; the error handlers (errors.cpp) serve them all. Main thread only. Without
-// X11 in the build every call fails or does nothing.
+// bound on the input waiting there (input_bound.cpp) work on SDL's Xlib
+// connection, which the caller hands in; finding and raising other
+// programs' windows (windows.cpp) opens a short-lived connection per call;
+// the error handlers (errors.cpp) serve every Xlib connection. Main thread
+// only. Without X11 in the build every call fails or does nothing.
 #pragma once
 
 #include <cstdint>
