@@ -56,12 +56,15 @@ e2e_setup() {
 # the number to a file descriptor), so tests running at once never collide.
 # -noreset: without it the server resets whenever its last client leaves (the
 # probe below, a finished xdotool) and refuses connections for a moment.
-# E2E_SCREEN is its screen (default 1024x768x24).
+# E2E_SCREEN is its screen (default 1024x768x24). With E2E_XVFB_AS set (a
+# user id, the tests running as root) the server runs as that user.
 E2E_SCREEN=${E2E_SCREEN:-1024x768x24}
+E2E_XVFB_AS=${E2E_XVFB_AS:-}
 e2e_start_xvfb() {
-    local file="$E2E_TMP/display"
+    local file="$E2E_TMP/display" as=()
     : >"$file"
-    Xvfb -displayfd 3 -screen 0 "$E2E_SCREEN" -nolisten tcp -noreset 3>"$file" >"$E2E_TMP/xvfb.log" 2>&1 &
+    [ -n "$E2E_XVFB_AS" ] && as=(setpriv "--reuid=$E2E_XVFB_AS" "--regid=$E2E_XVFB_AS" --clear-groups)
+    "${as[@]}" Xvfb -displayfd 3 -screen 0 "$E2E_SCREEN" -nolisten tcp -noreset 3>"$file" >"$E2E_TMP/xvfb.log" 2>&1 &
     E2E_XVFB_PID=$!
     local i n
     for i in $(seq 1 200); do
@@ -133,6 +136,24 @@ e2e_wait_mapped() {
         sleep 0.05
     done
     return 1
+}
+
+# Waits until window $1 shows the analyser drawn over the black screen
+# (more than 20000 pixels lit, within 20 s however loaded the machine);
+# prints how many pixels are lit, and fails (status 1) when too few are.
+e2e_wait_lit() {
+    local lit=0 deadline=$((SECONDS + 20))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        sleep 0.5
+        import -window "$1" -depth 8 "rgb:$E2E_TMP/shot.rgb" 2>/dev/null || continue
+        lit=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
+                       for (my $i = 0; $i + 2 < length $d; $i += 3) {
+                           $n++ if substr($d, $i, 3) ne "\0\0\0" }
+                       print "$n\n"' <"$E2E_TMP/shot.rgb")
+        [ "$lit" -gt 20000 ] && break
+    done
+    echo "$lit"
+    [ "$lit" -gt 20000 ]
 }
 
 # Sends SIGTERM and waits for the exit; sets E2E_EXIT_CODE. (Not to be run

@@ -24,19 +24,8 @@ if command -v xprop >/dev/null 2>&1; then
     echo "$hints" | grep -q "maximum size: 240 by 320" || e2e_fail "resizable: $hints"
 fi
 
-# Once audio flows the analyser draws over the black screen (within 20 s,
-# however loaded the machine).
-lit=0
-deadline=$((SECONDS + 20))
-while [ "$SECONDS" -lt "$deadline" ]; do
-    sleep 0.5
-    import -window "$id" -depth 8 "rgb:$E2E_TMP/shot.rgb" 2>/dev/null || continue
-    lit=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
-                   for (my $i = 0; $i + 2 < length $d; $i += 3) {
-                       $n++ if substr($d, $i, 3) ne "\0\0\0" }
-                   print "$n\n"' <"$E2E_TMP/shot.rgb")
-    [ "$lit" -gt 20000 ] && break
-done
+# Once audio flows the analyser draws over the black screen.
+lit=$(e2e_wait_lit "$id")
 if [ -n "${KESTRELAN_BINARY_DIR:-}" ] && [ -d "$KESTRELAN_BINARY_DIR" ]; then
     import -window "$id" "$KESTRELAN_BINARY_DIR/e2e-window.png" 2>/dev/null || true
 fi
