@@ -279,10 +279,10 @@ void DrawHorizontalAxis(CDib& dib, int xLeft, int xRight, int y, int intervals, 
 
 const char* FormatFrequencyLabel(int frequency) {
     if (frequency / 1000 == 0) {
-        std::snprintf(FrequencyLabel, sizeof FrequencyLabel, "%d", frequency);
+        TextLine().Int(frequency).CopyTo(FrequencyLabel, sizeof FrequencyLabel);
         return FrequencyLabel;
     }
-    int n = std::snprintf(FrequencyLabel, sizeof FrequencyLabel, "%0.2f", frequency * 0.001);
+    int n = TextLine().Fixed(frequency * 0.001, 2).CopyTo(FrequencyLabel, sizeof FrequencyLabel);
     if (n < 0) {
         n = 0;
     }
@@ -524,60 +524,54 @@ NoteResult NoteName(double f) {
 
 // --- readouts ---------------------------------------------------------------------
 
-namespace {
-
-// Appends text; `end` is one past the last byte of the buffer.
-char* Put(char* at, char* end, const char* text) {
-    while (*text != '\0' && at < end) {
-        *at++ = *text++;
+TextLine& TextLine::Text(const char* text) {
+    const int room = static_cast<int>(sizeof text_);
+    while (*text != '\0' && length_ < room) {
+        text_[length_++] = *text++;
     }
-    return at;
+    return *this;
 }
 
-// Appends value with the given digits after the point, as printf's "%.Nf"
-// writes it (std::to_chars is specified to give the very same characters)
-// without printf's far longer path through the format string and locale.
-char* PutFixed(char* at, char* end, double value, int digits) {
-    const std::to_chars_result r = std::to_chars(at, end, value, std::chars_format::fixed, digits);
-    return r.ec == std::errc() ? r.ptr : at;
+TextLine& TextLine::Fixed(double value, int digits) {
+    const std::to_chars_result r = std::to_chars(text_ + length_, text_ + sizeof text_, value,
+                                                 std::chars_format::fixed, digits);
+    if (r.ec == std::errc()) {
+        length_ = static_cast<int>(r.ptr - text_);
+    }
+    return *this;
 }
 
-char* PutInt(char* at, char* end, int value) {
-    const std::to_chars_result r = std::to_chars(at, end, value);
-    return r.ec == std::errc() ? r.ptr : at;
+TextLine& TextLine::Int(int value) {
+    const std::to_chars_result r = std::to_chars(text_ + length_, text_ + sizeof text_, value);
+    if (r.ec == std::errc()) {
+        length_ = static_cast<int>(r.ptr - text_);
+    }
+    return *this;
 }
 
-}  // namespace
+int TextLine::CopyTo(char* out, int size) const {
+    if (out != nullptr && size > 0) {
+        const int kept = length_ < size ? length_ : size - 1;
+        std::memcpy(out, text_, static_cast<size_t>(kept));
+        out[kept] = '\0';
+    }
+    return length_;
+}
 
-// The readout's text, as "%0.3fKHz (%s%d) %.0fdB" (from 1 kHz) or
-// "%0.1fHz (%s%d) %.0fdB" would print it, cut to the buffer like snprintf.
-// It is written once a frame, so it is built piece by piece.
+// The readout's text: "%0.3fKHz (%s%d) %.0fdB" from 1 kHz, else
+// "%0.1fHz (%s%d) %.0fdB".
 void FormatReadout(char* out, int size, float frequency, float level) {
     if (out == nullptr || size <= 0) {
         return;
     }
-    // Room for the longest text: two numbers of up to 39 digits before the
-    // point, a note name, an octave and the units.
-    char text[160];
-    char* const end = text + sizeof text;
     const NoteResult note = NoteName(frequency);
-    char* at = text;
+    TextLine line;
     if (frequency >= 1000.0f) {
-        at = PutFixed(at, end, frequency * 0.001, 3);
-        at = Put(at, end, "KHz (");
+        line.Fixed(frequency * 0.001, 3).Text("KHz (");
     } else {
-        at = PutFixed(at, end, frequency, 1);
-        at = Put(at, end, "Hz (");
+        line.Fixed(frequency, 1).Text("Hz (");
     }
-    at = Put(at, end, note.name);
-    at = PutInt(at, end, note.octave);
-    at = Put(at, end, ") ");
-    at = PutFixed(at, end, level, 0);
-    at = Put(at, end, "dB");
-    const size_t length = static_cast<size_t>(at - text);
-    const size_t kept = length < static_cast<size_t>(size) ? length : static_cast<size_t>(size) - 1;
-    std::memcpy(out, text, kept);
-    out[kept] = '\0';
+    line.Text(note.name).Int(note.octave).Text(") ").Fixed(level, 0).Text("dB").CopyTo(out, size);
 }
 
 void DrawCursorReadout(CDib& dib, int y, float frequency, float level) {
@@ -633,7 +627,7 @@ void DrawPeakReadout(CDib& dib, int y, bool withMagnification) {
     DrawCursorReadout(dib, y, frequency, level);
     if (withMagnification) {
         char text[kLabelBufferSize];
-        std::snprintf(text, sizeof text, "Mag: x%.0f", Navigation.magnification);
+        TextLine().Text("Mag: x").Fixed(Navigation.magnification, 0).CopyTo(text, sizeof text);
         DrawText(LabelFont(), dib, kMagnificationX - LabelFont().StringWidth(text), kMagnificationY,
                  text);
     }

@@ -123,7 +123,7 @@ void DrawInputLevelMeter(CDib& dib) {
     DrawHLine(dib, 0, kRuleY + 2, kScreenWidth, PackColor(192, 192, 192));
 
     char text[kNumberSize];
-    std::snprintf(text, sizeof text, "%0.0fdB", shown);
+    TextLine().Fixed(shown, 0).Text("dB").CopyTo(text, sizeof text);
     LevelFont().DrawString(dib, kNumberCentreX - LevelFont().StringWidth(text) / 2, kNumberY, text,
                            White(), 1);
 

@@ -27,6 +27,25 @@ inline CDib& SpectrographImageInUse() {
     return *gResources.spectrograph;
 }
 
+// A line of text built the way snprintf would print it, for the numbers the
+// views write on every frame: Fixed(v, n) is "%.nf" and Int(v) is "%d" to the
+// character (std::to_chars is specified to give printf's characters), without
+// printf's long path through the format string and the locale.
+class TextLine {
+public:
+    TextLine& Text(const char* text);
+    TextLine& Fixed(double value, int digits);
+    TextLine& Int(int value);
+    // Into out as snprintf would: at most size - 1 characters, then the end.
+    // Returns the length of the whole line, as snprintf does.
+    int CopyTo(char* out, int size) const;
+
+private:
+    // Room for two numbers of 39 digits before the point and their words.
+    char text_[160];
+    int length_ = 0;
+};
+
 // Any level (dB) a view turns into a pixel position is first held to this
 // range: real levels lie in -100..+20 (band sums a little higher), and the
 // limit keeps every coordinate, and every line's pixel count, small.

@@ -12,6 +12,7 @@
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "tests/views/views_fixture.h"
+#include "views/view_common.h"
 
 using namespace viewtest;
 
@@ -270,6 +271,26 @@ TEST(Readout, TextIsWhatPrintfWritesForEveryValue) {
         const uint32_t mixed = (bits & 0x807FFFFFu) | ((100u + (bits >> 24) % 60u) << 23);
         std::memcpy(&v, &mixed, sizeof v);
         values.push_back(v);
+    }
+    // The pieces every per-frame label is built from.
+    for (const float v : values) {
+        for (int digits = 0; digits <= 3; ++digits) {
+            char expected[200];
+            std::snprintf(expected, sizeof expected, "x%.*fdB", digits, static_cast<double>(v));
+            char text[200];
+            views_detail::TextLine().Text("x").Fixed(v, digits).Text("dB").CopyTo(text,
+                                                                                  sizeof text);
+            ASSERT_STREQ(text, expected) << "digits " << digits;
+        }
+        if (!(std::fabs(v) < 2e9f)) {
+            continue;
+        }
+        const int n = static_cast<int>(v);
+        char expected[40];
+        std::snprintf(expected, sizeof expected, "%d", n);
+        char text[40];
+        views_detail::TextLine().Int(n).CopyTo(text, sizeof text);
+        ASSERT_STREQ(text, expected);
     }
     for (size_t i = 0; i < values.size(); ++i) {
         const float frequency = values[i];
