@@ -28,16 +28,12 @@ constexpr size_t kBlockShiftBytes = static_cast<size_t>(kWindowFrames - kBlockFr
 
 // 64-byte aligned storage for `count` elements of `size` bytes, zeroed.
 void* AllocZeroed(size_t count, size_t size) {
-    size_t bytes = (count * size + 63) & ~static_cast<size_t>(63);
-    void* p = std::aligned_alloc(64, bytes);
-    if (p != nullptr)
-        std::memset(p, 0, bytes);
-    return p;
+    return platform::AllocateFrameMemory(count * size);
 }
 
 template <typename T>
 void Release(T*& p) {
-    std::free(p);
+    platform::FreeFrameMemory(p);
     p = nullptr;
 }
 

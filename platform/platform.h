@@ -297,6 +297,12 @@ struct BitmapInfo {
 static_assert(sizeof(BitmapInfoHeader) == 40, "bitmap information header is 40 bytes");
 static_assert(sizeof(BitmapInfo) == 44, "bitmap information block is 44 bytes");
 
+// Zeroed, 64-byte aligned memory for what every frame reads and writes (the
+// pictures, the analysis arrays), kept together where the kernel can back it
+// with large pages; null on failure. Given back with FreeFrameMemory only.
+void* AllocateFrameMemory(size_t bytes);
+void FreeFrameMemory(void* p);
+
 struct Bitmap;  // opaque
 using BitmapHandle = Bitmap*;
 // Allocates zeroed pixel memory for a 16-bit uncompressed section; null on

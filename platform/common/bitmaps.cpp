@@ -48,13 +48,13 @@ BitmapHandle AllocDibSection(const BitmapInfo& info, void** bits) {
         return nullptr;
     }
     size_t bytes = shape.pitch * static_cast<size_t>(shape.height);
-    void* mem = std::calloc(bytes, 1);
+    void* mem = AllocateFrameMemory(bytes);
     if (mem == nullptr) {
         return nullptr;
     }
     Bitmap* b = new (std::nothrow) Bitmap{mem, bytes};
     if (b == nullptr) {
-        std::free(mem);
+        FreeFrameMemory(mem);
         return nullptr;
     }
     if (bits != nullptr) {
@@ -69,7 +69,7 @@ void DeleteBitmap(BitmapHandle bitmap) {
     if (bitmap == nullptr) {
         return;
     }
-    std::free(bitmap->bits);
+    FreeFrameMemory(bitmap->bits);
     delete bitmap;
 }
 

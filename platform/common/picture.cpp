@@ -1,6 +1,8 @@
 // Pictures into display images at an integer zoom (platform/picture.h).
 #include "platform/picture.h"
 
+#include "platform/platform.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -125,7 +127,7 @@ PictureConverter::~PictureConverter() {
 }
 
 void PictureConverter::Release() {
-    std::free(shown_);
+    FreeFrameMemory(shown_);
     std::free(wide_);
     shown_ = nullptr;
     wide_ = nullptr;
@@ -150,8 +152,8 @@ ImageSpan PictureConverter::Convert(const void* bits, int width, int height, siz
     }
     const size_t bytes = pitch * static_cast<size_t>(height);
     if (bytes != shownBytes_) {
-        std::free(shown_);
-        shown_ = static_cast<uint8_t*>(std::malloc(bytes));
+        FreeFrameMemory(shown_);
+        shown_ = static_cast<uint8_t*>(AllocateFrameMemory(bytes));
         shownBytes_ = shown_ != nullptr ? bytes : 0;
         valid_ = false;
     }

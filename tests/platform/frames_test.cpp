@@ -44,6 +44,44 @@ protected:
     WindowHandle window_ = nullptr;
 };
 
+// Frame memory: every block zeroed, aligned and apart from every other, a
+// block given back taken again zeroed, and requests larger than the region
+// served all the same.
+TEST(FrameMemory, BlocksAreZeroedAlignedApartAndReused) {
+    struct Taken {
+        uint8_t* p;
+        size_t bytes;
+    };
+    std::vector<Taken> taken;
+    for (size_t bytes : {size_t{153600}, size_t{1}, size_t{32768}, size_t{153600}, size_t{100},
+                         size_t{5} << 20, size_t{65}}) {
+        uint8_t* p = static_cast<uint8_t*>(AllocateFrameMemory(bytes));
+        ASSERT_NE(p, nullptr) << bytes;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u) << bytes;
+        for (size_t i = 0; i < bytes; ++i) {
+            ASSERT_EQ(p[i], 0) << "byte " << i << " of " << bytes;
+        }
+        for (const Taken& t : taken) {
+            EXPECT_TRUE(p + bytes <= t.p || t.p + t.bytes <= p) << bytes << " overlaps " << t.bytes;
+        }
+        std::memset(p, 0xA5, bytes);
+        taken.push_back({p, bytes});
+    }
+    // Given back and asked for again: zeroed once more.
+    FreeFrameMemory(taken[0].p);
+    uint8_t* again = static_cast<uint8_t*>(AllocateFrameMemory(taken[0].bytes));
+    ASSERT_NE(again, nullptr);
+    for (size_t i = 0; i < taken[0].bytes; ++i) {
+        ASSERT_EQ(again[i], 0) << "byte " << i;
+    }
+    taken[0].p = again;
+    for (const Taken& t : taken) {
+        FreeFrameMemory(t.p);
+    }
+    EXPECT_EQ(AllocateFrameMemory(0), nullptr);
+    FreeFrameMemory(nullptr);
+}
+
 TEST_F(PlatformPresentTest, SectionsStartZeroedAndHoldAtLeastEveryPixel) {
     // Odd widths get rows padded to 4 bytes, never less than width x height.
     for (int width : {240, 567, 751, 1, 3}) {
