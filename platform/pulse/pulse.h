@@ -1,9 +1,10 @@
 // platform/pulse/pulse.h: capture and playback straight on a PulseAudio
 // (or PipeWire-pulse) server, for the SDL backend's wave input and sound
 // engine. SDL's own PulseAudio driver wakes its threads several times per
-// buffer; this client runs both streams on one thread of its own that wakes
-// about once per 2048-frame fragment and takes everything that arrived
-// meanwhile, which is what keeps an analyser that runs all day cheap.
+// buffer; this client runs both streams on one thread of its own that takes
+// everything that arrived in a 90 ms round, each round started by the main
+// thread as it passes (NudgePump), which is what keeps an analyser that runs
+// all day cheap.
 //
 // The client is used when a server answers and SDL_AUDIODRIVER does not name
 // another driver; otherwise the callers fall back to SDL's audio. Stream
