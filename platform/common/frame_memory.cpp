@@ -63,8 +63,8 @@ void* FromLibrary(size_t bytes) {
 }  // namespace
 
 void* AllocateFrameMemory(size_t bytes) {
-    if (bytes == 0 || bytes > kRegionBytes) {
-        return bytes == 0 ? nullptr : FromLibrary((bytes + kAlign - 1) & ~(kAlign - 1));
+    if (bytes == 0) {
+        return nullptr;
     }
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
 #if defined(__SANITIZE_ADDRESS__)
@@ -72,6 +72,9 @@ void* AllocateFrameMemory(size_t bytes) {
     // a region.
     return FromLibrary(bytes);
 #else
+    if (bytes > kRegionBytes) {
+        return FromLibrary(bytes);
+    }
     Region& r = TheRegion();
     std::lock_guard<std::mutex> guard(r.lock);
     if (!r.tried) {
