@@ -63,8 +63,8 @@ void* FromLibrary(size_t bytes) {
 }  // namespace
 
 void* AllocateFrameMemory(size_t bytes) {
-    if (bytes == 0) {
-        return nullptr;
+    if (bytes == 0 || bytes > SIZE_MAX - kAlign) {
+        return nullptr;  // nothing asked, or no size that rounds up to the alignment
     }
     bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
 #if defined(__SANITIZE_ADDRESS__)

@@ -45,8 +45,8 @@ protected:
 };
 
 // Frame memory: every block zeroed, aligned and apart from every other, a
-// block given back taken again zeroed, and requests larger than the region
-// served all the same.
+// block given back taken again zeroed, requests larger than the region
+// served all the same, and sizes no block can have refused.
 TEST(FrameMemory, BlocksAreZeroedAlignedApartAndReused) {
     struct Taken {
         uint8_t* p;
@@ -79,6 +79,8 @@ TEST(FrameMemory, BlocksAreZeroedAlignedApartAndReused) {
         FreeFrameMemory(t.p);
     }
     EXPECT_EQ(AllocateFrameMemory(0), nullptr);
+    // A size that would wrap to a small block when rounded up is refused.
+    EXPECT_EQ(AllocateFrameMemory(SIZE_MAX - 10), nullptr);
     FreeFrameMemory(nullptr);
 }
 
