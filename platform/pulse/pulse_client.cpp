@@ -147,15 +147,16 @@ bool AwaitReady(Client& client, StateFn state) {
     }
 }
 
-// The pump: the only thread that reads the server's socket while streams
-// are open. It sleeps a whole tick between rounds, so fragments and
-// requests that arrive meanwhile are taken together in one wake-up.
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
+// The pump: the only thread that reads the server's socket while streams
+// are open. It sleeps until the main thread asks for the next round, a tick
+// after the last (NudgePump), or until the backstop runs out, so fragments
+// and requests that arrive meanwhile are taken together in one wake-up.
 void Pump(Client* client) {
     std::unique_lock<std::mutex> lock(client->mutex);
     while (!client->quit) {
