@@ -2,7 +2,6 @@
 // test, level and frequency axes, the peak search and the readout line.
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"

@@ -3,7 +3,6 @@
 // left channel's peak in dBFS with a one-second hold, and the rule that
 // separates the strip from the display panel.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/platform.h"
