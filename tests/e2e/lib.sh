@@ -138,6 +138,14 @@ e2e_wait_mapped() {
     return 1
 }
 
+# Prints how many pixels of the 8-bit RGB picture in file $1 are not black.
+e2e_lit_pixels() {
+    perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
+             for (my $i = 0; $i + 2 < length $d; $i += 3) {
+                 $n++ if substr($d, $i, 3) ne "\0\0\0" }
+             print "$n\n"' <"$1"
+}
+
 # Waits until window $1 shows the analyser drawn over the black screen
 # (more than 20000 pixels lit, within 20 s however loaded the machine);
 # prints how many pixels are lit, and fails (status 1) when too few are.
@@ -146,10 +154,7 @@ e2e_wait_lit() {
     while [ "$SECONDS" -lt "$deadline" ]; do
         sleep 0.5
         import -window "$1" -depth 8 "rgb:$E2E_TMP/shot.rgb" 2>/dev/null || continue
-        lit=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
-                       for (my $i = 0; $i + 2 < length $d; $i += 3) {
-                           $n++ if substr($d, $i, 3) ne "\0\0\0" }
-                       print "$n\n"' <"$E2E_TMP/shot.rgb")
+        lit=$(e2e_lit_pixels "$E2E_TMP/shot.rgb")
         [ "$lit" -gt 20000 ] && break
     done
     echo "$lit"

@@ -56,10 +56,7 @@ done
 sleep 1
 kill -0 "$E2E_APP_PID" 2>/dev/null || e2e_fail "the program ended"
 import -window "$id" -depth 8 "rgb:$E2E_TMP/shot.rgb" 2>/dev/null || e2e_fail "no screenshot"
-lit=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
-               for (my $i = 0; $i + 2 < length $d; $i += 3) {
-                   $n++ if substr($d, $i, 3) ne "\0\0\0" }
-               print "$n\n"' <"$E2E_TMP/shot.rgb")
+lit=$(e2e_lit_pixels "$E2E_TMP/shot.rgb")
 [ "$lit" = 0 ] || e2e_fail "$lit pixels lit on a screen that should be black"
 ! xwininfo -root -tree | grep -q '"Debug"' || e2e_fail "a second message box"
 
