@@ -260,12 +260,15 @@ void Finish(Client& client, pa_operation* operation) {
 // The capture sources in the order of our device indices; entry 0 is the
 // default source and has an empty name (a stream without a device name
 // follows the default). Monitors of outputs are listed only when asked for.
+// PipeWire's server names its default "@DEFAULT_SOURCE@" until its session
+// manager has chosen one; a default that is not among the sources is none.
 struct SourceList {
     char names[kMaxSources][kMaxName];
     bool monitor[kMaxSources];
     int count = 0;
     bool withMonitors = false;
     bool haveDefault = false;
+    bool defaultListed = false;  // the server listed a source of that name
     char defaultName[kMaxName];
 };
 
@@ -282,8 +285,14 @@ void OnServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
 void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userdata) {
     SourceList* list = static_cast<SourceList*>(userdata);
     if (eol != 0 || info == nullptr || info->name == nullptr ||
-        std::strlen(info->name) >= kMaxName || list->count >= kMaxSources ||
-        (list->haveDefault && std::strcmp(info->name, list->defaultName) == 0)) {
+        std::strlen(info->name) >= kMaxName) {
+        return;
+    }
+    if (list->haveDefault && std::strcmp(info->name, list->defaultName) == 0) {
+        list->defaultListed = true;
+        return;
+    }
+    if (list->count >= kMaxSources) {
         return;
     }
     const bool monitor = info->monitor_of_sink != PA_INVALID_INDEX;
@@ -303,6 +312,7 @@ int FillSourceList(SourceList& list, bool withMonitors) {
     list.count = 0;
     list.withMonitors = withMonitors;
     list.haveDefault = false;
+    list.defaultListed = false;
     list.defaultName[0] = '\0';
     Finish(client, pa_context_get_server_info(client.context, &OnServerInfo, &list));
     if (list.haveDefault) {
@@ -311,6 +321,12 @@ int FillSourceList(SourceList& list, bool withMonitors) {
         list.count = 1;
     }
     Finish(client, pa_context_get_source_info_list(client.context, &OnSourceInfo, &list));
+    if (list.haveDefault && !list.defaultListed) {
+        list.haveDefault = false;
+        const size_t rest = static_cast<size_t>(--list.count);
+        std::memmove(list.names[0], list.names[1], sizeof list.names[0] * rest);
+        std::memmove(list.monitor, list.monitor + 1, sizeof list.monitor[0] * rest);
+    }
     return list.count;
 }
 

@@ -28,6 +28,7 @@ LB_APP_PID=""
 LB_WIN=""
 LB_PULSE_SOCKET=""
 LB_WATCHDOG_PID=""
+LB_PIPEWIRE_PIDS=""
 LB_NAME=$(basename "$0" .sh)
 
 lb_log() { echo "[$LB_NAME] $*" >&2; }
@@ -89,6 +90,11 @@ lb_cleanup() {
     fi
     lb_stop_pid "$LB_APP_PID"
     lb_stop_pid "$LB_PULSE_PID"
+    local pid
+    # The session manager first, the bus last.
+    for pid in $(echo "$LB_PIPEWIRE_PIDS" | tr ' ' '\n' | tac); do
+        lb_stop_pid "$pid"
+    done
     lb_stop_pid "$LB_XVFB_PID"
     if [ -n "$LB_TMP" ] && [ -d "$LB_TMP" ]; then
         if [ "${LB_KEEP:-0}" = 1 ]; then
@@ -209,6 +215,77 @@ EOF
     lb_stop_pid "$LB_PULSE_PID"
     LB_PULSE_PID=""
     lb_skip "PulseAudio did not start: $(grep -v '^W:' "$dir/pulse.log" | tail -n 3 | tr '\n' ' ')"
+}
+
+# lb_start_pipewire: a private PipeWire as a desktop runs it, its PulseAudio
+# server (pipewire-pulse) answering on LB_PULSE_SOCKET, so lb_start_app pulse
+# and lb_pulse_env talk to it: a session bus, pipewire and pipewire-pulse of
+# their own (runtime, config, state and home directories under
+# $LB_TMP/pulse), nothing of the machine's sound hardware. The session
+# manager comes with lb_start_wireplumber. Skips when PipeWire is not
+# installed or does not start; LB_PIPEWIRE_PIDS are stopped at the end.
+lb_start_pipewire() {
+    local tool
+    for tool in pipewire pipewire-pulse wireplumber dbus-daemon pactl pacat; do
+        command -v "$tool" >/dev/null 2>&1 || lb_skip "$tool is not installed"
+    done
+    local dir="$LB_TMP/pulse" i
+    mkdir -p "$dir/run" "$dir/home" "$dir/state" "$dir/config/wireplumber/main.lua.d" \
+        "$dir/config/wireplumber/bluetooth.lua.d" "$dir/data"
+    chmod 700 "$dir/run"
+    LB_PULSE_SOCKET="$dir/run/pulse/native"
+    printf 'autospawn = no\n' >"$dir/client.conf"
+    # Only the sinks and sources the test makes: no sound cards, cameras or
+    # Bluetooth devices of the machine.
+    printf 'alsa_monitor.enabled = false\nv4l2_monitor.enabled = false\nlibcamera_monitor.enabled = false\n' \
+        >"$dir/config/wireplumber/main.lua.d/51-no-devices.lua"
+    printf 'bluez_monitor.enabled = false\n' >"$dir/config/wireplumber/bluetooth.lua.d/51-no-devices.lua"
+    : >"$dir/bus"
+    env -u DISPLAY dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$dir/bus" \
+        >"$dir/dbus.log" 2>&1 &
+    LB_PIPEWIRE_PIDS=$!
+    for i in $(seq 1 100); do
+        [ -s "$dir/bus" ] && break
+        sleep 0.05
+    done
+    [ -s "$dir/bus" ] || lb_skip "the session bus did not start: $(tail -n 3 "$dir/dbus.log" | tr '\n' ' ')"
+    LB_PIPEWIRE_ENV=(env -u DISPLAY -u PULSE_SERVER "DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus")"
+        "HOME=$dir/home" "XDG_RUNTIME_DIR=$dir/run" "XDG_CONFIG_HOME=$dir/config"
+        "XDG_STATE_HOME=$dir/state" "XDG_DATA_HOME=$dir/data")
+    "${LB_PIPEWIRE_ENV[@]}" pipewire >"$dir/pipewire.log" 2>&1 &
+    LB_PIPEWIRE_PIDS="$LB_PIPEWIRE_PIDS $!"
+    for i in $(seq 1 100); do
+        [ -e "$dir/run/pipewire-0" ] && break
+        sleep 0.05
+    done
+    "${LB_PIPEWIRE_ENV[@]}" pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+    LB_PIPEWIRE_PIDS="$LB_PIPEWIRE_PIDS $!"
+    for i in $(seq 1 100); do
+        lb_pulse_env pactl info 2>/dev/null | grep -q '^Server Name: .*PipeWire' && return 0
+        sleep 0.1
+    done
+    lb_skip "PipeWire did not start: $(tail -n 3 "$dir/pipewire.log" "$dir/pipewire-pulse.log" | tr '\n' ' ')"
+}
+
+# lb_start_wireplumber: the session manager of lb_start_pipewire's server,
+# then the null sink "loop" and the source "loopin" remapped from the sink's
+# monitor, both defaults (so the program hears what plays on the sink).
+lb_start_wireplumber() {
+    local dir="$LB_TMP/pulse" i
+    "${LB_PIPEWIRE_ENV[@]}" wireplumber >"$dir/wireplumber.log" 2>&1 &
+    LB_PIPEWIRE_PIDS="$LB_PIPEWIRE_PIDS $!"
+    lb_pulse_env pactl load-module module-null-sink sink_name=loop rate=44100 channels=2 \
+        sink_properties=device.description=Loop >/dev/null || lb_fail "PipeWire: no null sink"
+    lb_pulse_env pactl load-module module-remap-source master=loop.monitor source_name=loopin \
+        source_properties=device.description=LoopIn >/dev/null || lb_fail "PipeWire: no remapped source"
+    for i in $(seq 1 100); do
+        lb_pulse_env pactl set-default-sink loop 2>/dev/null &&
+            lb_pulse_env pactl set-default-source loopin 2>/dev/null &&
+            [ "$(lb_pulse_env pactl get-default-sink 2>/dev/null)" = loop ] &&
+            [ "$(lb_pulse_env pactl get-default-source 2>/dev/null)" = loopin ] && return 0
+        sleep 0.1
+    done
+    lb_fail "PipeWire: loop and loopin did not become the defaults: $(tail -n 3 "$dir/wireplumber.log" | tr '\n' ' ')"
 }
 
 # lb_make_sine FILE HZ SECONDS: raw stereo s16le 44.1 kHz sine at -8.7 dBFS.
