@@ -170,8 +170,9 @@ void AdjustWindowSize(int clientWidth, int clientHeight, int* outerWidth, int* o
 // window point (x, y) is the picture point (x / zoom, y / zoom), rounded
 // down. A window created at a zoom is centred where the picture-sized one
 // would have been. Ctrl with plus or minus (main keyboard or keypad) steps
-// the zoom of the running window, keeping its centre; those keys reach no
-// window procedure.
+// the zoom of the running window, keeping its centre where the screen
+// allows (the window, frame included, stays on the desktop: detail::
+// ZoomedPlace); those keys reach no window procedure.
 // SetZoom(1..4) asks for that zoom: the window is created with it, or the
 // running window changes to it. SetZoom(0), the default, leaves the choice
 // to the host when the window is created: KESTRELAN_ZOOM (1 to 4; anything

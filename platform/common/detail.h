@@ -141,6 +141,27 @@ bool TakeZoomKey(uint32_t vk, bool ctrlHeld);
 bool IsZoomKey(uint32_t vk);
 // Forgets SetZoom's choice (headless reset).
 void ResetZoom();
+// A rectangle on the desktop, in screen pixels.
+struct ScreenRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+// The manager's frame around a client area: the widths of its sides.
+struct FrameSides {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+// Where the client area of `width` by `height` goes when the zoom of the
+// client area `old` changes: centred where `old` was, then moved as little
+// as needed for the whole window, frame included, to lie on `desktop` (the
+// part of the screen windows may use). A window larger than the desktop
+// keeps its title bar and left side on it. An empty desktop moves nothing.
+ScreenRect ZoomedPlace(const ScreenRect& old, int width, int height, const FrameSides& frame,
+                       const ScreenRect& desktop);
 
 // --- supplied by each backend --------------------------------------------------
 // Makes the native side of the program's window; w's class, title and outer
@@ -149,7 +170,8 @@ bool BackendCreateWindow(Window* w);
 void BackendShowWindow(Window* w);
 void BackendDestroyWindow(Window* w);
 // Gives the program's native window the new zoom (w->zoom is still the old
-// one), keeping its centre. False when it cannot, and nothing changes.
+// one), keeping its centre where the desktop allows (ZoomedPlace). False
+// when it cannot, and nothing changes.
 bool BackendSetZoom(Window* w, int zoom);
 // An environment variable as the backend reads it, null when unset; the
 // headless backend answers what the test set (headless.h), never the

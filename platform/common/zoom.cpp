@@ -90,6 +90,38 @@ bool TakeZoomKey(uint32_t vk, bool ctrlHeld) {
     return true;
 }
 
+namespace {
+
+// The start of a span of `size` that starts at `start`, moved onto the range
+// [low, high) as far as it fits; at `low` when it is longer than the range.
+int KeepOn(int start, int size, int low, int high) {
+    if (start + size > high) {
+        start = high - size;
+    }
+    return start < low ? low : start;
+}
+
+}  // namespace
+
+ScreenRect ZoomedPlace(const ScreenRect& old, int width, int height, const FrameSides& frame,
+                       const ScreenRect& desktop) {
+    ScreenRect place;
+    place.x = old.x + old.width / 2 - width / 2;
+    place.y = old.y + old.height / 2 - height / 2;
+    place.width = width;
+    place.height = height;
+    if (desktop.width <= 0 || desktop.height <= 0) {
+        return place;
+    }
+    place.x = KeepOn(place.x - frame.left, frame.left + width + frame.right, desktop.x,
+                     desktop.x + desktop.width) +
+              frame.left;
+    place.y = KeepOn(place.y - frame.top, frame.top + height + frame.bottom, desktop.y,
+                     desktop.y + desktop.height) +
+              frame.top;
+    return place;
+}
+
 }  // namespace detail
 
 bool SetZoom(int zoom) {

@@ -631,18 +631,32 @@ bool BackendSetZoom(Window* w, int zoom) {
     if (w != gWindow || gSdlWindow == nullptr) {
         return false;
     }
-    int x = 0, y = 0, width = 0, height = 0;
-    SDL_GetWindowPosition(gSdlWindow, &x, &y);
-    SDL_GetWindowSize(gSdlWindow, &width, &height);
+    ScreenRect old;
+    SDL_GetWindowPosition(gSdlWindow, &old.x, &old.y);
+    SDL_GetWindowSize(gSdlWindow, &old.width, &old.height);
     const int newWidth = w->clientWidth * zoom;
     const int newHeight = w->clientHeight * zoom;
+    // The manager's frame (none known: all zero) and the desktop less its
+    // panels, which the grown window, title bar included, stays on.
+    FrameSides frame;
+    if (SDL_GetWindowBordersSize(gSdlWindow, &frame.top, &frame.left, &frame.bottom,
+                                 &frame.right) != 0) {
+        frame = FrameSides();
+    }
+    ScreenRect desktop;
+    SDL_Rect usable;
+    const int display = SDL_GetWindowDisplayIndex(gSdlWindow);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
+        desktop = {usable.x, usable.y, usable.w, usable.h};
+    }
+    const ScreenRect place = ZoomedPlace(old, newWidth, newHeight, frame, desktop);
     const bool presented = gX11Present;
     if (presented) {
         x11::StopPresent();  // its image has the old size
         gX11Present = false;
     }
     SDL_SetWindowSize(gSdlWindow, newWidth, newHeight);
-    SDL_SetWindowPosition(gSdlWindow, x + width / 2 - newWidth / 2, y + height / 2 - newHeight / 2);
+    SDL_SetWindowPosition(gSdlWindow, place.x, place.y);
     if (presented) {
         gX11Present = x11::StartPresent(sdl::X11WindowOf(w), newWidth, newHeight);
         gX11Width = newWidth;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/common/detail.h"
 #include "platform/headless.h"
 #include "platform/picture.h"
 #include "platform/platform.h"
@@ -227,5 +228,74 @@ TEST_F(ZoomTest, CtrlPlusAndMinusStepTheZoomAboutTheCentreAndReachNoProcedure) {
     EXPECT_EQ(gSeen[1].wparam, static_cast<uintptr_t>('S'));
     EXPECT_EQ(GetZoom(), 1);
 }
+
+// --- where the zoomed window goes -----------------------------------------------
+
+struct PlaceCase {
+    const char* name;
+    detail::ScreenRect old;  // the client area before the step
+    int width, height;       // after it
+    detail::FrameSides frame;
+    detail::ScreenRect desktop;
+    int x, y;  // where the client area goes
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A frame like most managers draw: a 20-pixel title bar over 1-pixel sides.
+constexpr detail::FrameSides kFrame = {1, 20, 1, 1};
+constexpr detail::ScreenRect kDesktop = {0, 0, 1600, 1200};
+
+const PlaceCase kPlaces[] = {
+    {"InTheMiddleTheCentreStays", {681, 460, 240, 320}, 480, 640, kFrame, kDesktop, 561, 300},
+    {"ShrinkingTheCentreStays", {441, 140, 720, 960}, 480, 640, kFrame, kDesktop, 561, 300},
+    // Centred, the title bar would be above the screen and the left side off it.
+    {"NearTheTopLeftTheTitleBarStaysOn", {31, 50, 240, 320}, 480, 640, kFrame, kDesktop, 1, 20},
+    {"NearTheBottomRightTheFrameStaysOn",
+     {1300, 850, 240, 320},
+     480,
+     640,
+     kFrame,
+     kDesktop,
+     1119,
+     559},
+    // 1280 + 21 rows do not fit in 1200: the title bar stays on, centred across.
+    {"TallerThanTheDesktopTheTitleBarStaysOn",
+     {561, 300, 480, 640},
+     960,
+     1280,
+     kFrame,
+     kDesktop,
+     321,
+     20},
+    {"ADesktopWithAPanelAndAnotherScreenLeftOfIt",
+     {1631, 40, 240, 320},
+     480,
+     640,
+     {0, 0, 0, 0},
+     {1600, 30, 1920, 1050},
+     1600,
+     30},
+    {"NoDesktopKnownOnlyCentres", {31, 50, 240, 320}, 480, 640, kFrame, {0, 0, 0, 0}, -89, -110},
+};
+
+class ZoomedPlacement : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(ZoomedPlacement, TheWindowKeepsItsCentreAsFarAsTheDesktopAllows) {
+    const PlaceCase& c = GetParam();
+    const detail::ScreenRect got =
+        detail::ZoomedPlace(c.old, c.width, c.height, c.frame, c.desktop);
+    EXPECT_EQ(got.x, c.x);
+    EXPECT_EQ(got.y, c.y);
+    EXPECT_EQ(got.width, c.width);
+    EXPECT_EQ(got.height, c.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, ZoomedPlacement, ::testing::ValuesIn(kPlaces),
+                         [](const ::testing::TestParamInfo<PlaceCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
