@@ -162,6 +162,22 @@ struct FrameSides {
 // keeps its title bar and left side on it. An empty desktop moves nothing.
 ScreenRect ZoomedPlace(const ScreenRect& old, int width, int height, const FrameSides& frame,
                        const ScreenRect& desktop);
+// The places of one window through its zoom steps (ZoomedPlace). Each step
+// keeps the centre of the window as the user last left it, not as the last
+// step put it, so a window moved to stay on the desktop goes back when it
+// shrinks again. A window found elsewhere, or at another size, than where
+// the last step put it was moved since (by the user or the manager), and
+// keeps the centre it has now.
+class ZoomPlacer {
+public:
+    ScreenRect Place(const ScreenRect& now, int width, int height, const FrameSides& frame,
+                     const ScreenRect& desktop);
+
+private:
+    ScreenRect wanted_;  // the window whose centre the steps keep
+    ScreenRect placed_;  // where the last step put the window
+    bool stepped_ = false;
+};
 
 // --- supplied by each backend --------------------------------------------------
 // Makes the native side of the program's window; w's class, title and outer

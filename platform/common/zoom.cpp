@@ -122,6 +122,17 @@ ScreenRect ZoomedPlace(const ScreenRect& old, int width, int height, const Frame
     return place;
 }
 
+ScreenRect ZoomPlacer::Place(const ScreenRect& now, int width, int height, const FrameSides& frame,
+                             const ScreenRect& desktop) {
+    if (!stepped_ || now.x != placed_.x || now.y != placed_.y || now.width != placed_.width ||
+        now.height != placed_.height) {
+        wanted_ = now;
+    }
+    placed_ = ZoomedPlace(wanted_, width, height, frame, desktop);
+    stepped_ = true;
+    return placed_;
+}
+
 }  // namespace detail
 
 bool SetZoom(int zoom) {

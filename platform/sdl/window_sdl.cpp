@@ -67,8 +67,9 @@ uint32_t gLastPump = 0;
 // converted or sent again, unless the window lost its contents (exposed) or
 // the zoom changed.
 PictureConverter gConverter;
-bool gX11Present = false;  // the shared-memory image presents, not the surface
-int gX11Width = 0;         // its size, window pixels
+detail::ZoomPlacer gPlacer;  // where the zoom steps put the window
+bool gX11Present = false;    // the shared-memory image presents, not the surface
+int gX11Width = 0;           // its size, window pixels
 int gX11Height = 0;
 
 // The poll wait: SDL's X connection and our wake counter (-1: SDL's wait).
@@ -598,6 +599,7 @@ bool BackendCreateWindow(Window* w) {
     w->native = reinterpret_cast<uintptr_t>(sw);
     gSdlWindow = sw;
     gWindow = w;
+    gPlacer = detail::ZoomPlacer();
     gButtons = 0;
     gHeldKey = 0;
     return true;
@@ -649,7 +651,7 @@ bool BackendSetZoom(Window* w, int zoom) {
     if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0) {
         desktop = {usable.x, usable.y, usable.w, usable.h};
     }
-    const ScreenRect place = ZoomedPlace(old, newWidth, newHeight, frame, desktop);
+    const ScreenRect place = gPlacer.Place(old, newWidth, newHeight, frame, desktop);
     const bool presented = gX11Present;
     if (presented) {
         x11::StopPresent();  // its image has the old size

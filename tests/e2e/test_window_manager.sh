@@ -4,10 +4,11 @@
 # with the title and icon; neither a resize request nor maximising changes
 # it, and the manager offers neither; Ctrl+minus and Ctrl+plus step the zoom
 # about the centre, and the picture at zoom 2 is the zoom 1 picture scaled
-# up; next to the screen's top a step up keeps the title bar on the screen;
-# a click at the zoomed centre of Scale opens its menu; Alt+F4, the
-# manager's close, ends the program with exit status 0 and the settings
-# written. Skips when openbox or wmctrl is not installed.
+# up; next to the screen's top a step up keeps the title bar on the screen
+# and the step back down returns the window to where it was; a click at the
+# zoomed centre of Scale opens its menu; Alt+F4, the manager's close, ends
+# the program with exit status 0 and the settings written. Skips when
+# openbox or wmctrl is not installed.
 . "$(dirname "$0")/lib.sh"
 E2E_SCREEN=1600x1200x24
 program=${1:?usage: $0 PROGRAM}
@@ -86,14 +87,21 @@ until set -- $(geometry) && [ "$2" -lt 100 ]; do
     [ "$SECONDS" -lt "$deadline" ] || e2e_fail "the window did not move to the top: $(geometry)"
     sleep 0.05
 done
+top=$(geometry)
 timeout 5 xdotool key ctrl+plus
 wait_size 480 640 20 || e2e_fail "Ctrl+plus: client area is $(geometry), not 480x640"
-ZOOM=2
 # shellcheck disable=SC2046
 set -- $(geometry) $(frame_extents)
 [ "$(($2 - $7))" -ge 0 ] && [ "$(($1 - $5))" -ge 0 ] ||
     e2e_fail "Ctrl+plus at the top put the frame off the screen: client at $1,$2, frame $5 $6 $7 $8"
-e2e_log "Ctrl+plus at the top: client at $1,$2 under a frame of $5 $6 $7 $8"
+e2e_log "Ctrl+plus at the top: $top to $1 $2 $3 $4 under a frame of $5 $6 $7 $8"
+# Moved only to stay on the screen, it goes back when it shrinks.
+timeout 5 xdotool key ctrl+minus
+wait_size 240 320 20 || e2e_fail "Ctrl+minus: client area is $(geometry), not 240x320"
+[ "$(geometry)" = "$top" ] || e2e_fail "Ctrl+plus then Ctrl+minus at the top: $top, then $(geometry)"
+timeout 5 xdotool key ctrl+plus
+wait_size 480 640 20 || e2e_fail "Ctrl+plus: client area is $(geometry), not 480x640"
+ZOOM=2
 
 wait_state main 20 || e2e_fail "the main screen is not drawn after Ctrl+plus"
 click 62 204

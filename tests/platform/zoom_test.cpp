@@ -298,4 +298,22 @@ INSTANTIATE_TEST_SUITE_P(Places, ZoomedPlacement, ::testing::ValuesIn(kPlaces),
                              return std::string(info.param.name);
                          });
 
+// Up and back down next to the screen's top: the window returns to where the
+// user left it, since it was moved only to keep it on the desktop; moved by
+// hand in between, it is centred where it was moved to.
+TEST(ZoomPlacer, StepsKeepTheCentreTheUserLeftNotTheOneAStepMadeUp) {
+    detail::ZoomPlacer placer;
+    const detail::ScreenRect left = {31, 50, 240, 320};
+    const detail::ScreenRect grown = placer.Place(left, 480, 640, kFrame, kDesktop);
+    EXPECT_EQ(grown.x, 1);
+    EXPECT_EQ(grown.y, 20);
+    const detail::ScreenRect back = placer.Place(grown, 240, 320, kFrame, kDesktop);
+    EXPECT_EQ(back.x, left.x);
+    EXPECT_EQ(back.y, left.y);
+    const detail::ScreenRect moved = {back.x + 300, back.y + 400, 240, 320};
+    const detail::ScreenRect again = placer.Place(moved, 480, 640, kFrame, kDesktop);
+    EXPECT_EQ(again.x, moved.x - 120);
+    EXPECT_EQ(again.y, moved.y - 160);
+}
+
 }  // namespace
