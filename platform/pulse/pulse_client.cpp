@@ -3,6 +3,13 @@
 // device count) uses it. A pump thread of ours runs the loop: it wakes once
 // a tick, takes every capture fragment and playback request that arrived
 // meanwhile, and sleeps again, instead of waking for each packet.
+//
+// When the connection fails under open streams (the server ended or was
+// restarted), the pump says so on stderr once, lets the dead streams go and
+// tries to connect again every Outage::kRetryMs, sleeping in between. Once a
+// server answers it opens every stream again on the same Stream object, with
+// the same source (the chosen one, or the default) and format, so the
+// callers see only a gap in the callbacks, and says so once more.
 #include "platform/pulse/pulse.h"
 
 #include <pthread.h>
@@ -10,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -17,6 +25,8 @@
 
 #if defined(KESTRELAN_HAVE_PULSE)
 #include <pulse/pulseaudio.h>
+
+#include "platform/pulse/outage.h"
 #endif
 
 namespace platform {
@@ -41,19 +51,26 @@ bool DriverAllowsPulse() {
 
 #if defined(KESTRELAN_HAVE_PULSE)
 
+// What a stream needs to be opened again after an outage travels with it.
 struct Stream {
-    pa_stream* stream = nullptr;
+    pa_stream* stream = nullptr;  // null while the server is away
     CaptureCallback capture = nullptr;
     PlaybackCallback playback = nullptr;
     RoundCallback roundEnd = nullptr;
     void* userdata = nullptr;
-    bool took = false;  // captured data in the current round
+    bool took = false;                 // captured data in the current round
+    bool record = false;               // a capture stream
+    bool running = false;              // uncorked
+    char device[kMaxSourceName] = {};  // empty: the default, followed
+    pa_sample_spec sampleFormat = {};
+    pa_buffer_attr attr = {};
+    pa_stream_flags_t flags = PA_STREAM_NOFLAGS;
 };
 
 namespace {
 
 constexpr int kMaxSources = 32;
-constexpr int kMaxCaptures = 8;
+constexpr int kMaxStreams = 8;
 constexpr int kMaxName = kMaxSourceName;
 // The pump's period: a little under two 2048-frame fragments at 44 100 Hz,
 // so each wake-up finds about two fragments of input and two requests. The
@@ -70,7 +87,8 @@ constexpr int kAnswerMs = 5000;
 
 // The client: created by the first Acquire, destroyed by the last Release.
 // `life` serialises Acquire and Release; `mutex` guards every call into
-// libpulse, the loop itself and `quit`.
+// libpulse, the loop itself, `quit`, `streams` and `outage`. While the server
+// is away `context` is null.
 struct Client {
     std::mutex life;
     int users = 0;
@@ -79,7 +97,9 @@ struct Client {
     bool quit = false;
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    Stream* captures[kMaxCaptures] = {};  // open capture streams, for roundEnd
+    Stream* streams[kMaxStreams] = {};  // every open stream
+    Outage outage;
+    std::atomic<bool> away{false};  // the outage is active: no rounds to start
     std::thread pump;
     bool nudged = false;               // with `mutex`: a round is asked for
     std::atomic<bool> pumping{false};  // the pump thread runs
@@ -103,7 +123,7 @@ void Drain(Client& client) {
             break;
         }
     }
-    for (Stream* s : client.captures) {
+    for (Stream* s : client.streams) {
         if (s != nullptr && s->took) {
             s->took = false;
             if (s->roundEnd != nullptr) {
@@ -153,20 +173,7 @@ int64_t NowMs() {
         .count();
 }
 
-// The pump: the only thread that reads the server's socket while streams
-// are open. It sleeps until the main thread asks for the next round, a tick
-// after the last (NudgePump), or until the backstop runs out, so fragments
-// and requests that arrive meanwhile are taken together in one wake-up.
-void Pump(Client* client) {
-    std::unique_lock<std::mutex> lock(client->mutex);
-    while (!client->quit) {
-        client->roundAt.store(NowMs(), std::memory_order_relaxed);
-        Drain(*client);
-        client->nudged = false;
-        client->wake.wait_for(lock, std::chrono::milliseconds(kBackstopMs),
-                              [client] { return client->quit || client->nudged; });
-    }
-}
+void Pump(Client* client);
 
 // With `life` held and no pump running.
 void Teardown(Client& client) {
@@ -188,7 +195,7 @@ bool Acquire() {
     std::lock_guard<std::mutex> life(client.life);
     if (client.users > 0) {
         std::lock_guard<std::mutex> guard(client.mutex);
-        if (pa_context_get_state(client.context) != PA_CONTEXT_READY) {
+        if (client.context == nullptr || pa_context_get_state(client.context) != PA_CONTEXT_READY) {
             return false;
         }
         ++client.users;
@@ -218,6 +225,8 @@ bool Acquire() {
         return false;
     }
     client.quit = false;
+    client.outage.End();
+    client.away.store(false, std::memory_order_relaxed);
     client.roundAt.store(NowMs(), std::memory_order_relaxed);
     client.pumping.store(true, std::memory_order_relaxed);
     client.pump = std::thread(&Pump, &client);
@@ -394,44 +403,221 @@ void OnWrite(pa_stream* stream, size_t nbytes, void* userdata) {
     }
 }
 
-// With `mutex` held: stops every callback and lets the stream go; the
-// server hears of it at once.
-void DropStream(Client& client, pa_stream* stream) {
+// With `mutex` held: no callback of this stream runs after this.
+void Unhook(pa_stream* stream) {
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_disconnect(stream);
     pa_stream_unref(stream);
+}
+
+// With `mutex` held: stops every callback and lets the stream go; the
+// server hears of it at once.
+void DropStream(Client& client, pa_stream* stream) {
+    Unhook(stream);
     Drain(client);
 }
 
-// Creates and connects the stream of `self` and waits until it is ready;
-// with a reference held.
-bool Connect(Stream* self, bool record, const char* device, const pa_sample_spec& sampleFormat,
-             const pa_buffer_attr& attr, pa_stream_flags_t flags) {
-    Client& client = TheClient();
-    std::lock_guard<std::mutex> guard(client.mutex);
-    self->stream = pa_stream_new(client.context, record ? "Analyser input" : "Test tone",
-                                 &sampleFormat, nullptr);
+// With `mutex` held and the context ready: creates the stream of `self`
+// and asks the server to connect it, corked unless it ran already.
+bool StartStream(Client& client, Stream* self) {
+    self->stream = pa_stream_new(client.context, self->record ? "Analyser input" : "Test tone",
+                                 &self->sampleFormat, nullptr);
     if (self->stream == nullptr) {
         return false;
     }
+    const char* device = self->device[0] != '\0' ? self->device : nullptr;
+    pa_stream_flags_t flags = self->flags;
+    if (self->running) {
+        flags = static_cast<pa_stream_flags_t>(flags & ~PA_STREAM_START_CORKED);
+    }
     int result = 0;
-    if (record) {
+    if (self->record) {
         pa_stream_set_read_callback(self->stream, &OnRead, self);
-        result = pa_stream_connect_record(self->stream, device, &attr, flags);
+        result = pa_stream_connect_record(self->stream, device, &self->attr, flags);
     } else {
         pa_stream_set_write_callback(self->stream, &OnWrite, self);
-        result = pa_stream_connect_playback(self->stream, device, &attr, flags, nullptr, nullptr);
+        result =
+            pa_stream_connect_playback(self->stream, device, &self->attr, flags, nullptr, nullptr);
     }
-    const bool ready = result >= 0 && AwaitReady(client, [self] {
-                           const pa_stream_state_t state = pa_stream_get_state(self->stream);
-                           return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
-                       });
+    return result >= 0;
+}
+
+// 1: ready, 0: on its way, -1: failed (or not started).
+int StreamState(const Stream* self) {
+    if (self->stream == nullptr) {
+        return -1;
+    }
+    const pa_stream_state_t state = pa_stream_get_state(self->stream);
+    return state == PA_STREAM_READY ? 1 : PA_STREAM_IS_GOOD(state) ? 0 : -1;
+}
+
+// Connects the stream of `self` and waits until it is ready, then lists it
+// among the open streams; with a reference held. False when it failed or
+// more streams are open than the client looks after.
+bool Connect(Stream* self) {
+    Client& client = TheClient();
+    std::lock_guard<std::mutex> guard(client.mutex);
+    Stream** slot = nullptr;
+    for (Stream*& s : client.streams) {
+        if (s == nullptr) {
+            slot = &s;
+            break;
+        }
+    }
+    const bool ready = slot != nullptr && client.context != nullptr && StartStream(client, self) &&
+                       AwaitReady(client, [self] { return StreamState(self); });
     if (!ready) {
-        DropStream(client, self->stream);
-        self->stream = nullptr;
+        if (self->stream != nullptr) {
+            DropStream(client, self->stream);
+            self->stream = nullptr;
+        }
+        return false;
     }
-    return ready;
+    *slot = self;
+    return true;
+}
+
+// With `mutex` held: lets every stream and the context go.
+void LetGo(Client& client) {
+    for (Stream* s : client.streams) {
+        if (s != nullptr && s->stream != nullptr) {
+            Unhook(s->stream);
+            s->stream = nullptr;
+            s->took = false;
+        }
+    }
+    if (client.context != nullptr) {
+        pa_context_disconnect(client.context);
+        pa_context_unref(client.context);
+        client.context = nullptr;
+    }
+}
+
+// With `mutex` held, from the pump: the connection has failed under the
+// open streams. Says so once, lets them go and starts the outage.
+void LoseServer(Client& client) {
+    char line[320];
+    FormatLost(line, sizeof line, pa_strerror(pa_context_errno(client.context)));
+    LetGo(client);
+    client.away.store(true, std::memory_order_relaxed);
+    if (client.outage.Begin(NowMs())) {
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    }
+}
+
+// With `mutex` held through `lock`: steps the loop until state() is not 0,
+// the deadline has passed or the client is to quit, letting the lock go
+// between steps (each waits at most 100 ms) so that a Close or the last
+// Release is not kept waiting. True when state() came to 1.
+template <typename StateFn>
+bool AwaitReleasing(Client& client, std::unique_lock<std::mutex>& lock,
+                    std::chrono::steady_clock::time_point deadline, StateFn state) {
+    for (;;) {
+        const int now = state();
+        if (now != 0) {
+            return now > 0;
+        }
+        if (!Step(client, deadline)) {
+            return false;
+        }
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+        if (client.quit) {
+            return false;
+        }
+    }
+}
+
+// With `mutex` held through `lock`, from the pump: one attempt to reach the
+// server and open every stream on it again. A failed attempt leaves nothing
+// behind and sets the time of the next.
+void Reconnect(Client& client, std::unique_lock<std::mutex>& lock) {
+    const auto deadline = AnswerDeadline();
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestrelan");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "kestrelan");
+    client.context =
+        pa_context_new_with_proplist(pa_mainloop_get_api(client.loop), "Kestrelan", props);
+    pa_proplist_free(props);
+    bool ok = client.context != nullptr &&
+              pa_context_connect(client.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+              AwaitReleasing(client, lock, deadline, [&client] {
+                  const pa_context_state_t state = pa_context_get_state(client.context);
+                  return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
+              });
+    for (Stream* s : client.streams) {
+        if (ok && s != nullptr && s->stream == nullptr) {
+            ok = StartStream(client, s);
+        }
+    }
+    // The streams are listed afresh at each step: one may close meanwhile.
+    ok = ok && AwaitReleasing(client, lock, deadline, [&client] {
+             int all = 1;
+             for (const Stream* s : client.streams) {
+                 if (s != nullptr) {
+                     const int state = StreamState(s);
+                     all = state < all ? state : all;
+                 }
+             }
+             return all;
+         });
+    if (client.quit) {
+        return;  // the last Release tears down what there is
+    }
+    if (!ok) {
+        LetGo(client);
+        client.outage.Failed(NowMs());
+        return;
+    }
+    int captures = 0;
+    int playbacks = 0;
+    for (const Stream* s : client.streams) {
+        if (s != nullptr) {
+            ++(s->record ? captures : playbacks);
+        }
+    }
+    client.roundAt.store(NowMs(), std::memory_order_relaxed);
+    client.away.store(false, std::memory_order_relaxed);
+    if (client.outage.End()) {
+        char line[96];
+        FormatBack(line, sizeof line, captures, playbacks);
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    }
+}
+
+// The pump: the only thread that reads the server's socket while streams
+// are open. It sleeps until the main thread asks for the next round, a tick
+// after the last (NudgePump), or until the backstop runs out, so fragments
+// and requests that arrive meanwhile are taken together in one wake-up.
+// While the server is away it sleeps until the next attempt instead, and
+// nothing else wakes it but the last Release.
+void Pump(Client* client) {
+    std::unique_lock<std::mutex> lock(client->mutex);
+    while (!client->quit) {
+        if (client->outage.Active()) {
+            const int64_t wait = client->outage.WaitMs(NowMs());
+            if (wait > 0) {
+                client->wake.wait_for(lock, std::chrono::milliseconds(wait),
+                                      [client] { return client->quit; });
+            } else {
+                Reconnect(*client, lock);
+            }
+            continue;
+        }
+        client->roundAt.store(NowMs(), std::memory_order_relaxed);
+        Drain(*client);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(client->context))) {
+            LoseServer(*client);
+            continue;
+        }
+        client->nudged = false;
+        client->wake.wait_for(lock, std::chrono::milliseconds(kBackstopMs),
+                              [client] { return client->quit || client->nudged; });
+    }
 }
 
 }  // namespace
@@ -439,6 +625,7 @@ bool Connect(Stream* self, bool record, const char* device, const pa_sample_spec
 void NudgePump() {
     Client& client = TheClient();
     if (!client.pumping.load(std::memory_order_relaxed) ||
+        client.away.load(std::memory_order_relaxed) ||
         NowMs() - client.roundAt.load(std::memory_order_relaxed) < kTickMs) {
         return;
     }
@@ -528,47 +715,33 @@ Stream* OpenCaptureFrom(const char* source, uint32_t rate, int channels, int bit
                         size_t fragmentBytes, CaptureCallback callback, RoundCallback roundEnd,
                         void* userdata) {
     if (callback == nullptr || (bits != 8 && bits != 16) || channels < 1 || channels > 2 ||
-        rate == 0 || fragmentBytes == 0 || fragmentBytes > (1u << 24)) {
+        rate == 0 || fragmentBytes == 0 || fragmentBytes > (1u << 24) ||
+        (source != nullptr && std::strlen(source) >= static_cast<size_t>(kMaxName))) {
         return nullptr;
     }
     if (!Acquire()) {
         return nullptr;
     }
-    pa_sample_spec sampleFormat;
-    sampleFormat.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    sampleFormat.rate = rate;
-    sampleFormat.channels = static_cast<uint8_t>(channels);
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(-1);
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(-1);
-    attr.fragsize = static_cast<uint32_t>(fragmentBytes);
     Stream* self = new Stream;
     self->capture = callback;
     self->roundEnd = roundEnd;
     self->userdata = userdata;
-    const pa_stream_flags_t flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    if (!Connect(self, true, source, sampleFormat, attr, flags)) {
+    self->record = true;
+    if (source != nullptr) {
+        std::memcpy(self->device, source, std::strlen(source) + 1);
+    }
+    self->sampleFormat.format = bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    self->sampleFormat.rate = rate;
+    self->sampleFormat.channels = static_cast<uint8_t>(channels);
+    self->attr.maxlength = static_cast<uint32_t>(-1);
+    self->attr.tlength = static_cast<uint32_t>(-1);
+    self->attr.prebuf = static_cast<uint32_t>(-1);
+    self->attr.minreq = static_cast<uint32_t>(-1);
+    self->attr.fragsize = static_cast<uint32_t>(fragmentBytes);
+    self->flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+    if (!Connect(self)) {
         delete self;
         Release();
-        return nullptr;
-    }
-    bool listed = false;
-    {
-        Client& client = TheClient();
-        std::lock_guard<std::mutex> guard(client.mutex);
-        for (Stream*& slot : client.captures) {
-            if (slot == nullptr) {
-                slot = self;
-                listed = true;
-                break;
-            }
-        }
-    }
-    if (!listed) {  // more captures open than the pump looks after
-        Close(self);
         return nullptr;
     }
     return self;
@@ -583,23 +756,23 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
     if (!Acquire()) {
         return nullptr;
     }
-    pa_sample_spec sampleFormat;
-    sampleFormat.format = PA_SAMPLE_U8;
-    sampleFormat.rate = rate;
-    sampleFormat.channels = static_cast<uint8_t>(channels);
-    // Six requests' worth queued at the server and refilled a request at a
-    // time, so a pump that comes a whole tick late still finds plenty to
-    // play; a tone change is heard within about 0.3 s.
-    pa_buffer_attr attr;
-    attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(6 * requestBytes);
-    attr.prebuf = static_cast<uint32_t>(-1);
-    attr.minreq = static_cast<uint32_t>(requestBytes);
-    attr.fragsize = static_cast<uint32_t>(-1);
     Stream* self = new Stream;
     self->playback = callback;
     self->userdata = userdata;
-    if (!Connect(self, false, nullptr, sampleFormat, attr, PA_STREAM_ADJUST_LATENCY)) {
+    self->running = true;
+    self->sampleFormat.format = PA_SAMPLE_U8;
+    self->sampleFormat.rate = rate;
+    self->sampleFormat.channels = static_cast<uint8_t>(channels);
+    // Six requests' worth queued at the server and refilled a request at a
+    // time, so a pump that comes a whole tick late still finds plenty to
+    // play; a tone change is heard within about 0.3 s.
+    self->attr.maxlength = static_cast<uint32_t>(-1);
+    self->attr.tlength = static_cast<uint32_t>(6 * requestBytes);
+    self->attr.prebuf = static_cast<uint32_t>(-1);
+    self->attr.minreq = static_cast<uint32_t>(requestBytes);
+    self->attr.fragsize = static_cast<uint32_t>(-1);
+    self->flags = PA_STREAM_ADJUST_LATENCY;
+    if (!Connect(self)) {
         delete self;
         Release();
         return nullptr;
@@ -613,6 +786,10 @@ void Uncork(Stream* stream) {
     }
     Client& client = TheClient();
     std::lock_guard<std::mutex> guard(client.mutex);
+    stream->running = true;  // a stream opened again after an outage starts so
+    if (stream->stream == nullptr) {
+        return;
+    }
     pa_operation* operation = pa_stream_cork(stream->stream, 0, nullptr, nullptr);
     if (operation != nullptr) {
         pa_operation_unref(operation);
@@ -627,12 +804,14 @@ void Close(Stream* stream) {
     {
         Client& client = TheClient();
         std::lock_guard<std::mutex> guard(client.mutex);
-        for (Stream*& slot : client.captures) {
+        for (Stream*& slot : client.streams) {
             if (slot == stream) {
                 slot = nullptr;
             }
         }
-        DropStream(client, stream->stream);
+        if (stream->stream != nullptr) {  // null while the server is away
+            DropStream(client, stream->stream);
+        }
     }
     delete stream;
     Release();
