@@ -176,10 +176,12 @@ lb_pulse_env() {
         XDG_RUNTIME_DIR="$LB_TMP/pulse/run" "$@"
 }
 
-# lb_start_pulse: a private PulseAudio server (its own runtime, state and
-# home directories, its own socket, no autospawn, no system configuration
-# scripts) with the null sink "loop", the source "loopin" remapped from the
-# sink's monitor, both defaults. Works as root. Skips when it cannot start.
+# lb_start_pulse [again]: a private PulseAudio server (its own runtime,
+# state and home directories, its own socket, no autospawn, no system
+# configuration scripts) with the null sink "loop", the source "loopin"
+# remapped from the sink's monitor, both defaults. Works as root. Skips when
+# it cannot start; with "again" (the server is started anew on the same
+# socket, see lb_restart_pulse) that is a failure instead.
 lb_start_pulse() {
     command -v pulseaudio >/dev/null 2>&1 || lb_skip "pulseaudio is not installed"
     command -v pactl >/dev/null 2>&1 || lb_skip "pactl (pulseaudio-utils) is not installed"
@@ -214,7 +216,26 @@ EOF
     done
     lb_stop_pid "$LB_PULSE_PID"
     LB_PULSE_PID=""
-    lb_skip "PulseAudio did not start: $(grep -v '^W:' "$dir/pulse.log" | tail -n 3 | tr '\n' ' ')"
+    local why
+    why="PulseAudio did not start: $(grep -v '^W:' "$dir/pulse.log" | tail -n 3 | tr '\n' ' ')"
+    [ "${1:-}" = again ] && lb_fail "$why"
+    lb_skip "$why"
+}
+
+# lb_stop_pulse: ends the private PulseAudio server (SIGTERM), as a user's
+# server ends when it is killed or restarted.
+lb_stop_pulse() {
+    lb_stop_pid "$LB_PULSE_PID"
+    LB_PULSE_PID=""
+}
+
+# lb_restart_pulse: starts the private PulseAudio server again after
+# lb_stop_pulse, on the same socket and with the same sink, source and
+# defaults; the earlier server's log is kept as pulse.log.1.
+lb_restart_pulse() {
+    [ -z "$LB_PULSE_PID" ] || lb_stop_pulse
+    [ -f "$LB_TMP/pulse/pulse.log" ] && mv "$LB_TMP/pulse/pulse.log" "$LB_TMP/pulse/pulse.log.1"
+    lb_start_pulse again
 }
 
 # lb_start_pipewire: a private PipeWire as a desktop runs it, its PulseAudio
