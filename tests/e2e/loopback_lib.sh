@@ -328,16 +328,18 @@ with open(path, "wb") as f:
 EOF
 }
 
-# lb_start_app pulse | disk INPUT_FILE: starts the program in $LB_TMP/work
-# (its settings file lives there) with the chosen SDL audio driver.
+# lb_start_app pulse [ARGUMENT...] | disk INPUT_FILE: starts the program in
+# $LB_TMP/work (its settings file lives there) with the chosen SDL audio
+# driver; on PulseAudio with the arguments given (--device NAME).
 lb_start_app() {
     local mode=$1
     case "$mode" in
     pulse)
+        shift
         (
             cd "$LB_TMP/work" || exit 1
             exec env SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$LB_PULSE_SOCKET" \
-                PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM"
+                PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM" "$@"
         ) >"$LB_TMP/app.log" 2>&1 &
         ;;
     disk)

@@ -5,13 +5,28 @@
 # server is back on the same socket it says so once and records and plays
 # again by itself: its own 1 kHz tone, chosen while the server was away, is
 # heard back through the loopback. SIGTERM then ends it with exit 0 and the
-# settings saved. Skips (77) where Xvfb or PulseAudio cannot start.
+# settings saved. With RESTART_DEVICE set the program records from that
+# source (--device) rather than following the default, and must record from
+# it again after the restart. Skips (77) where Xvfb or PulseAudio cannot
+# start.
 . "$(dirname "$0")/loopback_lib.sh"
 lb_init "${1:?usage: $0 PROGRAM}"
 lb_start_xvfb
 lb_start_pulse
-lb_start_app pulse
+device=${RESTART_DEVICE:-}
+if [ -n "$device" ]; then
+    lb_start_app pulse --device "$device"
+else
+    lb_start_app pulse
+fi
 lb_wait_window
+
+# lb_capture_source: the name of the source the program records from.
+lb_capture_source() {
+    local index
+    index=$(lb_pulse_env pactl list short source-outputs | awk '$3 != "-" { print $2; exit }')
+    [ -n "$index" ] && lb_pulse_env pactl list short sources | awk -v i="$index" '$1 == i { print $2 }'
+}
 
 lost="kestrelan: lost the sound server"
 back="kestrelan: sound server back"
@@ -33,6 +48,9 @@ lb_choose Tone "1KHz Sine"
 lb_choose Scale "Octave"
 r=$(lb_wait_tallest oct 6 20 10) || lb_fail "1 kHz sine: tallest band $r"
 lb_log "before: 1 kHz sine heard, tallest band $r"
+source_before=$(lb_capture_source)
+[ -z "$device" ] || [ "$source_before" = "$device" ] ||
+    lb_fail "recording from '$source_before', not from --device $device"
 
 # Silence first, so that the tone heard after the restart is new, not the
 # last spectrum left standing.
@@ -61,6 +79,10 @@ lb_wait_log "$back" 20 || lb_fail "nothing on stderr says the sound server is ba
 lb_log "stderr: $(grep -F -e "$back" "$LB_TMP/app.log")"
 r=$(lb_wait_tallest oct 6 20 20) || lb_fail "after the restart, 1 kHz sine: tallest band $r"
 lb_log "after: 1 kHz sine heard again, tallest band $r"
+source_after=$(lb_capture_source)
+[ "$source_after" = "$source_before" ] ||
+    lb_fail "recording from '$source_after' after the restart, from '$source_before' before"
+lb_log "recording from $source_after, as before"
 [ "$(lb_log_count "$lost")" = 1 ] || lb_fail "'$lost' said $(lb_log_count "$lost") times"
 [ "$(lb_log_count "$back")" = 1 ] || lb_fail "'$back' said $(lb_log_count "$back") times"
 lb_choose Scale "Linear"
