@@ -11,6 +11,11 @@
 // callbacks run with the client's lock held, on its thread or on a thread
 // waiting in one of these calls: they may take the caller's own locks, and
 // the caller must never call in here while holding one of those.
+//
+// A server that goes away under open streams is reported on stderr, and
+// tried again every 2 s; once one answers, every open stream is opened again
+// under its handle (same source or default, format and callbacks), so its
+// caller sees only a gap in the callbacks. Nothing here fails meanwhile.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// The sound engine on a PulseAudio server's default sink (pulse_detail.h)
+// The sound engine on a PulseAudio server's default sink (platform/pulse/pulse.h)
 // or, where none answers or SDL_AUDIODRIVER names another driver, on SDL2's
 // audio output. The stream is opened with exactly 8-bit unsigned samples at
 // the requested rate (the server or SDL converts for the hardware), and its
@@ -6,6 +6,8 @@
 // with MixVoices straight from the callers' memory. The callback holds the
 // engine's own lock for the whole block, and every channel change takes the
 // same lock, so a caller holding LockMixer knows no sample data is being read.
+// A PulseAudio server that goes away and comes back gets the stream again
+// from the client (pulse.h), on the same handle: the mix is asked for again.
 #include <SDL.h>
 
 #include <cstring>

@@ -11,7 +11,10 @@
 //
 // A capture device that disappears either stops calling back or delivers
 // silence; neither needs handling here, and every call still works on the
-// handle until it is closed.
+// handle until it is closed. When the PulseAudio server itself goes away and
+// comes back, the client reopens the stream under the same pulse::Stream
+// with the same callbacks: the queue sees only a gap, its buffers stay
+// queued and fill again.
 //
 // Lock order: SDL's device lock or the PulseAudio client's lock (held around
 // the callback), then ours. We never call into either while holding ours.
