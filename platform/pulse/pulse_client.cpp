@@ -314,7 +314,8 @@ void OnSourceInfo(pa_context*, const pa_source_info* info, int eol, void* userda
 }
 
 // With a reference held and the list's lock taken: lists the sources and
-// returns their number.
+// returns their number (none while the server is away: the pump may have
+// let the connection go since the reference was taken).
 int FillSourceList(SourceList& list, bool withMonitors) {
     Client& client = TheClient();
     std::lock_guard<std::mutex> guard(client.mutex);
@@ -323,6 +324,9 @@ int FillSourceList(SourceList& list, bool withMonitors) {
     list.haveDefault = false;
     list.defaultListed = false;
     list.defaultName[0] = '\0';
+    if (client.context == nullptr) {
+        return 0;
+    }
     Finish(client, pa_context_get_server_info(client.context, &OnServerInfo, &list));
     if (list.haveDefault) {
         list.names[0][0] = '\0';
