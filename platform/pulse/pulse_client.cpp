@@ -152,10 +152,14 @@ std::chrono::steady_clock::time_point AnswerDeadline() {
 }
 
 // With `mutex` held: steps the loop until state() is 1 (ready: true), -1
-// (failed: false), or the server has taken too long (false).
+// (failed: false), or `deadline` has passed (false). Given the lock it is
+// held through (`releasing`), it lets the lock go between steps (each waits
+// at most 100 ms), so that a Close or the last Release is not kept waiting,
+// and gives up (false) once the client is to quit.
 template <typename StateFn>
-bool AwaitReady(Client& client, StateFn state) {
-    const auto deadline = AnswerDeadline();
+bool AwaitReady(Client& client, StateFn state,
+                std::chrono::steady_clock::time_point deadline = AnswerDeadline(),
+                std::unique_lock<std::mutex>* releasing = nullptr) {
     for (;;) {
         const int now = state();
         if (now != 0) {
@@ -164,7 +168,35 @@ bool AwaitReady(Client& client, StateFn state) {
         if (!Step(client, deadline)) {
             return false;
         }
+        if (releasing != nullptr) {
+            releasing->unlock();
+            std::this_thread::yield();
+            releasing->lock();
+            if (client.quit) {
+                return false;
+            }
+        }
     }
+}
+
+// With `mutex` held (through `releasing`, when given, as AwaitReady lets
+// it go): a new context on the loop, connected and ready by `deadline`.
+// False when no server answers; the caller lets the context go.
+bool ConnectContext(Client& client, std::chrono::steady_clock::time_point deadline,
+                    std::unique_lock<std::mutex>* releasing = nullptr) {
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestrelan");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "kestrelan");
+    client.context =
+        pa_context_new_with_proplist(pa_mainloop_get_api(client.loop), "Kestrelan", props);
+    pa_proplist_free(props);
+    const auto contextReady = [&client] {
+        const pa_context_state_t state = pa_context_get_state(client.context);
+        return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
+    };
+    return client.context != nullptr &&
+           pa_context_connect(client.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
+           AwaitReady(client, contextReady, deadline, releasing);
 }
 
 int64_t NowMs() {
@@ -205,20 +237,10 @@ bool Acquire() {
     if (client.loop == nullptr) {
         return false;
     }
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestrelan");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "kestrelan");
-    client.context =
-        pa_context_new_with_proplist(pa_mainloop_get_api(client.loop), "Kestrelan", props);
-    pa_proplist_free(props);
     bool ready = false;
-    if (client.context != nullptr &&
-        pa_context_connect(client.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+    {
         std::lock_guard<std::mutex> guard(client.mutex);
-        ready = AwaitReady(client, [&client] {
-            const pa_context_state_t state = pa_context_get_state(client.context);
-            return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
-        });
+        ready = ConnectContext(client, AnswerDeadline());
     }
     if (!ready) {
         Teardown(client);
@@ -511,63 +533,29 @@ void LoseServer(Client& client) {
     }
 }
 
-// With `mutex` held through `lock`: steps the loop until state() is not 0,
-// the deadline has passed or the client is to quit, letting the lock go
-// between steps (each waits at most 100 ms) so that a Close or the last
-// Release is not kept waiting. True when state() came to 1.
-template <typename StateFn>
-bool AwaitReleasing(Client& client, std::unique_lock<std::mutex>& lock,
-                    std::chrono::steady_clock::time_point deadline, StateFn state) {
-    for (;;) {
-        const int now = state();
-        if (now != 0) {
-            return now > 0;
-        }
-        if (!Step(client, deadline)) {
-            return false;
-        }
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
-        if (client.quit) {
-            return false;
-        }
-    }
-}
-
 // With `mutex` held through `lock`, from the pump: one attempt to reach the
 // server and open every stream on it again. A failed attempt leaves nothing
 // behind and sets the time of the next.
 void Reconnect(Client& client, std::unique_lock<std::mutex>& lock) {
     const auto deadline = AnswerDeadline();
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestrelan");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "kestrelan");
-    client.context =
-        pa_context_new_with_proplist(pa_mainloop_get_api(client.loop), "Kestrelan", props);
-    pa_proplist_free(props);
-    bool ok = client.context != nullptr &&
-              pa_context_connect(client.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-              AwaitReleasing(client, lock, deadline, [&client] {
-                  const pa_context_state_t state = pa_context_get_state(client.context);
-                  return state == PA_CONTEXT_READY ? 1 : PA_CONTEXT_IS_GOOD(state) ? 0 : -1;
-              });
+    bool ok = ConnectContext(client, deadline, &lock);
     for (Stream* s : client.streams) {
         if (ok && s != nullptr && s->stream == nullptr) {
             ok = StartStream(client, s);
         }
     }
     // The streams are listed afresh at each step: one may close meanwhile.
-    ok = ok && AwaitReleasing(client, lock, deadline, [&client] {
-             int all = 1;
-             for (const Stream* s : client.streams) {
-                 if (s != nullptr) {
-                     const int state = StreamState(s);
-                     all = state < all ? state : all;
-                 }
-             }
-             return all;
-         });
+    const auto allReady = [&client] {
+        int all = 1;
+        for (const Stream* s : client.streams) {
+            if (s != nullptr) {
+                const int state = StreamState(s);
+                all = state < all ? state : all;
+            }
+        }
+        return all;
+    };
+    ok = ok && AwaitReady(client, allReady, deadline, &lock);
     if (client.quit) {
         return;  // the last Release tears down what there is
     }
