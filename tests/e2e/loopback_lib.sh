@@ -563,6 +563,30 @@ print("%g %d %d %d %d %d %g %d %d" % v)
 EOF
 }
 
+# lb_end_with_scale CODE NAME: SIGTERM, which must end the program with exit
+# code 0 and leave RTA.DAT holding the scale CODE (NAME says which).
+lb_end_with_scale() {
+    local settings
+    lb_stop_app
+    [ "$LB_EXIT" = 0 ] || lb_fail "exit code $LB_EXIT after SIGTERM"
+    settings=$(lb_settings)
+    [ "$(echo "$settings" | cut -d' ' -f5)" = "$1" ] ||
+        lb_fail "RTA.DAT holds '$settings', expected the $2 scale"
+    lb_log "RTA.DAT after SIGTERM: $settings"
+}
+
+# lb_unload_module MODULE WHAT: unloads the sound server's MODULE (its first
+# instance) under the running program, which must outlive it; WHAT names
+# what goes with it in the messages.
+lb_unload_module() {
+    local module
+    module=$(lb_pulse_env pactl list short modules | awk -v m="$1" '$2 == m { print $1; exit }')
+    [ -n "$module" ] || lb_fail "no $1 module to unload"
+    lb_pulse_env pactl unload-module "$module" || lb_fail "could not unload the $2"
+    sleep 1
+    lb_alive "$LB_APP_PID" || lb_fail "the program ended when the $2 went away"
+}
+
 # lb_rss PID / lb_hwm PID: VmRSS and VmHWM of a process, in kB.
 lb_rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
 lb_hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null; }

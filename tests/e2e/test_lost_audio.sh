@@ -19,11 +19,7 @@ r=$(lb_wait_tallest oct 6 20 10) || lb_fail "1 kHz sine: tallest band $r"
 lb_log "before: 1 kHz sine heard, tallest band $r"
 
 # --- the capture source disappears
-module=$(lb_pulse_env pactl list short modules | awk '$2 == "module-remap-source" { print $1 }')
-[ -n "$module" ] || lb_fail "no remap-source module to unload"
-lb_pulse_env pactl unload-module "$module" || lb_fail "could not unload the capture source"
-sleep 1
-lb_alive "$LB_APP_PID" || lb_fail "the program ended when its capture source went away"
+lb_unload_module module-remap-source "capture source"
 lb_choose Scale "Log"
 lb_log "capture source removed: the program is up and its menus work"
 
@@ -41,9 +37,5 @@ lost=$(grep -c -F "kestrelan: lost the sound server" "$LB_TMP/app.log")
 [ "$lost" = 1 ] || lb_fail "the lost server was reported $lost times on stderr"
 ! grep -q -F "kestrelan: sound server back" "$LB_TMP/app.log" || lb_fail "'back' said with no server"
 
-lb_stop_app
-[ "$LB_EXIT" = 0 ] || lb_fail "exit code $LB_EXIT after SIGTERM"
-settings=$(lb_settings)
-[ "$(echo "$settings" | cut -d' ' -f5)" = 0 ] || lb_fail "RTA.DAT holds '$settings', expected the Linear scale"
-lb_log "RTA.DAT after SIGTERM: $settings"
+lb_end_with_scale 0 Linear
 lb_log "passed"

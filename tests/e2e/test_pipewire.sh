@@ -54,18 +54,10 @@ r=$(lb_wait_tallest oct 5 20 15) || lb_fail "own 500 Hz tone: tallest band $r"
 lb_log "own 500 Hz tone: tallest band $r"
 
 # --- the sink, and with it the capture source's input, goes away
-module=$(lb_pulse_env pactl list short modules | awk '$2 == "module-null-sink" { print $1 }')
-[ -n "$module" ] || lb_fail "no null-sink module to unload"
-lb_pulse_env pactl unload-module "$module" || lb_fail "could not unload the null sink"
-sleep 1
-lb_alive "$LB_APP_PID" || lb_fail "the program ended when the sink went away"
+lb_unload_module module-null-sink "null sink"
 lb_choose Tone "None"
 lb_choose Scale "Linear"
 lb_log "sink removed: the program is up and its menus work"
 
-lb_stop_app
-[ "$LB_EXIT" = 0 ] || lb_fail "exit code $LB_EXIT after SIGTERM"
-settings=$(lb_settings)
-[ "$(echo "$settings" | cut -d' ' -f5)" = 0 ] || lb_fail "RTA.DAT holds '$settings', expected the Linear scale"
-lb_log "RTA.DAT after SIGTERM: $settings"
+lb_end_with_scale 0 Linear
 lb_log "passed"

@@ -87,9 +87,5 @@ lb_log "recording from $source_after, as before"
 [ "$(lb_log_count "$back")" = 1 ] || lb_fail "'$back' said $(lb_log_count "$back") times"
 lb_choose Scale "Linear"
 
-lb_stop_app
-[ "$LB_EXIT" = 0 ] || lb_fail "exit code $LB_EXIT after SIGTERM"
-settings=$(lb_settings)
-[ "$(echo "$settings" | cut -d' ' -f5)" = 0 ] || lb_fail "RTA.DAT holds '$settings', expected the Linear scale"
-lb_log "RTA.DAT after SIGTERM: $settings"
+lb_end_with_scale 0 Linear
 lb_log "passed"
