@@ -449,9 +449,11 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
 // Replaces the file `path` with exactly these bytes: they are written to a
 // new file in the same directory (created exclusively, never through a
 // link), flushed to the disk, and the new file is renamed over `path`. A
-// link named `path` is replaced, its target never opened. Returns 0, or the
-// errno value of the step that failed; then `path` is left as it was and
-// the new file is removed.
+// link named `path` is replaced, its target never opened. A regular file
+// replaced passes its permissions to the new one (its owner's read and write
+// always added) and, where the saver may give it (root), its owner. Returns
+// 0, or the errno value of the step that failed; then `path` is left as it
+// was and the new file is removed.
 int ReplaceFile(const char* path, const void* data, size_t size);
 // Creates a new, empty file beside `path` for writing: in the same directory
 // (so a rename onto `path` stays on one file system), under a name of its

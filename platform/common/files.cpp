@@ -76,6 +76,23 @@ void SyncDirectoryOf(const char* path) {
     }
 }
 
+// The new file takes the owner and permissions of the regular file it
+// replaces, so a file made private (or shared with a group) stays so, and a
+// save by root leaves the user's file the user's; only its owner's read and
+// write are always added, or the file could not be read back. Where the
+// owner cannot be given (only root may give a file away) the new file is
+// the saver's, and a name that is no regular file leaves it as created.
+void KeepOwnerAndMode(const char* path, int fd) {
+    struct stat old;
+    if (lstat(path, &old) != 0 || !IsRegular(old)) {
+        return;
+    }
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not this user's to give: the saver keeps it.
+    }
+    (void)fchmod(fd, (old.st_mode & 0777) | S_IRUSR | S_IWUSR);
+}
+
 }  // namespace
 
 bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length) {
@@ -156,6 +173,7 @@ int ReplaceFile(const char* path, const void* data, size_t size) {
     if (fd < 0) {
         return errno;
     }
+    KeepOwnerAndMode(path, fd);
     int error = WriteAll(fd, static_cast<const uint8_t*>(data), size);
     if (error == 0 && fsync(fd) != 0) {
         error = errno;

@@ -175,6 +175,30 @@ std::string GiveAway(const Scratch& s, const char* file) {
     return "";
 }
 
+// An old file of this mode (and, when `owner` is not -1, this owner, which
+// only root can give).
+std::function<std::string(const Scratch&)> OldFileOf(mode_t mode, uid_t owner) {
+    return [mode, owner](const Scratch& s) {
+        const std::string why = OldFile(s);
+        if (!why.empty()) {
+            return why;
+        }
+        if (owner != static_cast<uid_t>(-1) &&
+            (geteuid() != 0 || chown((s / "RTA.DAT").c_str(), owner, owner) != 0)) {
+            return std::string("only root can give the old file to another user");
+        }
+        return chmod((s / "RTA.DAT").c_str(), mode) == 0 ? std::string() : std::string("chmod");
+    };
+}
+
+// The new RTA.DAT has these permissions and this owner.
+void ExpectModeAndOwner(const Scratch& s, mode_t mode, uid_t owner) {
+    struct stat st;
+    ASSERT_EQ(stat((s / "RTA.DAT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(st.st_uid, owner);
+}
+
 const SaveCase kSaveCases[] = {
     {"NoFileYet", [](const Scratch&) { return std::string(); }, false, false, 0,
      [](const Scratch& s) { EXPECT_EQ(Read(s / "RTA.DAT"), kNew); }},
@@ -251,7 +275,20 @@ const SaveCase kSaveCases[] = {
      },
      true, false, 0,
      [](const Scratch& s) {
-         chmod((s / "RTA.DAT").c_str(), 0644);
+         // Its owner can read the new one back.
+         ExpectModeAndOwner(s, 0600, geteuid() == 0 ? kNobody : geteuid());
+         EXPECT_EQ(Read(s / "RTA.DAT"), kNew);
+     }},
+    // The old file's permissions and owner pass to the new one.
+    {"PrivateFileStaysPrivate", OldFileOf(0600, -1), false, false, 0,
+     [](const Scratch& s) { ExpectModeAndOwner(s, 0600, geteuid()); }},
+    {"FileSharedWithTheGroupStaysShared", OldFileOf(0660, -1), false, false, 0,
+     [](const Scratch& s) { ExpectModeAndOwner(s, 0660, geteuid()); }},
+    {"ReadOnlyFileIsReplacedWritableByItsOwnerOnly", OldFileOf(0444, -1), false, false, 0,
+     [](const Scratch& s) { ExpectModeAndOwner(s, 0644, geteuid()); }},
+    {"FileOfAnotherUserSavedByRootStaysTheirs", OldFileOf(0640, kNobody), false, false, 0,
+     [](const Scratch& s) {
+         ExpectModeAndOwner(s, 0640, kNobody);
          EXPECT_EQ(Read(s / "RTA.DAT"), kNew);
      }},
     {"FullDisk", OldFile, false, true, ENOSPC, [](const Scratch&) {}},
