@@ -10,7 +10,9 @@
 // there is followed or reused), are flushed to the disk, and the new file is
 // renamed over the old name. A reader sees the old file or the new one,
 // whole; a link or a directory entry that shared the old file keeps it.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "platform/platform.h"
 
@@ -91,6 +94,64 @@ void KeepOwnerAndMode(const char* path, int fd) {
         // Not this user's to give: the saver keeps it.
     }
     (void)fchmod(fd, (old.st_mode & 0777) | S_IRUSR | S_IWUSR);
+}
+
+// A temporary file this old, of a process that has ended, is what a save
+// stopped on its way (killed, or the machine down) left; a younger one may
+// belong to a save still running where this process cannot see it (another
+// PID namespace sharing the folder).
+constexpr time_t kStaleTemporaryAgeSeconds = 60;
+
+// The pid in a temporary name of `base` ("<base>.<pid>.<counter>.new"), or
+// 0 when the name is not one.
+pid_t TemporaryNamePid(const char* name, const char* base) {
+    const size_t baseLength = std::strlen(base);
+    if (std::strncmp(name, base, baseLength) != 0 || name[baseLength] != '.') {
+        return 0;
+    }
+    const char* at = name + baseLength + 1;
+    long pid = 0;
+    int digits = 0;
+    for (; *at >= '0' && *at <= '9' && digits < 10; ++at, ++digits) {
+        pid = pid * 10 + (*at - '0');
+    }
+    if (digits == 0 || *at != '.' || pid <= 0 || pid > INT_MAX) {
+        return 0;
+    }
+    ++at;
+    int counterDigits = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        ++counterDigits;
+    }
+    return counterDigits > 0 && std::strcmp(at, ".new") == 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the temporary files beside `path` that saves of ended processes
+// left behind, so saves stopped again and again do not pile them up. A
+// process still running (or one of another user: kill says EPERM) keeps
+// its file, and so does a file younger than a minute.
+void RemoveStaleTemporaries(const char* path) {
+    char dir[PATH_MAX];
+    DirectoryOf(path, dir, sizeof dir);
+    const char* slash = std::strrchr(path, '/');
+    const char* base = slash != nullptr ? slash + 1 : path;
+    DIR* folder = opendir(dir);
+    if (folder == nullptr) {
+        return;
+    }
+    const time_t now = time(nullptr);
+    while (const dirent* entry = readdir(folder)) {
+        const pid_t pid = TemporaryNamePid(entry->d_name, base);
+        if (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        struct stat st;
+        if (fstatat(dirfd(folder), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && IsRegular(st) &&
+            now - st.st_mtime >= kStaleTemporaryAgeSeconds) {
+            unlinkat(dirfd(folder), entry->d_name, 0);
+        }
+    }
+    closedir(folder);
 }
 
 }  // namespace
@@ -189,6 +250,7 @@ int ReplaceFile(const char* path, const void* data, size_t size) {
         return error;
     }
     SyncDirectoryOf(path);
+    RemoveStaleTemporaries(path);
     return 0;
 }
 

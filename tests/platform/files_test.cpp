@@ -393,6 +393,51 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReplaceFileCase, ::testing::ValuesIn(kSaveCases)
                              return std::string(info.param.name);
                          });
 
+// A save stopped on its way (the process killed, the machine down) leaves
+// its new file beside the old one. The next save removes those of ended
+// processes once they are a minute old, and nothing else, so saves stopped
+// again and again do not pile them up.
+TEST(ReplaceFileLeftovers, RemovesWhatEndedSavesLeftAndNothingElse) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string ended = std::to_string(child);
+    struct Leftover {
+        std::string name;
+        bool old;      // last written an hour ago
+        bool removed;  // what the save does with it
+    };
+    const Leftover kLeftovers[] = {
+        {"RTA.DAT." + ended + ".0.new", true, true},
+        {"RTA.DAT." + ended + ".17.new", true, true},
+        {"RTA.DAT." + ended + ".1.new", false, false},  // young: that save may still run
+        {"RTA.DAT.1.0.new", true, false},               // its process runs
+        {"RTA.DAT." + std::to_string(getpid()) + ".50.new", true, false},  // this process's
+        {"OTHER.DAT." + ended + ".0.new", true, false},                    // another file's
+        {"RTA.DAT." + ended + ".0.new.keep", true, false},
+        {"RTA.DAT." + ended + ".x.new", true, false},
+        {"RTA.DAT." + ended + "..new", true, false},
+        {"RTA.DAT.." + ended + ".0.new", true, false},
+    };
+    for (const Leftover& l : kLeftovers) {
+        ASSERT_TRUE(Write(s / l.name.c_str(), kOld)) << l.name;
+        if (l.old) {
+            const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (s / l.name.c_str()).c_str(), times, 0), 0);
+        }
+    }
+    ASSERT_EQ(platform::ReplaceFile((s / "RTA.DAT").c_str(), kNew.data(), kNew.size()), 0);
+    EXPECT_EQ(Read(s / "RTA.DAT"), kNew);
+    for (const Leftover& l : kLeftovers) {
+        EXPECT_EQ(access((s / l.name.c_str()).c_str(), F_OK) != 0, l.removed) << l.name;
+    }
+}
+
 // A save stopped anywhere (killed at a random moment, again and again) and
 // a reader that looks at the file while saves follow one another: every
 // look finds the whole old file or the whole new one, never less.
