@@ -451,7 +451,9 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
 // link), flushed to the disk, and the new file is renamed over `path`. A
 // link named `path` is replaced, its target never opened. A regular file
 // replaced passes its permissions to the new one (its owner's read and write
-// always added) and, where the saver may give it (root), its owner. Returns
+// always added) and, where the saver may give it (root), its owner. A
+// success also removes the new files that saves of ended processes left
+// beside `path` (a minute old or more). Returns
 // 0, or the errno value of the step that failed; then `path` is left as it
 // was and the new file is removed.
 int ReplaceFile(const char* path, const void* data, size_t size);
