@@ -2,7 +2,9 @@
 // configuration folder, or the working directory.
 #include "app/settings_place.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -53,9 +55,13 @@ int MakeFolders(const char* dir) {
 
 }  // namespace
 
-SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home) {
+SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home,
+                                   const char* accountHome) {
     SettingsPlace place;
     int n = -1;
+    if (!Usable(home)) {
+        home = accountHome;
+    }
     if (Usable(xdgConfigHome)) {
         n = std::snprintf(place.path, sizeof place.path, "%s/%s/%s", xdgConfigHome, kFolderName,
                           kSettingsFileName);
@@ -66,7 +72,7 @@ SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home) 
         std::snprintf(place.path, sizeof place.path, "%s", kSettingsFileName);
         std::snprintf(place.error, sizeof place.error,
                       "%s: no folder for the settings: neither XDG_CONFIG_HOME nor HOME is an "
-                      "absolute path",
+                      "absolute path, and the user account names no home folder",
                       kProgramName);
         return place;
     }
@@ -78,6 +84,16 @@ SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home) 
     }
     place.ok = true;
     return place;
+}
+
+SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home) {
+    // The account is looked up only when the environment does not say.
+    const char* accountHome = nullptr;
+    if (!Usable(xdgConfigHome) && !Usable(home)) {
+        const passwd* account = getpwuid(getuid());
+        accountHome = account != nullptr ? account->pw_dir : nullptr;
+    }
+    return DesktopSettingsPlace(xdgConfigHome, home, accountHome);
 }
 
 SettingsPlace ChooseSettingsPlace(const CommandLine& options) {

@@ -3,8 +3,9 @@
 //   --settings FILE   that file (a bare name is taken in the working directory)
 //   --desktop         $XDG_CONFIG_HOME/kestrelan/RTA.DAT, or
 //                     $HOME/.config/kestrelan/RTA.DAT when XDG_CONFIG_HOME is
-//                     unset, empty or not an absolute path; the folders that
-//                     are missing are created with mode 0700
+//                     unset, empty or not an absolute path (the home folder
+//                     of the user's account when HOME is none either); the
+//                     folders that are missing are created with mode 0700
 //   neither           "RTA.DAT" in the working directory
 // The desktop entry starts the program with --desktop, so the desktop menu
 // keeps the settings where desktops keep them and a shell keeps them where
@@ -22,7 +23,14 @@ struct SettingsPlace {
 };
 
 // The desktop's settings file for these values of XDG_CONFIG_HOME and HOME
-// (either may be null); finds no folder when neither is usable.
+// (either may be null), with accountHome (the user account's home folder,
+// may be null) standing in for a HOME that is unusable; finds no folder
+// when none of them is usable.
+SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home,
+                                   const char* accountHome);
+// The same, the account's home looked up (only) when neither variable is
+// usable: a session started without HOME keeps its settings where the
+// desktop's other sessions do, not in whatever folder it was started in.
 SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home);
 
 // Chooses the file for the command line and makes its folder when the

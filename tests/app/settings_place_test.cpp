@@ -18,6 +18,7 @@ struct PlaceCase {
     const char* name;
     const char* xdgConfigHome;
     const char* home;
+    const char* accountHome;  // the account's home folder
     bool ok;
     const char* path;
 };
@@ -29,7 +30,7 @@ class DesktopPlace : public ::testing::TestWithParam<PlaceCase> {};
 
 TEST_P(DesktopPlace, FollowsTheBaseDirectoryRules) {
     const PlaceCase& c = GetParam();
-    const SettingsPlace place = DesktopSettingsPlace(c.xdgConfigHome, c.home);
+    const SettingsPlace place = DesktopSettingsPlace(c.xdgConfigHome, c.home, c.accountHome);
     EXPECT_EQ(place.ok, c.ok) << place.error;
     EXPECT_STREQ(place.path, c.path);
     if (!c.ok) {
@@ -38,12 +39,16 @@ TEST_P(DesktopPlace, FollowsTheBaseDirectoryRules) {
 }
 
 const PlaceCase kPlaces[] = {
-    {"ConfigHome", "/c", "/h", true, "/c/kestrelan/RTA.DAT"},
-    {"HomeWhenConfigHomeUnset", nullptr, "/h", true, "/h/.config/kestrelan/RTA.DAT"},
-    {"HomeWhenConfigHomeEmpty", "", "/h", true, "/h/.config/kestrelan/RTA.DAT"},
-    {"HomeWhenConfigHomeRelative", "conf", "/h", true, "/h/.config/kestrelan/RTA.DAT"},
-    {"WorkingDirectoryWithoutEither", nullptr, nullptr, false, "RTA.DAT"},
-    {"WorkingDirectoryWhenHomeRelative", "", "h", false, "RTA.DAT"},
+    {"ConfigHome", "/c", "/h", "/a", true, "/c/kestrelan/RTA.DAT"},
+    {"HomeWhenConfigHomeUnset", nullptr, "/h", "/a", true, "/h/.config/kestrelan/RTA.DAT"},
+    {"HomeWhenConfigHomeEmpty", "", "/h", "/a", true, "/h/.config/kestrelan/RTA.DAT"},
+    {"HomeWhenConfigHomeRelative", "conf", "/h", "/a", true, "/h/.config/kestrelan/RTA.DAT"},
+    {"ConfigHomeWithoutHome", "/c", nullptr, "/a", true, "/c/kestrelan/RTA.DAT"},
+    {"AccountHomeWhenHomeUnset", nullptr, nullptr, "/a", true, "/a/.config/kestrelan/RTA.DAT"},
+    {"AccountHomeWhenHomeEmpty", "", "", "/a", true, "/a/.config/kestrelan/RTA.DAT"},
+    {"AccountHomeWhenHomeRelative", "conf", "h", "/a", true, "/a/.config/kestrelan/RTA.DAT"},
+    {"WorkingDirectoryWithoutAny", nullptr, nullptr, nullptr, false, "RTA.DAT"},
+    {"WorkingDirectoryWhenAllRelative", "", "h", "a", false, "RTA.DAT"},
 };
 INSTANTIATE_TEST_SUITE_P(Environments, DesktopPlace, ::testing::ValuesIn(kPlaces),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) {
