@@ -1,6 +1,7 @@
 // The status labels' update and the settings file.
 #include "app/settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -185,8 +186,9 @@ bool SaveSettings(const char* path) {
     MakeSettingsImage(image);
     const int error = platform::ReplaceFile(path, image, sizeof image);
     if (error != 0) {
-        std::fprintf(stderr, "kestrelan: the settings were not saved to %s: %s\n", path,
-                     std::strerror(error));
+        std::fprintf(
+            stderr, "kestrelan: the settings were not saved to %s: %s\n", path,
+            error == EEXIST ? "a device, FIFO or socket is in its place" : std::strerror(error));
         return false;
     }
     return true;

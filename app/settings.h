@@ -53,7 +53,8 @@ void ApplySettingsImage(const uint8_t* image, int length);
 // another. Replaces the file with the nine fields (platform::ReplaceFile: a new file
 // renamed over the old one, never written in place). False when it could
 // not: the old file is left as it was and one line on stderr names the file
-// and the cause.
+// and the cause. A device, FIFO or socket in the file's place is left alone,
+// and the save fails.
 bool SaveSettings(const char* path = kSettingsFileName);
 // Takes the fields from the start of the file. Anything but a regular file
 // (missing, a link, a FIFO, a device, a directory) reads as no file.

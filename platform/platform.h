@@ -449,7 +449,9 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
 // Replaces the file `path` with exactly these bytes: they are written to a
 // new file in the same directory (created exclusively, never through a
 // link), flushed to the disk, and the new file is renamed over `path`. A
-// link named `path` is replaced, its target never opened. A regular file
+// link named `path` is replaced, its target never opened. A device, FIFO or
+// socket of that name (or that a link of that name leads to) is never
+// replaced: EEXIST. A regular file
 // replaced passes its permissions to the new one (its owner's read and write
 // always added) and, where the saver may give it (root), its owner. A
 // success also removes the new files that saves of ended processes left

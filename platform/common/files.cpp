@@ -229,6 +229,12 @@ int ReplaceFile(const char* path, const void* data, size_t size) {
     if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0)) {
         return EINVAL;
     }
+    // A device, FIFO or socket is never replaced: a name such as /dev/null
+    // given for the file would otherwise lose the system its node.
+    struct stat st;
+    if (stat(path, &st) == 0 && !IsRegular(st) && !S_ISDIR(st.st_mode)) {
+        return EEXIST;
+    }
     char temp[PATH_MAX];
     const int fd = CreateFileBeside(path, temp, sizeof temp);
     if (fd < 0) {

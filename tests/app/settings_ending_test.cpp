@@ -49,7 +49,8 @@ struct StartCase {
     std::function<std::string()> setup;  // in the working directory; a reason to skip, or ""
     float calibrationAtStart;            // what the program read
     int exitStatus;
-    bool saved;  // RTA.DAT is then a regular file with the session's settings
+    bool saved;         // RTA.DAT is then a regular file with the session's settings
+    const char* cause;  // else what the one line on stderr gives as the cause
     std::function<void()> check;
 };
 void PrintTo(const StartCase& c, std::ostream* os) {
@@ -57,15 +58,24 @@ void PrintTo(const StartCase& c, std::ostream* os) {
 }
 
 const StartCase kStartCases[] = {
-    {"Fifo", [] { return std::string(mkfifo("RTA.DAT", 0644) == 0 ? "" : "mkfifo"); }, 100.0f, 0,
-     true, [] {}},
+    // A FIFO or device is never opened, nor replaced (--settings /dev/null).
+    {"Fifo", [] { return std::string(mkfifo("RTA.DAT", 0644) == 0 ? "" : "mkfifo"); }, 100.0f, 1,
+     false, "a device, FIFO or socket is in its place",
+     [] {
+         struct stat st;
+         EXPECT_TRUE(lstat("RTA.DAT", &st) == 0 && S_ISFIFO(st.st_mode));
+     }},
     {"Device",
      [] {
          return std::string(mknod("RTA.DAT", S_IFCHR | 0644, makedev(1, 5)) == 0
                                 ? ""
                                 : "no device file can be made here (needs CAP_MKNOD)");
      },
-     100.0f, 0, true, [] {}},
+     100.0f, 1, false, "a device, FIFO or socket is in its place",
+     [] {
+         struct stat st;
+         EXPECT_TRUE(lstat("RTA.DAT", &st) == 0 && S_ISCHR(st.st_mode));
+     }},
     {"SparseGigabyte",
      [] {
          if (!WriteFileBytes("RTA.DAT", WithCalibration(0xd2))) {
@@ -73,7 +83,7 @@ const StartCase kStartCases[] = {
          }
          return std::string(truncate("RTA.DAT", off_t{1} << 30) == 0 ? "" : "truncate");
      },
-     105.0f, 0, true, [] {}},
+     105.0f, 0, true, nullptr, [] {}},
     {"LinkToAnotherFile",
      [] {
          return std::string(WriteFileBytes("target", WithCalibration(0xd2)) &&
@@ -81,9 +91,9 @@ const StartCase kStartCases[] = {
                                 ? ""
                                 : "symlink");
      },
-     105.0f, 0, true, [] { EXPECT_EQ(ReadFileBytes("target"), WithCalibration(0xd2)); }},
+     105.0f, 0, true, nullptr, [] { EXPECT_EQ(ReadFileBytes("target"), WithCalibration(0xd2)); }},
     {"Directory", [] { return std::string(mkdir("RTA.DAT", 0755) == 0 ? "" : "mkdir"); }, 100.0f, 1,
-     false, [] { EXPECT_TRUE(IsDirectory("RTA.DAT")); }},
+     false, std::strerror(EISDIR), [] { EXPECT_TRUE(IsDirectory("RTA.DAT")); }},
 };
 
 class ProgramSettingsFile : public ProgramFixture, public ::testing::WithParamInterface<StartCase> {
@@ -122,7 +132,7 @@ TEST_P(ProgramSettingsFile, StartsWithoutWaitingAndEndsByReplacingTheFileOrSayin
     } else {
         // One line, naming the file and the cause.
         EXPECT_NE(errors.find("RTA.DAT"), std::string::npos) << errors;
-        EXPECT_NE(errors.find(std::strerror(EISDIR)), std::string::npos) << errors;
+        EXPECT_NE(errors.find(c.cause), std::string::npos) << errors;
         EXPECT_EQ(errors.find("RTA.DAT"), errors.rfind("RTA.DAT")) << errors;
     }
     c.check();

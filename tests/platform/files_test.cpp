@@ -291,6 +291,35 @@ const SaveCase kSaveCases[] = {
          ExpectModeAndOwner(s, 0640, kNobody);
          EXPECT_EQ(Read(s / "RTA.DAT"), kNew);
      }},
+    // A name such as /dev/null given for the file: the node stays.
+    {"FifoIsLeftInPlace",
+     [](const Scratch& s) {
+         return mkfifo((s / "RTA.DAT").c_str(), 0644) == 0 ? "" : "cannot make the FIFO";
+     },
+     false, false, EEXIST,
+     [](const Scratch& s) {
+         struct stat st;
+         EXPECT_TRUE(lstat((s / "RTA.DAT").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+     }},
+    {"DeviceIsLeftInPlace",
+     [](const Scratch& s) {
+         return mknod((s / "RTA.DAT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                    ? ""
+                    : "no device file can be made here (needs CAP_MKNOD)";
+     },
+     false, false, EEXIST,
+     [](const Scratch& s) {
+         struct stat st;
+         EXPECT_TRUE(lstat((s / "RTA.DAT").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
+     }},
+    {"LinkToAFifoIsLeftInPlace",
+     [](const Scratch& s) {
+         return mkfifo((s / "fifo").c_str(), 0644) == 0 &&
+                        symlink("fifo", (s / "RTA.DAT").c_str()) == 0
+                    ? ""
+                    : "cannot make the FIFO and its link";
+     },
+     false, false, EEXIST, [](const Scratch& s) { EXPECT_TRUE(IsLink(s / "RTA.DAT")); }},
     {"FullDisk", OldFile, false, true, ENOSPC, [](const Scratch&) {}},
 };
 
