@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
     if (!settings.ok) {
         std::fprintf(stderr, "%s\n", settings.error);  // runs on; the settings may be lost
     }
-    App.settingsFile = settings.path;
+    // The command line's file by its own name, however long.
+    App.settingsFile =
+        parsed.options.settingsFile != nullptr ? parsed.options.settingsFile : settings.path;
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
     return WinMain(platform::GetModuleHandle(), nullptr, "", 0);

@@ -102,6 +102,8 @@ SettingsPlace ChooseSettingsPlace(const CommandLine& options) {
         const int n = std::snprintf(place.path, sizeof place.path, "%s", options.settingsFile);
         place.ok = n > 0 && n < static_cast<int>(sizeof place.path);
         if (!place.ok) {
+            // A cut-off path could name another file: it names none.
+            place.path[0] = '\0';
             std::snprintf(place.error, sizeof place.error,
                           "%s: the settings file's path is too long", kProgramName);
         }

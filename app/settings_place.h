@@ -36,5 +36,7 @@ SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home);
 // Chooses the file for the command line and makes its folder when the
 // desktop's is asked for. When that fails, path still names a file: the
 // desktop's (whose save then fails, as for any unwritable file), or the
-// working directory's when no folder could be found at all.
+// working directory's when no folder could be found at all; a --settings
+// file too long for path leaves it empty (the program then uses the
+// command line's name itself, whose load and save fail).
 SettingsPlace ChooseSettingsPlace(const CommandLine& options);

@@ -124,6 +124,21 @@ TEST_F(ChosenPlace, DesktopFolderThatCannotBeMadeIsNamed) {
     std::remove("conf");
 }
 
+TEST_F(ChosenPlace, SettingsFileTooLongIsNotCutToAnotherName) {
+    // Cut at the buffer's end it would be "./././.../RTA.D".
+    std::string longName;
+    while (longName.size() + 12 <= kMaxSettingsPath + 4) {
+        longName += "./";
+    }
+    longName += "RTA.DAT.mine";
+    CommandLine options;
+    options.settingsFile = longName.c_str();
+    const SettingsPlace place = ChooseSettingsPlace(options);
+    EXPECT_FALSE(place.ok);
+    EXPECT_STREQ(place.path, "");
+    EXPECT_NE(std::strstr(place.error, "too long"), nullptr) << place.error;
+}
+
 TEST_F(ChosenPlace, SettingsFileWinsAndNothingIsMade) {
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root_ + "/conf").c_str(), 1), 0);
     CommandLine options;
