@@ -451,13 +451,12 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
 // link), flushed to the disk, and the new file is renamed over `path`. A
 // link named `path` is replaced, its target never opened. A device, FIFO or
 // socket of that name (or that a link of that name leads to) is never
-// replaced: EEXIST. A regular file
-// replaced passes its permissions to the new one (its owner's read and write
-// always added) and, where the saver may give it (root), its owner. A
-// success also removes the new files that saves of ended processes left
-// beside `path` (a minute old or more). Returns
-// 0, or the errno value of the step that failed; then `path` is left as it
-// was and the new file is removed.
+// replaced: EEXIST. A regular file replaced passes its permissions to the
+// new one (its owner's read and write always added) and, where the saver
+// may give it (root), its owner. A success also removes the new files that
+// saves of ended processes left beside `path` (a minute old or more).
+// Returns 0, or the errno value of the step that failed; then `path` is
+// left as it was and the new file is removed.
 int ReplaceFile(const char* path, const void* data, size_t size);
 // Creates a new, empty file beside `path` for writing: in the same directory
 // (so a rename onto `path` stays on one file system), under a name of its
