@@ -35,6 +35,9 @@ bool PngBegin(PngState* s, FILE* stream, int width, int height) {
         return false;
     }
     png_init_io(s->png, stream);
+    // libpng refuses pictures over a million rows unless told otherwise; a
+    // spectrograph has one row per frame.
+    png_set_user_limits(s->png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
                  8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
