@@ -1,9 +1,11 @@
 // Sound files through libsndfile, resampled to 44100 Hz by libsamplerate.
 #include "files/sound_file.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -77,6 +79,7 @@ bool LogShowsTruncation(SNDFILE* file, long long* stated, long long* present) {
 }  // namespace
 
 struct SoundFileState {
+    int fd = -1;
     SNDFILE* file = nullptr;
     SF_INFO info{};
     SRC_STATE* resampler = nullptr;
@@ -118,26 +121,39 @@ void SoundFileReader::FailTruncated() {
 bool SoundFileReader::Open(const char* path) {
     Close();
     error_[0] = '\0';
-    struct stat st;
-    if (path == nullptr || stat(path, &st) != 0) {
-        return Fail("%s", std::strerror(path == nullptr ? ENOENT : errno));
+    if (path == nullptr) {
+        return Fail("%s", std::strerror(ENOENT));
     }
-    if (S_ISDIR(st.st_mode)) {
-        return Fail("is a directory");
-    }
-    FILE* probe = std::fopen(path, "rb");
-    if (probe == nullptr) {
+    // Opened without waiting, so that a pipe with no writer fails here rather
+    // than blocking; only a regular file is read (a pipe or a device has no
+    // length to check the audio against).
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
         return Fail("%s", std::strerror(errno));
     }
-    std::fclose(probe);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        return Fail("%s", std::strerror(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return Fail(S_ISDIR(st.st_mode) ? "is a directory"
+                                        : "is not a regular file (a pipe, socket or device)");
+    }
     if (st.st_size == 0) {
+        close(fd);
         return Fail("the file is empty");
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     state_ = new (std::nothrow) SoundFileState;
     if (state_ == nullptr) {
+        close(fd);
         return Fail("out of memory");
     }
-    state_->file = sf_open(path, SFM_READ, &state_->info);
+    state_->fd = fd;  // closed by Close, after libsndfile lets it go
+    state_->file = sf_open_fd(fd, SFM_READ, &state_->info, SF_FALSE);
     if (state_->file == nullptr) {
         Fail("not a sound file that can be read (%s)", sf_strerror(nullptr));
         Close();
@@ -191,6 +207,9 @@ void SoundFileReader::Close() {
     }
     if (state_->file != nullptr) {
         sf_close(state_->file);
+    }
+    if (state_->fd >= 0) {
+        close(state_->fd);
     }
     delete state_;
     state_ = nullptr;

@@ -26,8 +26,9 @@ public:
     SoundFileReader(const SoundFileReader&) = delete;
     SoundFileReader& operator=(const SoundFileReader&) = delete;
 
-    // False when the file is missing, unreadable, not a sound file or holds
-    // no audio; Error() then says why.
+    // False when the file is missing, unreadable, not a regular file (a pipe
+    // or a device: opened without waiting, then refused), not a sound file or
+    // holds no audio; Error() then says why.
     bool Open(const char* path);
     void Close();
 
