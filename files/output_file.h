@@ -4,8 +4,11 @@
 // final rename stays on one file system); Commit closes it and renames it
 // onto the target; anything else (Abandon, the destructor, a failed write)
 // removes it. The target "-" is standard output: written directly, never
-// renamed or removed. A committed file gets the usual permissions (0666
-// less the umask), not the private ones of a temporary file.
+// renamed or removed; so is an existing character device or pipe
+// (/dev/null, /dev/stdout, a FIFO with a reader), which a rename would
+// replace. A target that is a symbolic link to a file keeps the link: the
+// file it leads to is replaced. A committed file gets the usual permissions
+// (0666 less the umask), not the private ones of a temporary file.
 #pragma once
 
 #include <cstdio>
@@ -20,6 +23,7 @@ public:
     // False with Error() set when the temporary file cannot be created.
     bool Open(const char* target);
     FILE* Stream() const { return stream_; }
+    // The file the output lands on: the target, or the file its link leads to.
     const char* Target() const { return target_; }
     // Flushes, closes and renames; false (and the temporary file removed)
     // when any write failed or the rename did.
@@ -34,8 +38,12 @@ public:
     const char* Error() const { return error_; }
 
 private:
+    enum class Mode { None, Replace, Stdout, InPlace };
+    bool Fail(const char* cause, int err);
+    bool OpenInPlace(const char* target);
+
     FILE* stream_ = nullptr;
-    bool toStdout_ = false;
+    Mode mode_ = Mode::None;
     bool finished_ = false;
     char target_[4096] = {};
     char temp_[4096 + 32] = {};
