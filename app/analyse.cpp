@@ -2,6 +2,10 @@
 // a table and a picture.
 #include "app/analyse.h"
 
+#include <limits.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -159,9 +163,79 @@ private:
     int64_t rows_ = 0;
 };
 
+// Text from the command line or a file name, with control characters shown
+// as escapes, so that a name holding a newline or a terminal sequence still
+// makes one plain line.
+void PutEscaped(const char* text) {
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+        if (*p == '\n') {
+            std::fputs("\\n", stderr);
+        } else if (*p == '\t') {
+            std::fputs("\\t", stderr);
+        } else if (*p < 0x20 || *p == 0x7F) {
+            std::fprintf(stderr, "\\x%02x", *p);
+        } else {
+            std::fputc(*p, stderr);
+        }
+    }
+}
+
+const char* OutputName(const char* target) {
+    return std::strcmp(target, "-") == 0 ? "standard output" : target;
+}
+
+// One line on stderr: the file (or option) and what happened.
+void Report(const char* name, const char* cause) {
+    std::fputs("kestrelan: ", stderr);
+    PutEscaped(OutputName(name));
+    std::fputs(": ", stderr);
+    PutEscaped(cause);
+    std::fputc('\n', stderr);
+}
+
 int Failure(const char* name, const char* cause) {
-    std::fprintf(stderr, "kestrelan: %s: %s\n", name, cause);
+    Report(name, cause);
     return 1;
+}
+
+int WriteFailure(const char* name, int err) {
+    char cause[128];
+    std::snprintf(cause, sizeof cause, "write failed (%s)", std::strerror(err));
+    return Failure(name, cause);
+}
+
+// True when two paths name one file: the same file when both exist, or the
+// same name in the same folder when neither does yet ("out.csv" and
+// "./out.csv").
+bool SamePlace(const char* a, const char* b) {
+    if (std::strcmp(a, "-") == 0 || std::strcmp(b, "-") == 0) {
+        return std::strcmp(a, b) == 0;
+    }
+    struct stat sa;
+    struct stat sb;
+    const bool hasA = stat(a, &sa) == 0;
+    const bool hasB = stat(b, &sb) == 0;
+    if (hasA || hasB) {
+        return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    auto place = [](const char* path, char* out) {
+        const char* slash = std::strrchr(path, '/');
+        char folder[PATH_MAX];
+        if (slash == nullptr) {
+            std::snprintf(folder, sizeof folder, ".");
+        } else {
+            std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path + 1), path);
+        }
+        char real[PATH_MAX];
+        if (realpath(folder, real) == nullptr) {
+            return false;
+        }
+        std::snprintf(out, PATH_MAX + 256, "%s/%s", real, slash != nullptr ? slash + 1 : path);
+        return true;
+    };
+    static char placeA[PATH_MAX + 256];
+    static char placeB[PATH_MAX + 256];
+    return place(a, placeA) && place(b, placeB) && std::strcmp(placeA, placeB) == 0;
 }
 
 }  // namespace
@@ -170,7 +244,9 @@ int RunAnalyseCommand(int argc, char** argv) {
     AnalyseOptions options;
     char error[320];
     if (!ParseAnalyseOptions(argc, argv, &options, error, sizeof error)) {
-        std::fprintf(stderr, "kestrelan: %s\n", error);
+        std::fputs("kestrelan: ", stderr);
+        PutEscaped(error);
+        std::fputc('\n', stderr);
         return 1;
     }
     return RunAnalyse(options);
@@ -182,8 +258,10 @@ int RunAnalyse(const AnalyseOptions& o) {
         return Failure(o.input, reader.Error());
     }
     if (reader.ChannelsDropped()) {
-        std::fprintf(stderr, "kestrelan: %s: %d channels, the first two are analysed\n", o.input,
-                     reader.FileChannels());
+        char note[64];
+        std::snprintf(note, sizeof note, "%d channels, the first two are analysed",
+                      reader.FileChannels());
+        Report(o.input, note);
     }
 
     // The settings file is only read, and a desktop folder that is missing is
@@ -209,6 +287,9 @@ int RunAnalyse(const AnalyseOptions& o) {
     ComputeWeighting(Settings.weighting);
     LoadScreenParts();
     const bool spectrographPicture = o.png != nullptr && Settings.scale == kScaleSpectrograph;
+    if (spectrographPicture && o.at >= 0.0) {
+        return Failure("--at", "the spectrograph picture holds every frame, not one");
+    }
     if (spectrographPicture) {
         // Every frame gives a row, the first one too.
         ResetSpectrograph();
@@ -230,12 +311,20 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (o.png != nullptr && !png.Open(o.png)) {
         return Failure(o.png, png.Error());
     }
+    // The names the outputs land on, links followed: one written over the
+    // recording would destroy it, and of two on one file only one would stay.
+    if (o.csv != nullptr && SamePlace(csv.Target(), o.input)) {
+        return Failure(o.csv, "is the file being analysed");
+    }
+    if (o.png != nullptr && SamePlace(png.Target(), o.input)) {
+        return Failure(o.png, "is the file being analysed");
+    }
+    if (o.csv != nullptr && o.png != nullptr && SamePlace(csv.Target(), png.Target())) {
+        return Failure(o.png, "is also the --csv output");
+    }
     RowSpool rows;
     if (spectrographPicture && !rows.Open()) {
         return Failure(o.png, "no room for the picture's rows");
-    }
-    if (o.csv != nullptr && !WriteSpectrumHeader(csv.Stream(), Settings.scale)) {
-        return Failure(o.csv, "write failed");
     }
 
     BlockStream stream;
@@ -243,6 +332,7 @@ int RunAnalyse(const AnalyseOptions& o) {
     const int64_t lead = LeadFrames(reader.ExpectedFrames());
     stream.leadLeft = lead;
     int64_t framesWritten = 0;
+    double lastTime = 0.0;
     bool writeFailed = false;
     while (!writeFailed) {
         if (!UpdateSampleWindowFrom(ReadBlock, &stream)) {
@@ -264,9 +354,16 @@ int RunAnalyse(const AnalyseOptions& o) {
             WriteSpectrumRow(nullptr, Settings.scale, time);
             continue;
         }
+        // The header waits for the first row, so that a run with no frame
+        // to write puts nothing on standard output.
+        if (o.csv != nullptr && framesWritten == 0 &&
+            !WriteSpectrumHeader(csv.Stream(), Settings.scale)) {
+            return WriteFailure(o.csv, errno);
+        }
         ++framesWritten;
+        lastTime = time;
         if (o.csv != nullptr && !WriteSpectrumRow(csv.Stream(), Settings.scale, time)) {
-            return Failure(o.csv, "write failed");
+            return WriteFailure(o.csv, errno);
         }
         if (spectrographPicture) {
             writeFailed = !rows.Add(SpectrographImage.m_Bits +
@@ -285,6 +382,12 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     if (framesWritten == 0) {
         return Failure(o.input, "no frame lies between --from and --to");
+    }
+    if (o.png != nullptr && !spectrographPicture && o.at >= 0.0 && !pictureTaken) {
+        char cause[128];
+        std::snprintf(cause, sizeof cause, "%g s lies after the last frame (%.3f s)", o.at,
+                      lastTime);
+        return Failure("--at", cause);
     }
     if (o.png != nullptr) {
         PngWriter writer;

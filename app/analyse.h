@@ -16,8 +16,11 @@
 // Options default to the settings file "RTA.DAT" in the working directory
 // (or the defaults without one); the settings file is never written here.
 // Every failure is one line on stderr naming the file (or option) and the
-// cause, exit status 1, and no output file (outputs are written beside their
-// target under a temporary name and renamed when complete).
+// cause, control characters escaped, exit status 1, and no output file
+// (outputs are written beside their target under a temporary name and
+// renamed when complete; see OutputFile for links, devices and pipes). An
+// output that would land on the input or on the other output is refused
+// before the analysis starts, and the CSV header waits for the first row.
 #pragma once
 
 #include <cstdint>

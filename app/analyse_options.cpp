@@ -147,6 +147,12 @@ bool ParseAnalyseOptions(int argc, char** argv, AnalyseOptions* options, char* e
             }
             value = argv[++i];
         }
+        const bool namesFile = IsAnalyseFlag(name) || std::strcmp(name, "--csv") == 0 ||
+                               std::strcmp(name, "--png") == 0 ||
+                               std::strcmp(name, "--settings") == 0;
+        if (namesFile && value[0] == '\0') {
+            return fail("%s: no file name%s", name, "");
+        }
         char words[160];
         int32_t code = 0;
         double number = 0.0;
@@ -224,6 +230,9 @@ bool ParseAnalyseOptions(int argc, char** argv, AnalyseOptions* options, char* e
     }
     if (o.at >= 0.0 && o.png == nullptr) {
         return fail("--at: only a --png picture is taken at a frame%s%s", "", "");
+    }
+    if (o.at >= 0.0 && (o.at < o.from || (o.to >= 0.0 && o.at > o.to))) {
+        return fail("--at: the picture's time lies outside --from and --to%s%s", "", "");
     }
     *options = o;
     return true;

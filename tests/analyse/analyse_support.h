@@ -15,7 +15,8 @@ struct RunResult {
     std::string err;
 };
 // Runs the kestrelan binary of this build with `args`, in the working
-// directory, without DISPLAY or WAYLAND_DISPLAY.
+// directory, without DISPLAY or WAYLAND_DISPLAY; one still running after
+// two minutes is killed (status -1).
 RunResult RunProgram(const std::vector<std::string>& args);
 
 bool HaveSox();

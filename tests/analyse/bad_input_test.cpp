@@ -1,12 +1,18 @@
 // Bad input never leaves half a result: each row prepares a damaged input or
-// a bad option, runs the analysis with a CSV and a PNG output, and expects
-// exit status 1, one line on stderr naming the file (or option) and the
-// cause, and nothing new in the directory (no output, no temporary file).
+// a bad option, runs the analysis with a CSV and a PNG output (or the ones
+// the row names), and expects exit status 1, one line on stderr naming the
+// file (or option) and the cause, nothing on standard output, and the
+// directory as it was (no output, no temporary file, no file changed).
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -35,10 +41,37 @@ void MakeCut(const char* source, const char* name, size_t keep) {
     std::remove(source);
 }
 
+// Each name in the working directory with what it is: a file's bytes, a
+// link's target, or the kind of anything else.
+std::map<std::string, std::string> DirectoryState() {
+    std::map<std::string, std::string> state;
+    for (const std::string& name : ListDirectory(".")) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) != 0) {
+            continue;
+        }
+        if (S_ISREG(st.st_mode)) {
+            state[name] = "file:" + ReadFile(name);
+        } else if (S_ISLNK(st.st_mode)) {
+            char target[4096] = {};
+            const ssize_t n = readlink(name.c_str(), target, sizeof target - 1);
+            state[name] = "link:" + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+        } else {
+            state[name] = S_ISFIFO(st.st_mode) ? "fifo" : S_ISDIR(st.st_mode) ? "dir" : "other";
+        }
+    }
+    return state;
+}
+
+void MakeTone(const char* name) {
+    ASSERT_TRUE(
+        Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", name, "synth", "1", "sine", "1000"}));
+}
+
 struct BadCase {
     const char* name;
     std::function<void()> prepare;
-    std::vector<std::string> args;  // besides --csv out.csv --png out.png
+    std::vector<std::string> args;  // after --csv out.csv --png out.png, so they may replace them
     const char* names;              // what the message must name
     const char* cause;              // and a piece of its cause
 };
@@ -130,6 +163,77 @@ const std::vector<BadCase>& Cases() {
          {"--analyse", "short.wav", "--from", "5"},
          "short.wav",
          "no frame"},
+        {"NoFrameInRangeToStandardOutput",
+         [] { MakeTone("short.wav"); },
+         {"--analyse", "short.wav", "--from", "5", "--csv", "-"},
+         "short.wav",
+         "no frame"},
+        // Inputs that are not files: a pipe with no writer would block the
+        // opening for ever, a device has no length.
+        {"InputIsAPipe",
+         [] { ASSERT_EQ(mkfifo("pipe.wav", 0600), 0); },
+         {"--analyse", "pipe.wav"},
+         "pipe.wav",
+         "not a regular file"},
+        {"InputIsADevice", [] {}, {"--analyse", "/dev/zero"}, "/dev/zero", "not a regular file"},
+        // A name with a line break still gives one line, the break escaped.
+        {"LineBreakInTheName",
+         [] {},
+         {"--analyse", "two\nlines.wav"},
+         "two\\nlines.wav",
+         "No such file"},
+        // Outputs that would destroy the recording or each other.
+        {"CsvIsTheInput",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--csv", "in.wav"},
+         "in.wav",
+         "being analysed"},
+        {"PngLinksToTheInput",
+         [] {
+             MakeTone("in.wav");
+             ASSERT_EQ(symlink("in.wav", "pic.png"), 0);
+         },
+         {"--analyse", "in.wav", "--png", "pic.png"},
+         "pic.png",
+         "being analysed"},
+        {"OutputsOnOneFile",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--png", "./out.csv"},
+         "./out.csv",
+         "also the --csv output"},
+        {"OutputsOnOneFileThroughALink",
+         [] {
+             MakeTone("in.wav");
+             ASSERT_EQ(symlink("out.csv", "pic.png"), 0);
+         },
+         {"--analyse", "in.wav", "--png", "pic.png"},
+         "pic.png",
+         "also the --csv output"},
+        {"OutputPipeNobodyReads",
+         [] {
+             MakeTone("in.wav");
+             ASSERT_EQ(mkfifo("out.pipe", 0600), 0);
+         },
+         {"--analyse", "in.wav", "--csv", "out.pipe"},
+         "out.pipe",
+         "nobody reads"},
+        {"EmptyOutputName", [] {}, {"--analyse", "any.wav", "--csv", ""}, "--csv", "no file name"},
+        // --at must pick a frame that is drawn.
+        {"AtPastTheEnd",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--at", "5"},
+         "--at",
+         "after the last frame"},
+        {"AtBeforeFrom",
+         [] {},
+         {"--analyse", "any.wav", "--from", "0.5", "--at", "0.2"},
+         "--at",
+         "outside --from and --to"},
+        {"AtWithTheSpectrograph",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--scale", "spectrograph", "--at", "0.5"},
+         "--at",
+         "every frame"},
     };
     return cases;
 }
@@ -145,9 +249,9 @@ TEST_P(BadInput, FailsWithOneLineAndLeavesNoOutput) {
     ASSERT_TRUE(dir.ok());
     WriteBytes("any.wav", "");  // the options fail before the file is looked at
     c.prepare();
-    std::vector<std::string> before = ListDirectory(".");
-    std::vector<std::string> args = c.args;
-    args.insert(args.end(), {"--csv", "out.csv", "--png", "out.png"});
+    const std::map<std::string, std::string> before = DirectoryState();
+    std::vector<std::string> args = {"--csv", "out.csv", "--png", "out.png"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunProgram(args);
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.err.empty());
@@ -155,10 +259,13 @@ TEST_P(BadInput, FailsWithOneLineAndLeavesNoOutput) {
     EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
-    std::vector<std::string> after = ListDirectory(".");
-    std::sort(before.begin(), before.end());
-    std::sort(after.begin(), after.end());
-    EXPECT_EQ(after, before);
+    const std::map<std::string, std::string> after = DirectoryState();
+    EXPECT_EQ(after.size(), before.size());
+    for (const auto& entry : before) {
+        const auto found = after.find(entry.first);
+        EXPECT_TRUE(found != after.end() && found->second == entry.second)
+            << entry.first << " is gone or changed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(Cases()),
@@ -194,3 +301,45 @@ TEST(BadOutput, UnwritableTargetsLeaveNothing) {
 }
 
 }  // namespace
+
+// Outputs that are not plain new files: a link is written through (the link
+// stays and the file it leads to gets the table), and a pipe with a reader is
+// written into, not replaced by a file of the same name.
+TEST(OutputPlaces, LinksAreFollowedAndPipesWrittenInto) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    MakeTone("in.wav");
+    ASSERT_EQ(symlink("run1.csv", "latest.csv"), 0);
+    ASSERT_EQ(mkfifo("table.pipe", 0600), 0);
+    // Opened before the program runs; a one-second octave table fits in the
+    // pipe's buffer, so the program need not wait for it to be read.
+    const int reader = open("table.pipe", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (const char* target : {"latest.csv", "table.pipe"}) {
+        const RunResult r =
+            RunProgram({"--analyse", "in.wav", "--scale", "octave", "--csv", target});
+        EXPECT_EQ(r.status, 0) << target << ": " << r.err;
+    }
+    std::string piped;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(reader, buffer, sizeof buffer)) > 0) {
+        piped.append(buffer, static_cast<size_t>(n));
+    }
+    close(reader);
+    const std::map<std::string, std::string> state = DirectoryState();
+    EXPECT_EQ(state.at("latest.csv"), "link:run1.csv");
+    EXPECT_EQ(state.at("table.pipe"), "fifo");
+    ASSERT_EQ(state.count("run1.csv"), 1u);
+    Csv linked;
+    Csv fromPipe;
+    EXPECT_TRUE(ParseCsv(ReadFile("run1.csv"), &linked));
+    EXPECT_TRUE(ParseCsv(piped, &fromPipe));
+    EXPECT_EQ(linked.header, fromPipe.header);
+    EXPECT_EQ(linked.rows, fromPipe.rows);
+    EXPECT_GT(linked.rows.size(), 10u);
+    EXPECT_EQ(state.size(), 4u);  // in.wav, the link, its file and the pipe
+}
