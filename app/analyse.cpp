@@ -3,9 +3,11 @@
 #include "app/analyse.h"
 
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -163,6 +165,47 @@ private:
     int64_t rows_ = 0;
 };
 
+// A signal that asks the analysis to stop (SIGINT, SIGTERM, SIGHUP), or
+// SIGPIPE when the reader of standard output has gone: the frame loop ends,
+// the temporary outputs are removed, and the signal is raised again with its
+// default action, so that the caller sees how the program ended.
+volatile std::sig_atomic_t gStopSignal = 0;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void OnStopSignal(int signal) {
+    gStopSignal = signal;
+}
+
+void CatchStopSignals() {
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (const int signal : kStopSignals) {
+        struct sigaction old = {};
+        // One ignored by the caller (a background job's SIGINT) stays ignored.
+        if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+            sigaction(signal, &sa, nullptr);
+        }
+    }
+}
+
+void EndByStopSignal() {
+    const int signal = gStopSignal;
+    if (signal == 0) {
+        return;
+    }
+    struct sigaction sa = {};
+    sa.sa_handler = SIG_DFL;
+    sigemptyset(&sa.sa_mask);
+    sigaction(signal, &sa, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(signal);
+}
+
 // Text from the command line or a file name, with control characters shown
 // as escapes, so that a name holding a newline or a terminal sequence still
 // makes one plain line.
@@ -194,8 +237,19 @@ void Report(const char* name, const char* cause) {
 }
 
 int Failure(const char* name, const char* cause) {
-    Report(name, cause);
+    // A reader that has gone is said by the status alone, as for any program
+    // ended by SIGPIPE.
+    if (gStopSignal != SIGPIPE) {
+        Report(name, cause);
+    }
     return 1;
+}
+
+int Stopped(const char* input) {
+    char cause[96];
+    std::snprintf(cause, sizeof cause, "stopped by signal %d (%s); nothing written",
+                  static_cast<int>(gStopSignal), strsignal(gStopSignal));
+    return Failure(input, cause);
 }
 
 int WriteFailure(const char* name, int err) {
@@ -249,7 +303,10 @@ int RunAnalyseCommand(int argc, char** argv) {
         std::fputc('\n', stderr);
         return 1;
     }
-    return RunAnalyse(options);
+    CatchStopSignals();
+    const int status = RunAnalyse(options);
+    EndByStopSignal();  // after RunAnalyse has removed its temporary files
+    return status;
 }
 
 int RunAnalyse(const AnalyseOptions& o) {
@@ -335,6 +392,9 @@ int RunAnalyse(const AnalyseOptions& o) {
     double lastTime = 0.0;
     bool writeFailed = false;
     while (!writeFailed) {
+        if (gStopSignal != 0) {
+            return Stopped(o.input);
+        }
         if (!UpdateSampleWindowFrom(ReadBlock, &stream)) {
             if (stream.failed || stream.ended) {
                 break;
@@ -408,12 +468,19 @@ int RunAnalyse(const AnalyseOptions& o) {
             return Failure(o.png, writer.Error()[0] != '\0' ? writer.Error() : "write failed");
         }
     }
-    // Both outputs written out before either appears.
+    // Both outputs written out before either appears, and neither when a
+    // signal came while they were written.
+    if (gStopSignal != 0) {
+        return Stopped(o.input);
+    }
     if (o.csv != nullptr && !csv.Finish()) {
         return Failure(o.csv, csv.Error());
     }
     if (o.png != nullptr && !png.Finish()) {
         return Failure(o.png, png.Error());
+    }
+    if (gStopSignal != 0) {
+        return Stopped(o.input);
     }
     if (o.csv != nullptr && !csv.Publish()) {
         return Failure(o.csv, csv.Error());

@@ -24,7 +24,8 @@ namespace analyse_test {
 namespace {
 
 int Spawn(const std::string& program, const std::vector<std::string>& args,
-          const std::string& outPath, const std::string& errPath) {
+          const std::string& outPath, const std::string& errPath,
+          const std::function<void(int)>& during = nullptr, int* signal = nullptr) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         if (std::strncmp(*e, "DISPLAY=", 8) != 0 && std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) {
@@ -57,6 +58,9 @@ int Spawn(const std::string& program, const std::vector<std::string>& args,
     if (rc != 0) {
         return -1;
     }
+    if (during) {
+        during(pid);
+    }
     // A program that does not end by the deadline (one waiting on a pipe,
     // say) is stopped and counts as failed, so the test reports it.
     int status = 0;
@@ -69,6 +73,9 @@ int Spawn(const std::string& program, const std::vector<std::string>& args,
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (done == pid && WIFSIGNALED(status) && signal != nullptr) {
+        *signal = WTERMSIG(status);
     }
     if (done != pid || !WIFEXITED(status)) {
         return -1;
@@ -85,10 +92,16 @@ std::string CapturePath(const char* what) {
 }  // namespace
 
 RunResult RunProgram(const std::vector<std::string>& args) {
+    return RunProgramWith(args, nullptr);
+}
+
+RunResult RunProgramWith(const std::vector<std::string>& args,
+                         const std::function<void(int)>& during) {
     RunResult r;
     const std::string out = CapturePath("out");
     const std::string err = CapturePath("err");
-    r.status = Spawn(std::string(KESTRELAN_BINARY_DIR) + "/kestrelan", args, out, err);
+    r.status =
+        Spawn(std::string(KESTRELAN_BINARY_DIR) + "/kestrelan", args, out, err, during, &r.signal);
     r.out = ReadFile(out);
     r.err = ReadFile(err);
     std::remove(out.c_str());

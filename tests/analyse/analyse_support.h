@@ -4,6 +4,7 @@
 // computed from.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace analyse_test {
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
@@ -18,6 +20,9 @@ struct RunResult {
 // directory, without DISPLAY or WAYLAND_DISPLAY; one still running after
 // two minutes is killed (status -1).
 RunResult RunProgram(const std::vector<std::string>& args);
+// The same, calling `during` with the process id once the program has started.
+RunResult RunProgramWith(const std::vector<std::string>& args,
+                         const std::function<void(int)>& during);
 
 bool HaveSox();
 // Runs sox with these arguments (after "-R -D": repeatable noise, no

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/analyse/analyse_support.h"
@@ -342,4 +345,40 @@ TEST(OutputPlaces, LinksAreFollowedAndPipesWrittenInto) {
     EXPECT_EQ(linked.rows, fromPipe.rows);
     EXPECT_GT(linked.rows.size(), 10u);
     EXPECT_EQ(state.size(), 4u);  // in.wav, the link, its file and the pipe
+}
+
+// A signal in the middle of an analysis (Ctrl+C, kill, a closed terminal)
+// removes the temporary outputs and ends the program by that signal.
+TEST(Stopped, BySignalLeavesNothingAndEndsByTheSignal) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    // Five minutes at 22050 Hz: resampled, so many seconds of work.
+    ASSERT_TRUE(Sox({"-n", "-r", "22050", "-c", "1", "-b", "16", "long.wav", "trim", "0", "300"}));
+    const std::map<std::string, std::string> before = DirectoryState();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        bool sawTemporary = false;
+        const RunResult r = RunProgramWith(
+            {"--analyse", "long.wav", "--csv", "out.csv", "--png", "out.png"}, [&](int pid) {
+                // The temporary files appear once the signals are caught.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!sawTemporary && std::chrono::steady_clock::now() < deadline) {
+                    sawTemporary = DirectoryState().size() == before.size() + 2;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                kill(pid, signal);
+            });
+        EXPECT_TRUE(sawTemporary);
+        EXPECT_EQ(r.signal, signal) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("long.wav: stopped by"), std::string::npos) << r.err;
+        const std::map<std::string, std::string> after = DirectoryState();
+        std::string names;
+        for (const auto& entry : after) {
+            names += " " + entry.first;
+        }
+        EXPECT_TRUE(after == before) << strsignal(signal) << " left:" << names;
+    }
 }
