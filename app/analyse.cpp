@@ -272,7 +272,7 @@ bool SamePlace(const char* a, const char* b) {
     if (hasA || hasB) {
         return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     }
-    auto place = [](const char* path, char* out) {
+    auto place = [](const char* path, char(&out)[PATH_MAX + 256]) {
         const char* slash = std::strrchr(path, '/');
         char folder[PATH_MAX];
         if (slash == nullptr) {
@@ -284,11 +284,11 @@ bool SamePlace(const char* a, const char* b) {
         if (realpath(folder, real) == nullptr) {
             return false;
         }
-        std::snprintf(out, PATH_MAX + 256, "%s/%s", real, slash != nullptr ? slash + 1 : path);
+        std::snprintf(out, sizeof out, "%s/%s", real, slash != nullptr ? slash + 1 : path);
         return true;
     };
-    static char placeA[PATH_MAX + 256];
-    static char placeB[PATH_MAX + 256];
+    char placeA[PATH_MAX + 256];
+    char placeB[PATH_MAX + 256];
     return place(a, placeA) && place(b, placeB) && std::strcmp(placeA, placeB) == 0;
 }
 

@@ -191,6 +191,15 @@ std::function<std::string(const Scratch&)> OldFileOf(mode_t mode, uid_t owner) {
     };
 }
 
+// The name RTA.DAT still holds a node of this kind (S_IFDIR, S_IFIFO, ...),
+// not a file the save put there.
+std::function<void(const Scratch&)> StillA(mode_t kind) {
+    return [kind](const Scratch& s) {
+        struct stat st;
+        EXPECT_TRUE(lstat((s / "RTA.DAT").c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind);
+    };
+}
+
 // The new RTA.DAT has these permissions and this owner.
 void ExpectModeAndOwner(const Scratch& s, mode_t mode, uid_t owner) {
     struct stat st;
@@ -249,11 +258,7 @@ const SaveCase kSaveCases[] = {
      [](const Scratch& s) {
          return mkdir((s / "RTA.DAT").c_str(), 0755) == 0 ? "" : "cannot make the directory";
      },
-     false, false, EISDIR,
-     [](const Scratch& s) {
-         struct stat st;
-         EXPECT_TRUE(stat((s / "RTA.DAT").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
-     }},
+     false, false, EISDIR, StillA(S_IFDIR)},
     {"ReadOnlyDirectory",
      [](const Scratch& s) {
          const std::string why = OldFile(s);
@@ -296,22 +301,14 @@ const SaveCase kSaveCases[] = {
      [](const Scratch& s) {
          return mkfifo((s / "RTA.DAT").c_str(), 0644) == 0 ? "" : "cannot make the FIFO";
      },
-     false, false, EEXIST,
-     [](const Scratch& s) {
-         struct stat st;
-         EXPECT_TRUE(lstat((s / "RTA.DAT").c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
-     }},
+     false, false, EEXIST, StillA(S_IFIFO)},
     {"DeviceIsLeftInPlace",
      [](const Scratch& s) {
          return mknod((s / "RTA.DAT").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
                     ? ""
                     : "no device file can be made here (needs CAP_MKNOD)";
      },
-     false, false, EEXIST,
-     [](const Scratch& s) {
-         struct stat st;
-         EXPECT_TRUE(lstat((s / "RTA.DAT").c_str(), &st) == 0 && S_ISCHR(st.st_mode));
-     }},
+     false, false, EEXIST, StillA(S_IFCHR)},
     {"LinkToAFifoIsLeftInPlace",
      [](const Scratch& s) {
          return mkfifo((s / "fifo").c_str(), 0644) == 0 &&
@@ -319,7 +316,7 @@ const SaveCase kSaveCases[] = {
                     ? ""
                     : "cannot make the FIFO and its link";
      },
-     false, false, EEXIST, [](const Scratch& s) { EXPECT_TRUE(IsLink(s / "RTA.DAT")); }},
+     false, false, EEXIST, StillA(S_IFLNK)},
     {"FullDisk", OldFile, false, true, ENOSPC, [](const Scratch&) {}},
 };
 
