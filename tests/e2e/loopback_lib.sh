@@ -214,8 +214,7 @@ EOF
         lb_alive "$LB_PULSE_PID" || break
         sleep 0.1
     done
-    lb_stop_pid "$LB_PULSE_PID"
-    LB_PULSE_PID=""
+    lb_stop_pulse
     local why
     why="PulseAudio did not start: $(grep -v '^W:' "$dir/pulse.log" | tail -n 3 | tr '\n' ' ')"
     [ "${1:-}" = again ] && lb_fail "$why"

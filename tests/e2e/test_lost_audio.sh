@@ -24,8 +24,7 @@ lb_choose Scale "Log"
 lb_log "capture source removed: the program is up and its menus work"
 
 # --- the server ends
-lb_stop_pid "$LB_PULSE_PID"
-LB_PULSE_PID=""
+lb_stop_pulse
 sleep 1
 lb_alive "$LB_APP_PID" || lb_fail "the program ended with the sound server"
 lb_choose Scale "Linear"
