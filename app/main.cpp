@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
+#include "app/levels_log.h"
 #include "app/meter_room.h"
 #include "app/settings_place.h"
 #include "platform/platform.h"
@@ -66,7 +67,17 @@ int main(int argc, char** argv) {
     // The command line's file by its own name, however long.
     App.settingsFile =
         parsed.options.settingsFile != nullptr ? parsed.options.settingsFile : settings.path;
+    if (parsed.options.levelsLog != nullptr) {
+        char error[512];
+        if (!StartWindowLevels(parsed.options.levelsLog, parsed.options.interval, error,
+                               sizeof error)) {
+            std::fprintf(stderr, "%s\n", error);
+            return kExitFailure;
+        }
+    }
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
-    return WinMain(platform::GetModuleHandle(), nullptr, "", 0);
+    const int status = WinMain(platform::GetModuleHandle(), nullptr, "", 0);
+    FinishWindowLevels();
+    return status;
 }
