@@ -7,7 +7,9 @@
 # LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0.
 # Then --levels-log under SIGKILL: every row written before the kill is
 # whole, none is torn, and the rows go on from the header; a log that
-# cannot be written (/dev/full) is said once and the meter goes on. Last,
+# cannot be written (/dev/full) is said once and the meter goes on; the
+# server restarting under the meter leaves it running and its lines come
+# back at the tone's level. Last,
 # the window on a private Xvfb with --levels-log, killed by SIGKILL: its log
 # holds whole rows at the sine's level. Skips (77) where PulseAudio or Xvfb
 # cannot start.
@@ -17,10 +19,14 @@ lb_start_pulse
 command -v paplay >/dev/null 2>&1 || lb_skip "paplay (pulseaudio-utils) is not installed"
 
 lb_make_sine "$LB_TMP/sine.raw" 1000 120
-env PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
-    HOME="$LB_TMP/pulse/home" XDG_RUNTIME_DIR="$LB_TMP/pulse/run" \
-    paplay --raw --rate=44100 --channels=2 --format=s16le "$LB_TMP/sine.raw" &
-PLAY_PID=$!
+# start_play: the sine into the null sink, in the background (PLAY_PID).
+start_play() {
+    env PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
+        HOME="$LB_TMP/pulse/home" XDG_RUNTIME_DIR="$LB_TMP/pulse/run" \
+        paplay --raw --rate=44100 --channels=2 --format=s16le "$LB_TMP/sine.raw" 2>>"$LB_TMP/paplay.log" &
+    PLAY_PID=$!
+}
+start_play
 trap 'lb_stop_pid "$PLAY_PID"; lb_cleanup' EXIT
 expected=$(awk 'BEGIN { printf "%.3f", 20 * log(12000 / 32768) / log(10) - 3.0103 + 2.11 }')
 
@@ -80,6 +86,22 @@ wait_lines 10 || lb_fail "the meter stopped with a failing log: $(cat "$LB_TMP/a
     lb_fail "the failed write is not said exactly once: $(grep 'kestrelan:' "$LB_TMP/app.log")"
 lb_stop_app
 [ "$LB_EXIT" = 0 ] || lb_fail "with /dev/full: exit $LB_EXIT"
+
+# --- the sound server goes and comes back: the lines resume at the tone
+lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z
+wait_lines 3 || lb_fail "no lines before the restart: $(cat "$LB_TMP/app.log")"
+lb_restart_pulse
+lb_stop_pid "$PLAY_PID"
+start_play
+before=$(grep -cE '^ *[0-9]' "$LB_TMP/app.log")
+wait_lines $((before + 10)) || lb_fail "no lines after the server came back: $(cat "$LB_TMP/app.log")"
+grep -q "kestrelan: sound server back" "$LB_TMP/app.log" || lb_fail "the return is not said"
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+awk -v e="$expected" '{ d = $2 - e; exit !(d < 0.3 && d > -0.3) }' <<<"$line" ||
+    lb_fail "after the restart '$line', expected LZeq $expected"
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "after the restart: exit $LB_EXIT"
+lb_log "the server restarted: lines resumed, $line"
 
 # --- the window's --levels-log under SIGKILL, the analyser hearing the sine
 lb_start_xvfb
