@@ -20,6 +20,7 @@
 #include "platform/headless_audio.h"
 #include "tests/analyse/analyse_support.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/image.h"
 
 using namespace analyse_test;
 
@@ -262,7 +263,9 @@ TEST(Levels, LZeqOfASineIsTheAnalysersSoundLevelInOnePass) {
 }
 
 // The window's --levels-log writes, for the blocks of the headless capture
-// device, the rows the file analysis writes for the same samples.
+// device, the rows the file analysis writes for the same samples, and the
+// screen stays the file analysis's picture of its last frame: the log
+// changes nothing on it.
 TEST(Levels, TheWindowsLogHasTheFilesRows) {
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
@@ -276,8 +279,8 @@ TEST(Levels, TheWindowsLogHasTheFilesRows) {
         s[2 * static_cast<size_t>(i) + 1] = static_cast<int16_t>(std::lrint(3000.0 * v));
     }
     ASSERT_TRUE(WriteWav("rec.wav", 44100, 2, s));
-    const RunResult file = RunProgram(
-        {"--analyse", "rec.wav", "--levels", "-", "--monitor", "stereo", "--calibration", "100"});
+    const RunResult file = RunProgram({"--analyse", "rec.wav", "--levels", "-", "--monitor",
+                                       "stereo", "--calibration", "100", "--png", "last.png"});
     ASSERT_EQ(file.status, 0) << file.err;
 
     platform::headless::Reset();
@@ -298,11 +301,18 @@ TEST(Levels, TheWindowsLogHasTheFilesRows) {
                       s.data() + static_cast<size_t>(b) * kBlockFrames * 2, kBlockBytes),
                   static_cast<size_t>(kBlockBytes));
         ASSERT_TRUE(platform::headless::WaitCaptureIdle());
+        // The clock the file analysis drives: the block's last sample.
+        platform::DriveClock(10000u + static_cast<uint32_t>((b + 1) * kBlockFrames * 1000 / 44100));
         App.Update();
     }
+    platform::ReleaseClock();
     WaveIn.Stop();
     FinishWindowLevels();
     EXPECT_EQ(ReadFile("live.csv"), file.out);
+    testimg::Image picture;
+    std::string why;
+    ASSERT_TRUE(testimg::ReadPng("last.png", &picture, &why)) << why;
+    EXPECT_TRUE(testimg::SameImage(testimg::ImageOf(App.screen), picture));
 }
 
 }  // namespace
