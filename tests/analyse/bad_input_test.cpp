@@ -283,6 +283,14 @@ const std::vector<BadCase>& Cases() {
          {"--analyse", "cut.wav", "--levels", "lv.csv"},
          "cut.wav",
          "truncated"},
+        {"LevelsOfARateTheMeterDoesNotTake",
+         [] {
+             ASSERT_TRUE(Sox({"-n", "-r", "4000", "-c", "1", "-b", "16", "low.wav", "synth", "1",
+                              "sine", "500"}));
+         },
+         {"--analyse", "low.wav", "--levels", "lv.csv"},
+         "low.wav",
+         "sample rate"},
         {"LevelsWithNoFrameInRange",
          [] {
              ASSERT_TRUE(Sox({"-n", "-r", "48000", "-c", "1", "-b", "16", "short.wav", "synth", "1",

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The terminal meter on a private PulseAudio loopback: a 1 kHz sine of
+# Without any capture device the terminal meter is one line on stderr and
+# exit 1. Then the terminal meter on a private PulseAudio loopback: a 1 kHz sine of
 # amplitude 12000 / 32768 plays into the null sink, whose monitor is the
 # default source. `kestrelan --meter` prints a line per interval whose LZeq
 # and LAeq are the sine's level from the meter's definition,
@@ -15,6 +16,17 @@
 # cannot start.
 . "$(dirname "$0")/loopback_lib.sh"
 lb_init "${1:?usage: $0 PROGRAM}"
+
+# --- no capture device at all (no sound server, SDL's disk driver with no
+# input file): one line on stderr, exit 1
+status=0
+(cd "$LB_TMP/work" && timeout 60 env -u DISPLAY SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILEIN="$LB_TMP/missing/in.raw" PULSE_SERVER="unix:$LB_TMP/no-server" \
+    "$LB_PROGRAM" --meter) >"$LB_TMP/none.out" 2>"$LB_TMP/none.err" || status=$?
+[ "$status" = 1 ] || lb_fail "no capture device: exit $status"
+[ "$(grep -c '^kestrelan: ' "$LB_TMP/none.err")" = 1 ] && [ ! -s "$LB_TMP/none.out" ] ||
+    lb_fail "no capture device: $(cat "$LB_TMP/none.err")"
+
 lb_start_pulse
 command -v paplay >/dev/null 2>&1 || lb_skip "paplay (pulseaudio-utils) is not installed"
 
