@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -223,6 +224,32 @@ const std::vector<BadCase>& Cases() {
          "--monitor",
          "both"},
         {"GainNotANumber", [] {}, {"--analyse", "any.wav", "--gain", "loud"}, "--gain", "loud"},
+        // Just outside each number's range.
+        {"GainAboveTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--gain", "100.01"},
+         "--gain",
+         "-100 to 100 dB"},
+        {"GainBelowTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--gain", "-100.01"},
+         "--gain",
+         "-100 to 100 dB"},
+        {"CalibrationAboveTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--calibration", "200.01"},
+         "--calibration",
+         "-100 to 200 dB"},
+        {"CalibrationBelowTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--calibration", "-100.01"},
+         "--calibration",
+         "-100 to 200 dB"},
+        {"AveragingAboveTheMenu",
+         [] {},
+         {"--analyse", "any.wav", "--averaging", "128"},
+         "--averaging",
+         "'128'"},
         {"NegativeTime", [] {}, {"--analyse", "any.wav", "--from", "-1"}, "--from", "-1"},
         {"EndBeforeStart",
          [] {},
@@ -373,6 +400,49 @@ TEST(PlaceholderSizes, AreReadToTheEndOfTheFile) {
         EXPECT_EQ(r.status, 0) << std::hex << size << ": " << r.err;
         EXPECT_EQ(r.err, "") << std::hex << size;
         EXPECT_TRUE(r.out == intact.out) << std::hex << size;
+    }
+}
+
+// Each number at both ends of its range is taken, and does what it says:
+// on digital silence spl_db is the floor plus the calibration, and the gain
+// takes a tone's bin below the floor or above the ceiling; the averaging
+// menu's ends and a range from 0 s run.
+TEST(OptionRanges, BothEndsAreTaken) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "s.wav", "trim", "0", "1"}));
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "t.wav", "synth", "1", "sine",
+                     "1000", "vol", "0.5"}));
+    auto table = [](std::vector<std::string> args, Csv* csv) {
+        args.insert(args.end(), {"--csv", "-"});
+        const RunResult r = RunProgram(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.status == 0 && ParseCsv(r.out, csv) && csv->rows.size() > 4;
+    };
+    for (const char* calibration : {"-100", "200"}) {
+        Csv csv;
+        ASSERT_TRUE(
+            table({"--analyse", "s.wav", "--scale", "octave", "--calibration", calibration}, &csv));
+        EXPECT_EQ(csv.rows[2][Column(csv, "spl_db")], -100.0 + std::atof(calibration));
+    }
+    // The tone's strongest bin (1001.29 Hz) reads 20 log10(0.5) - 2.24 dB at
+    // gain 0: at -100 dB it is below the floor, at +100 above the ceiling.
+    for (const char* gain : {"-100", "100"}) {
+        Csv csv;
+        ASSERT_TRUE(table(
+            {"--analyse", "t.wav", "--scale", "linear", "--weighting", "none", "--gain", gain},
+            &csv));
+        EXPECT_EQ(csv.rows[2][Column(csv, "1001.29")], gain[0] == '-' ? -100.0 : 20.0) << gain;
+    }
+    for (const char* averaging : {"0", "64"}) {
+        Csv csv;
+        EXPECT_TRUE(table(
+            {"--analyse", "t.wav", "--scale", "octave", "--averaging", averaging, "--from", "0"},
+            &csv))
+            << averaging;
     }
 }
 
