@@ -71,7 +71,9 @@ uint32_t Get32(const unsigned char* p, bool bigEndian) {
                : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
-bool ReadAt(int fd, int64_t offset, void* out, size_t size) {
+// Up to `size` bytes from `offset`; fewer only at the end of the file or on
+// an error.
+size_t ReadUpTo(int fd, int64_t offset, void* out, size_t size) {
     auto* p = static_cast<unsigned char*>(out);
     size_t done = 0;
     while (done < size) {
@@ -80,11 +82,15 @@ bool ReadAt(int fd, int64_t offset, void* out, size_t size) {
             continue;
         }
         if (n <= 0) {
-            return false;
+            break;
         }
         done += static_cast<size_t>(n);
     }
-    return true;
+    return done;
+}
+
+bool ReadAt(int fd, int64_t offset, void* out, size_t size) {
+    return ReadUpTo(fd, offset, out, size) == size;
 }
 
 // Four characters that can name a chunk.
@@ -187,18 +193,10 @@ sf_count_t ViewSeek(sf_count_t offset, int whence, void* user) {
 sf_count_t ViewRead(void* out, sf_count_t count, void* user) {
     FileView& v = *static_cast<FileView*>(user);
     auto* p = static_cast<unsigned char*>(out);
-    sf_count_t done = 0;
-    while (done < count) {
-        const ssize_t n = pread(v.fd, p + done, static_cast<size_t>(count - done),
-                                static_cast<off_t>(v.position + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += n;
-    }
+    const sf_count_t done =
+        count > 0
+            ? static_cast<sf_count_t>(ReadUpTo(v.fd, v.position, p, static_cast<size_t>(count)))
+            : 0;
     for (int i = 0; v.patchAt >= 0 && i < 4; ++i) {
         const int64_t at = v.patchAt + i - v.position;
         if (at >= 0 && at < done) {
