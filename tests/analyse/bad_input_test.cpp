@@ -245,6 +245,11 @@ const std::vector<BadCase>& Cases() {
          {"--analyse", "any.wav", "--calibration", "-100.01"},
          "--calibration",
          "-100 to 200 dB"},
+        {"TimeAboveTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--to", "1.000001e9"},
+         "--to",
+         "not a time"},
         {"AveragingAboveTheMenu",
          [] {},
          {"--analyse", "any.wav", "--averaging", "128"},
@@ -406,7 +411,7 @@ TEST(PlaceholderSizes, AreReadToTheEndOfTheFile) {
 // Each number at both ends of its range is taken, and does what it says:
 // on digital silence spl_db is the floor plus the calibration, and the gain
 // takes a tone's bin below the floor or above the ceiling; the averaging
-// menu's ends and a range from 0 s run.
+// menu's ends and a range from 0 s to 10^9 s run.
 TEST(OptionRanges, BothEndsAreTaken) {
     if (!HaveSox()) {
         GTEST_SKIP() << "sox is not installed";
@@ -439,9 +444,9 @@ TEST(OptionRanges, BothEndsAreTaken) {
     }
     for (const char* averaging : {"0", "64"}) {
         Csv csv;
-        EXPECT_TRUE(table(
-            {"--analyse", "t.wav", "--scale", "octave", "--averaging", averaging, "--from", "0"},
-            &csv))
+        EXPECT_TRUE(table({"--analyse", "t.wav", "--scale", "octave", "--averaging", averaging,
+                           "--from", "0", "--to", "1e9"},
+                          &csv))
             << averaging;
     }
 }
