@@ -13,8 +13,12 @@
 #include "platform/pulse/pulse.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -212,6 +216,58 @@ int64_t NowMs() {
 }
 
 void Pump(Client* client);
+
+// The local socket the client tries first: PULSE_SERVER's first server when
+// it is one ("unix:PATH", "{id}unix:PATH" or a plain path), else the user's
+// runtime socket. False when there is none to look at (a network server).
+bool LocalServerSocket(char* path, size_t size) {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server != nullptr && server[0] != '\0') {
+        server += std::strspn(server, " ");
+        if (server[0] == '{') {
+            const char* end = std::strchr(server, '}');
+            server = end != nullptr ? end + 1 : server;
+        }
+        if (std::strncmp(server, "unix:", 5) == 0) {
+            server += 5;
+        }
+        if (server[0] != '/') {
+            return false;
+        }
+        const int n = static_cast<int>(std::strcspn(server, " "));
+        return std::snprintf(path, size, "%.*s", n, server) < static_cast<int>(size);
+    }
+    const char* runtime = std::getenv("PULSE_RUNTIME_PATH");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return std::snprintf(path, size, "%s/native", runtime) < static_cast<int>(size);
+    }
+    runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return std::snprintf(path, size, "%s/pulse/native", runtime) < static_cast<int>(size);
+    }
+    return false;
+}
+
+// Whether a server listens on the local socket but takes no more
+// connections: its queue of them is full, as a stopped server's is once a
+// few clients have tried it. Such a server refuses the client at once,
+// which must not pass for there being none.
+bool ListensWithoutTaking(const char* path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int cause = errno;
+    close(fd);
+    return result < 0 && cause == EAGAIN;
+}
 
 // With `life` held and no pump running.
 void Teardown(Client& client) {
@@ -692,6 +748,12 @@ Server Decide(WaitHook hook) {
             std::snprintf(client.silentName, sizeof client.silentName, "%s",
                           name != nullptr ? name : "");
         }
+    }
+    char path[kMaxServerName];
+    if (client.server == Server::kNone && LocalServerSocket(path, sizeof path) &&
+        ListensWithoutTaking(path)) {
+        client.server = Server::kSilent;
+        std::snprintf(client.silentName, sizeof client.silentName, "unix:%s", path);
     }
     Teardown(client);
     return client.server;
