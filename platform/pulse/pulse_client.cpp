@@ -10,6 +10,11 @@
 // server answers it opens every stream again on the same Stream object, with
 // the same source (the chosen one, or the default) and format, so the
 // callers see only a gap in the callbacks, and says so once more.
+//
+// The first connection of a run (Decide) is the start's one wait for a
+// server: a server that takes the connection and then says nothing (a
+// stopped process) is silent, never asked again on the caller's thread; a
+// playback stream opened then starts out as one whose server is away.
 #include "platform/pulse/pulse.h"
 
 #include <pthread.h>

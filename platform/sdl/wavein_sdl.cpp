@@ -1,5 +1,8 @@
 // Wave input on a PulseAudio server (platform/pulse/pulse.h) or, where none
-// answers or SDL_AUDIODRIVER names another driver, on SDL2's audio capture.
+// is there or SDL_AUDIODRIVER names another driver, on SDL2's audio capture.
+// A server that takes the connection and does not answer is no device at
+// all: SDL's audio, which would wait for the same server again, is not
+// tried (ChooseSoundRoute).
 // Each device is opened with exactly the requested format (no changes
 // allowed). The capture callback fills the buffer queue
 // (platform/common/capture_queue.h); the buffers a round filled are posted to
