@@ -2,9 +2,9 @@
 // a table and a picture.
 #include "app/analyse.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -18,6 +18,7 @@
 #include "app/settings_place.h"
 #include "app/spectrum_table.h"
 #include "files/files.h"
+#include "platform/platform.h"
 #include "views/views.h"
 
 namespace {
@@ -120,8 +121,8 @@ void ApplyOptions(const AnalyseOptions& o) {
     Settings.spectroRestart = 1;
 }
 
-// The spectrograph picture's rows wait in an unnamed temporary file until the
-// number of rows is known (the PNG header comes first).
+// The spectrograph picture's rows wait in an unnamed scratch file (in
+// $TMPDIR) until the number of rows is known (the PNG header comes first).
 class RowSpool {
 public:
     ~RowSpool() {
@@ -129,21 +130,42 @@ public:
             std::fclose(file_);
         }
     }
-    bool Open() {
-        file_ = std::tmpfile();
-        return file_ != nullptr;
+    // 0, or the errno value of the failure.
+    int Open() {
+        const int fd = platform::CreateScratchFile(folder_, sizeof folder_);
+        if (fd < 0) {
+            return errno;
+        }
+        file_ = fdopen(fd, "w+b");
+        if (file_ == nullptr) {
+            const int err = errno;
+            close(fd);
+            return err;
+        }
+        return 0;
     }
-    bool Add(const uint16_t* image) {
+    // 0, or the errno value of the failed write.
+    int Add(const uint16_t* image) {
         uint16_t row[kScreenWidth] = {};
         std::memcpy(row + kSpectrographLeft, image, sizeof(uint16_t) * kSpectrographWidth);
         ++rows_;
-        return std::fwrite(row, sizeof row, 1, file_) == 1;
+        errno = 0;
+        if (std::fwrite(row, sizeof row, 1, file_) == 1) {
+            return 0;
+        }
+        return errno != 0 ? errno : EIO;
     }
+    // Where the rows are kept.
+    const char* Folder() const { return folder_; }
     // Rows, then the frequency axis, into the picture.
-    bool Write(PngWriter& png, FILE* stream) {
+    bool Write(PngWriter& png, FILE* stream, int* spoolError) {
         CDib strip;
-        if (!strip.Create(kScreenWidth, kAxisStripHeight) || std::fflush(file_) != 0 ||
-            std::fseek(file_, 0, SEEK_SET) != 0) {
+        errno = 0;
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+            *spoolError = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (!strip.Create(kScreenWidth, kAxisStripHeight)) {
             return false;
         }
         strip.Clear(0);
@@ -163,6 +185,7 @@ public:
 private:
     FILE* file_ = nullptr;
     int64_t rows_ = 0;
+    char folder_[4096] = {};
 };
 
 // A signal that asks the analysis to stop (SIGINT, SIGTERM, SIGHUP), or
@@ -258,38 +281,11 @@ int WriteFailure(const char* name, int err) {
     return Failure(name, cause);
 }
 
-// True when two paths name one file: the same file when both exist, or the
-// same name in the same folder when neither does yet ("out.csv" and
-// "./out.csv").
-bool SamePlace(const char* a, const char* b) {
-    if (std::strcmp(a, "-") == 0 || std::strcmp(b, "-") == 0) {
-        return std::strcmp(a, b) == 0;
-    }
-    struct stat sa;
-    struct stat sb;
-    const bool hasA = stat(a, &sa) == 0;
-    const bool hasB = stat(b, &sb) == 0;
-    if (hasA || hasB) {
-        return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-    auto place = [](const char* path, char(&out)[PATH_MAX + 256]) {
-        const char* slash = std::strrchr(path, '/');
-        char folder[PATH_MAX];
-        if (slash == nullptr) {
-            std::snprintf(folder, sizeof folder, ".");
-        } else {
-            std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path + 1), path);
-        }
-        char real[PATH_MAX];
-        if (realpath(folder, real) == nullptr) {
-            return false;
-        }
-        std::snprintf(out, sizeof out, "%s/%s", real, slash != nullptr ? slash + 1 : path);
-        return true;
-    };
-    char placeA[PATH_MAX + 256];
-    char placeB[PATH_MAX + 256];
-    return place(a, placeA) && place(b, placeB) && std::strcmp(placeA, placeB) == 0;
+// The spool's folder and what went wrong there.
+int SpoolFailure(const char* png, const char* what, const RowSpool& rows, int err) {
+    char cause[4096 + 160];
+    std::snprintf(cause, sizeof cause, "%s %s (%s)", what, rows.Folder(), std::strerror(err));
+    return Failure(png, cause);
 }
 
 }  // namespace
@@ -368,20 +364,24 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (o.png != nullptr && !png.Open(o.png)) {
         return Failure(o.png, png.Error());
     }
-    // The names the outputs land on, links followed: one written over the
-    // recording would destroy it, and of two on one file only one would stay.
-    if (o.csv != nullptr && SamePlace(csv.Target(), o.input)) {
+    // What the outputs land on, however reached (a link, standard output
+    // redirected onto a file): one written over the recording would destroy
+    // it, and of two on one file only one would stay. Nothing is written yet.
+    if (o.csv != nullptr && csv.LandsOn(o.input)) {
         return Failure(o.csv, "is the file being analysed");
     }
-    if (o.png != nullptr && SamePlace(png.Target(), o.input)) {
+    if (o.png != nullptr && png.LandsOn(o.input)) {
         return Failure(o.png, "is the file being analysed");
     }
-    if (o.csv != nullptr && o.png != nullptr && SamePlace(csv.Target(), png.Target())) {
+    if (o.csv != nullptr && o.png != nullptr && csv.SamePlaceAs(png)) {
         return Failure(o.png, "is also the --csv output");
     }
     RowSpool rows;
-    if (spectrographPicture && !rows.Open()) {
-        return Failure(o.png, "no room for the picture's rows");
+    if (spectrographPicture) {
+        const int err = rows.Open();
+        if (err != 0) {
+            return SpoolFailure(o.png, "cannot keep the picture's rows in", rows, err);
+        }
     }
 
     BlockStream stream;
@@ -390,8 +390,8 @@ int RunAnalyse(const AnalyseOptions& o) {
     stream.leadLeft = lead;
     int64_t framesWritten = 0;
     double lastTime = 0.0;
-    bool writeFailed = false;
-    while (!writeFailed) {
+    int spoolError = 0;
+    while (spoolError == 0) {
         if (gStopSignal != 0) {
             return Stopped(o.input);
         }
@@ -426,8 +426,8 @@ int RunAnalyse(const AnalyseOptions& o) {
             return WriteFailure(o.csv, errno);
         }
         if (spectrographPicture) {
-            writeFailed = !rows.Add(SpectrographImage.m_Bits +
-                                    (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
+            spoolError = rows.Add(SpectrographImage.m_Bits +
+                                  (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
         } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
             picture.CopyFrom(screen);
             pictureTaken = true;
@@ -437,8 +437,8 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (stream.failed) {
         return Failure(o.input, reader.Error());
     }
-    if (writeFailed) {
-        return Failure(o.png, "no room for the picture's rows");
+    if (spoolError != 0) {
+        return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
     }
     if (framesWritten == 0) {
         return Failure(o.input, "no frame lies between --from and --to");
@@ -453,7 +453,7 @@ int RunAnalyse(const AnalyseOptions& o) {
         PngWriter writer;
         bool ok = false;
         if (spectrographPicture) {
-            ok = rows.Write(writer, png.Stream());
+            ok = rows.Write(writer, png.Stream(), &spoolError);
         } else {
             if (!pictureTaken) {
                 picture.CopyFrom(screen);  // the last frame
@@ -463,6 +463,9 @@ int RunAnalyse(const AnalyseOptions& o) {
                 ok = writer.WritePixels(picture.m_Bits + y * kScreenWidth, kScreenWidth);
             }
             ok = writer.End() && ok;
+        }
+        if (!ok && spoolError != 0) {
+            return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
         }
         if (!ok) {
             return Failure(o.png, writer.Error()[0] != '\0' ? writer.Error() : "write failed");
@@ -482,11 +485,18 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (gStopSignal != 0) {
         return Stopped(o.input);
     }
-    if (o.csv != nullptr && !csv.Publish()) {
-        return Failure(o.csv, csv.Error());
+    // Both appear, or neither: a rename that fails takes back the other.
+    OutputFile* outputs[2];
+    int count = 0;
+    if (o.csv != nullptr) {
+        outputs[count++] = &csv;
     }
-    if (o.png != nullptr && !png.Publish()) {
-        return Failure(o.png, png.Error());
+    if (o.png != nullptr) {
+        outputs[count++] = &png;
+    }
+    if (!PublishTogether(outputs, count)) {
+        const bool csvFailed = o.csv != nullptr && csv.Error()[0] != '\0';
+        return Failure(csvFailed ? o.csv : o.png, csvFailed ? csv.Error() : png.Error());
     }
     return 0;
 }
