@@ -106,8 +106,11 @@ void TakeSnapshot(const CDib& screen, const char* settingsFile) {
             break;
         }
         if (PublishTogether(both, 2)) {
+            // The name without its "kestrelan-", so that the line fits
+            // the screen: "Saved 20270101-120000-2".
+            const char* shown = std::strncmp(name, "kestrelan-", 10) == 0 ? name + 10 : name;
             char text[sizeof gNotice];
-            std::snprintf(text, sizeof text, "Saved %.48s", name);
+            std::snprintf(text, sizeof text, "Saved %.48s", shown);
             Notice(text);
             return;
         }

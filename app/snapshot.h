@@ -7,8 +7,9 @@
 // renamed together. A snapshot never replaces a file: when that second's
 // names are taken (or either of them), the pair gets the first free
 // "-2", "-3"... after the time. The analysis is not paused and no setting
-// changes. For two seconds the readout line says "Saved " and the name
-// without its extension (or "Snapshot failed", with the cause on stderr).
+// changes. For two seconds the readout line says "Saved " and the name's
+// time and suffix ("Saved 20270101-120000-2"; or "Snapshot failed", with the
+// cause on stderr).
 // Main thread only.
 #pragma once
 
