@@ -227,8 +227,6 @@ void CatchEndingSignals() {
 }
 
 void List(NewFile* file) {
-    static std::once_flag caught;
-    std::call_once(caught, CatchEndingSignals);
     for (int i = 0; i < kListedFiles; ++i) {
         int expected = kFree;
         if (gListed[i].state.compare_exchange_strong(expected, kBusy)) {
@@ -403,6 +401,9 @@ int CreateFileBeside(const char* path, NewFile* file) {
         return error;
     }
     std::memcpy(file->origin, file->target, sizeof file->origin);
+    // The handlers come before the first new file they are to remove.
+    static std::once_flag caught;
+    std::call_once(caught, CatchEndingSignals);
     static std::atomic<unsigned> counter{0};
     error = EEXIST;
     for (int attempt = 0; attempt < kTempNameAttempts && error == EEXIST; ++attempt) {
@@ -478,10 +479,12 @@ void DiscardFile(NewFile* file) {
         file->fd = -1;
     }
     if (file->folder >= 0) {
-        Unlist(file);
+        // Removed before it leaves the list, so a signal in between finds
+        // it gone or removes it itself.
         if (file->name[0] != '\0') {
             unlinkat(file->folder, file->name, 0);
         }
+        Unlist(file);
         close(file->folder);
     }
     *file = NewFile();
