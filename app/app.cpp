@@ -4,6 +4,7 @@
 #include "app/app.h"
 
 #include "analysis/analysis.h"
+#include "app/mic.h"
 #include "app/settings.h"
 #include "views/views.h"
 
@@ -101,6 +102,7 @@ void CAnalyzerApp::Init() {
     InitAnalysis();
     ResetAnalysisSettings();
     LoadSettings(settingsFile);
+    LoadKeptMic(settingsFile);
     ComputeWeighting(Settings.weighting);
     ResetTrace();
     Background.LoadFromResource(Instance, "METER");

@@ -1,0 +1,115 @@
+// The microphone correction in force and its kept copy beside the settings
+// file.
+#include "app/mic.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/analysis.h"
+
+namespace {
+
+// The curve in force and its table at the analysis's bin width.
+MicCurve gCurve;
+alignas(64) float gBins[kBinCount];
+// Scratch for a file being read, so that a refused one leaves the curve in
+// force as it was until the caller decides.
+MicCurve gScratch;
+
+}  // namespace
+
+const MicCurve& MicInForce() {
+    return gCurve;
+}
+
+const float* MicBinCorrection() {
+    return gCurve.count >= 2 ? gBins : nullptr;
+}
+
+void UseMic(const MicCurve& curve) {
+    if (&curve != &gCurve) {
+        std::memcpy(&gCurve, &curve, sizeof gCurve);
+    }
+    if (gCurve.count < 2) {
+        DropMic();
+        return;
+    }
+    MicCorrectionTable(gCurve, 44100.0 / kFftSize, gBins, kBinCount);
+}
+
+void DropMic() {
+    gCurve.count = 0;
+    gCurve.hasSensitivity = false;
+    gCurve.checksum = 0;
+    gCurve.source[0] = '\0';
+}
+
+void KeptMicPath(const char* settingsFile, char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    const char* name =
+        settingsFile != nullptr && settingsFile[0] != '\0' ? settingsFile : "RTA.DAT";
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash != nullptr ? slash + 1 : name;
+    const char* dot = std::strrchr(base, '.');
+    // A name that is only an extension (".dat") keeps it as its stem.
+    const size_t stem =
+        dot != nullptr && dot != base ? static_cast<size_t>(dot - name) : std::strlen(name);
+    std::snprintf(out, size, "%.*s.MIC", static_cast<int>(stem), name);
+}
+
+void LoadKeptMic(const char* settingsFile) {
+    char path[4096 + 8];
+    KeptMicPath(settingsFile, path, sizeof path);
+    DropMic();
+    struct stat st;
+    if (stat(path, &st) != 0 && errno == ENOENT) {
+        return;  // never kept, or forgotten
+    }
+    char error[kMicErrorSize];
+    if (!ReadKeptMicFile(path, &gScratch, error, sizeof error)) {
+        std::fprintf(stderr, "kestrelan: %s: the kept microphone correction is ignored: %s\n", path,
+                     error);
+        return;
+    }
+    UseMic(gScratch);
+}
+
+bool KeepMic(const char* settingsFile) {
+    char path[4096 + 8];
+    KeptMicPath(settingsFile, path, sizeof path);
+    const int error = WriteKeptMicFile(path, gCurve);
+    if (error != 0) {
+        std::fprintf(
+            stderr, "kestrelan: the microphone correction was not kept in %s: %s\n", path,
+            error == EEXIST ? "a device, FIFO or socket is in its place" : std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+bool ForgetKeptMic(const char* settingsFile) {
+    char path[4096 + 8];
+    KeptMicPath(settingsFile, path, sizeof path);
+    if (std::remove(path) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "kestrelan: the kept microphone correction %s was not removed: %s\n",
+                     path, std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool ReadMicOption(const char* path, char* error, int size) {
+    char cause[kMicErrorSize];
+    if (!ReadMicFile(path, &gScratch, cause, sizeof cause)) {
+        DropMic();
+        std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: %s", path, cause);
+        return false;
+    }
+    UseMic(gScratch);
+    return true;
+}
