@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "meter/correction_filter.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ alignas(64) float gBins[kBinCount];
 // Scratch for a file being read, so that a refused one leaves the curve in
 // force as it was until the caller decides.
 MicCurve gScratch;
+// The meter's filter and what it was designed for.
+meter::CorrectionFilter gFilter;
+uint32_t gFilterChecksum = 0;
+int gFilterCount = 0;
+
+double CurveDb(const void* context, double hz) {
+    return MicCorrectionDb(*static_cast<const MicCurve*>(context), hz);
+}
 
 }  // namespace
 
@@ -38,6 +47,21 @@ void UseMic(const MicCurve& curve) {
         return;
     }
     MicCorrectionTable(gCurve, 44100.0 / kFftSize, gBins, kBinCount);
+}
+
+meter::InputFilter* MicMeterFilter(int rate) {
+    if (gCurve.count < 2) {
+        return nullptr;
+    }
+    if (gFilter.Rate() != rate || gFilterChecksum != gCurve.checksum ||
+        gFilterCount != gCurve.count) {
+        if (!gFilter.Design(rate, CurveDb, &gCurve)) {
+            return nullptr;
+        }
+        gFilterChecksum = gCurve.checksum;
+        gFilterCount = gCurve.count;
+    }
+    return &gFilter;
 }
 
 void DropMic() {

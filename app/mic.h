@@ -30,6 +30,13 @@ const float* MicBinCorrection();
 void UseMic(const MicCurve& curve);
 void DropMic();
 
+// The meter's filter for the curve in force at a sample rate (designed
+// again when the curve or the rate changed); null when no curve is in force.
+namespace meter {
+class InputFilter;
+}
+meter::InputFilter* MicMeterFilter(int rate);
+
 // The word --mic takes to forget the kept curve.
 constexpr const char* kMicNone = "none";
 
