@@ -294,15 +294,7 @@ bool SamePlace(const char* a, const char* b) {
 
 }  // namespace
 
-int RunAnalyseCommand(int argc, char** argv) {
-    AnalyseOptions options;
-    char error[320];
-    if (!ParseAnalyseOptions(argc, argv, &options, error, sizeof error)) {
-        std::fputs("kestrelan: ", stderr);
-        PutEscaped(error);
-        std::fputc('\n', stderr);
-        return 1;
-    }
+int RunAnalyseCommand(const AnalyseOptions& options) {
     CatchStopSignals();
     const int status = RunAnalyse(options);
     EndByStopSignal();  // after RunAnalyse has removed its temporary files

@@ -1,18 +1,20 @@
 // The program's entry: reads the command line, then hands over to the
-// host's WinMain.
+// room it asks for: the window (the host's WinMain), the file analysis or
+// the terminal meter.
 #include <cstdio>
 
 #include "app/analyse.h"
 #include "app/app.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
+#include "app/meter_room.h"
 #include "app/settings_place.h"
 #include "platform/platform.h"
 
 namespace {
 
 void PrintUsage(std::FILE* to) {
-    char usage[4096];
+    char usage[8192];
     FormatUsage(usage, sizeof usage);
     std::fputs(usage, to);
 }
@@ -20,15 +22,15 @@ void PrintUsage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The file analysis has options of its own and opens no window.
-    if (WantsAnalyse(argc, argv)) {
-        return RunAnalyseCommand(argc, argv);
-    }
-    const ParseResult parsed = ParseCommandLine(argc, argv);
+    // Lives as long as the program: the rooms keep pointers into it.
+    static ParseResult parsed;
+    parsed = ParseCommandLine(argc, argv);
     if (!parsed.ok) {
         std::fprintf(stderr, "%s\n", parsed.error);
-        PrintUsage(stderr);
-        return kExitUsage;
+        if (parsed.showUsage) {
+            PrintUsage(stderr);
+        }
+        return parsed.status;
     }
     switch (parsed.options.mode) {
         case RunMode::Help:
@@ -39,6 +41,11 @@ int main(int argc, char** argv) {
             return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
         case RunMode::ListDevices:
             return ListCaptureDevices(stdout, stderr);
+        case RunMode::Analyse:
+            // The file analysis opens no window.
+            return RunAnalyseCommand(parsed.options.analyse);
+        case RunMode::Meter:
+            return RunMeterCommand(parsed.options);
         case RunMode::Analyser:
             break;
     }
