@@ -14,6 +14,8 @@
 
 #include "analysis/analysis.h"
 #include "app/app.h"
+#include "app/calibrate_room.h"
+#include "app/mic.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "app/spectrum_table.h"
@@ -334,6 +336,14 @@ int RunAnalyse(const AnalyseOptions& o) {
     App.Init();
     ApplyOptions(o);
     ComputeWeighting(Settings.weighting);
+    char micError[kMicErrorSize + 4160];
+    if (!ApplyMicOption(o.mic, App.settingsFile, false, micError, sizeof micError)) {
+        std::fprintf(stderr, "%s\n", micError);
+        return 1;
+    }
+    if (o.calibrate) {
+        return CalibrateFromRecording(reader, o);
+    }
     LoadScreenParts();
     const bool spectrographPicture = o.png != nullptr && Settings.scale == kScaleSpectrograph;
     if (spectrographPicture && o.at >= 0.0) {

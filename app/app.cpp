@@ -3,6 +3,9 @@
 // OnClose, Shutdown).
 #include "app/app.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "analysis/analysis.h"
 #include "app/mic.h"
 #include "app/settings.h"
@@ -20,6 +23,10 @@ constexpr PackedColor kBlack = 0;
 constexpr uint32_t kMixerRate = 44100;
 
 namespace {
+
+// Why the --mic file was refused, for the box Start shows; empty when it
+// was not.
+char MicRefusal[kMicErrorSize + 64 + 4096] = {};
 
 // Host state: the time of the last frame on the multimedia clock and the
 // loop's done flag. WinMain starts them afresh.
@@ -103,6 +110,11 @@ void CAnalyzerApp::Init() {
     ResetAnalysisSettings();
     LoadSettings(settingsFile);
     LoadKeptMic(settingsFile);
+    // A refused file is said on stderr and in a box once the window is up;
+    // the run goes on without correction.
+    if (!ApplyMicOption(micOption, settingsFile, true, MicRefusal, sizeof MicRefusal)) {
+        std::fprintf(stderr, "%s\n", MicRefusal);
+    }
     ComputeWeighting(Settings.weighting);
     ResetTrace();
     Background.LoadFromResource(Instance, "METER");
@@ -123,6 +135,13 @@ void LoadScreenParts() {
 
 void CAnalyzerApp::Start() {
     LoadScreenParts();
+    if (MicRefusal[0] != '\0') {
+        char text[sizeof MicRefusal + 64];
+        std::snprintf(text, sizeof text, "No microphone correction: %s",
+                      MicRefusal + std::strlen("kestrelan: "));
+        platform::MessageBox(platform::GetFocusWindow(), text, "Microphone correction");
+        MicRefusal[0] = '\0';
+    }
     if (!WaveIn.Start()) {
         platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
     }

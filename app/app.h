@@ -66,6 +66,8 @@ public:
 
     // The settings file Init reads and Shutdown writes (set before WinMain).
     const char* settingsFile = "RTA.DAT";
+    // --mic FILE or "none" for the window (set before WinMain), or null.
+    const char* micOption = nullptr;
 };
 
 // Capture as the analyser records it.

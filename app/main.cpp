@@ -5,6 +5,7 @@
 
 #include "app/analyse.h"
 #include "app/app.h"
+#include "app/calibrate_room.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
 #include "app/meter_room.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
             return RunAnalyseCommand(parsed.options.analyse);
         case RunMode::Meter:
             return RunMeterCommand(parsed.options);
+        case RunMode::Calibrate:
+            return RunCalibrateCommand(parsed.options);
         case RunMode::Analyser:
             break;
     }
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     // The command line's file by its own name, however long.
     App.settingsFile =
         parsed.options.settingsFile != nullptr ? parsed.options.settingsFile : settings.path;
+    App.micOption = parsed.options.mic;
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
     return WinMain(platform::GetModuleHandle(), nullptr, "", 0);

@@ -137,3 +137,23 @@ bool ReadMicOption(const char* path, char* error, int size) {
     UseMic(gScratch);
     return true;
 }
+
+bool ApplyMicOption(const char* value, const char* settingsFile, bool keep, char* error, int size) {
+    if (value == nullptr) {
+        return true;
+    }
+    if (std::strcmp(value, kMicNone) == 0) {
+        DropMic();
+        if (keep) {
+            ForgetKeptMic(settingsFile);
+        }
+        return true;
+    }
+    if (!ReadMicOption(value, error, size)) {
+        return false;
+    }
+    if (keep) {
+        KeepMic(settingsFile);  // a failure is said; the curve is used all the same
+    }
+    return true;
+}

@@ -50,6 +50,11 @@ bool KeepMic(const char* settingsFile);
 // Removes the kept copy; false, with one line on stderr, when it exists and
 // cannot be removed.
 bool ForgetKeptMic(const char* settingsFile);
+// What --mic asks for, after the kept curve is loaded: nothing (null), no
+// correction ("none"; with `keep` the kept copy is removed too), or the
+// file's curve (with `keep` kept at once). False, with no curve in force and
+// "kestrelan: FILE: cause" in `error`, for a file that is refused.
+bool ApplyMicOption(const char* value, const char* settingsFile, bool keep, char* error, int size);
 // Reads a correction file and puts it in force. False, with no curve in
 // force and "kestrelan: FILE: cause" in `error`, when it is refused.
 bool ReadMicOption(const char* path, char* error, int size);
