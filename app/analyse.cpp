@@ -16,6 +16,7 @@
 #include "app/app.h"
 #include "app/calibrate_room.h"
 #include "app/mic.h"
+#include "app/provenance.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "app/spectrum_table.h"
@@ -453,6 +454,8 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     if (o.png != nullptr) {
         PngWriter writer;
+        PngText texts[kMaxPngTexts];
+        writer.SetTexts(texts, ProvenanceTexts(texts));
         bool ok = false;
         if (spectrographPicture) {
             ok = rows.Write(writer, png.Stream());

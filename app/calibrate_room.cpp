@@ -25,7 +25,8 @@ constexpr int kSettleBlocks = (kRate + kBlockFrames - 1) / kBlockFrames;
 constexpr int kLiveBlocks = 3 * kRate / kBlockFrames;
 constexpr uint32_t kLiveDeadlineMs = 15000;
 constexpr double kTonalShare = 0.95;
-constexpr int kToneHalfWidth = 4;  // bins each side of the peak
+constexpr double kCleanShare = 0.8;  // of the frames, that hold the tone alone
+constexpr int kToneHalfWidth = 4;    // bins each side of the peak
 constexpr double kFrequencyTolerance = 0.05;
 constexpr double kFrequencySteadiness = 0.01;
 constexpr double kLevelSteadinessDb = 0.5;
@@ -123,6 +124,8 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
 
     Feed feed{read, context, &gMeter};
     int frames = 0;
+    int clean = 0;
+    double loudest = kFloorDb;
     double low = 1e9, high = -1e9, sum = 0.0;
     double fLow = 1e9, fHigh = 0.0, fSum = 0.0;
     double share = 1.0;
@@ -143,26 +146,33 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
         const double level = RawSoundLevel();
         const Tone tone = StrongestTone();
         ++frames;
+        loudest = std::fmax(loudest, level);
+        if (tone.share < share) {
+            share = tone.share;
+            shareFrequency = tone.frequency;
+        }
+        // A frame with a click or a dropout in it is left out; the tone
+        // must hold in most of them.
+        if (tone.share < kTonalShare) {
+            continue;
+        }
+        ++clean;
         low = std::fmin(low, level);
         high = std::fmax(high, level);
         sum += level;
         fLow = std::fmin(fLow, tone.frequency);
         fHigh = std::fmax(fHigh, tone.frequency);
         fSum += tone.frequency;
-        if (tone.share < share) {
-            share = tone.share;
-            shareFrequency = tone.frequency;
-        }
     }
     if (frames < 8) {
         std::snprintf(r.heard, sizeof r.heard,
                       "too little sound to measure (at least 1.5 s of the calibrator is needed)");
         return r;
     }
-    const double meanFrequency = fSum / frames;
-    if (high < kSilenceDb) {
+    const double meanFrequency = clean > 0 ? fSum / clean : 0.0;
+    if (loudest < kSilenceDb) {
         std::snprintf(r.heard, sizeof r.heard, "heard silence, no calibrator tone");
-    } else if (share < kTonalShare) {
+    } else if (clean < kCleanShare * frames) {
         std::snprintf(r.heard, sizeof r.heard,
                       "heard no single tone: at most %.0f %% of the sound lies in its strongest "
                       "tone (%.0f Hz)",
@@ -180,7 +190,7 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
     } else {
         r.ok = true;
     }
-    r.analyserDb = sum / frames;
+    r.analyserDb = clean > 0 ? sum / clean : kFloorDb;
     r.meterDb = gMeter.TakeInterval().eq[static_cast<int>(meter::Weighting::Z)];
     r.frequency = meanFrequency;
     return r;

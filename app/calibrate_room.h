@@ -9,10 +9,11 @@
 //       the same from a recording of the calibrator; prints the value only.
 //
 // One steady tone: near 1 kHz or near 250 Hz (a pistonphone), within 5 %;
-// at least 95 % of the sound's power in it (nine bins around its peak);
-// its frequency steady within 1 % and its level within 0.5 dB over the
-// measured frames (the first second, while the window fills and the
-// calibrator settles on the microphone, is not measured). Anything else is
+// at least 95 % of the sound's power in it (nine bins around its peak) in
+// at least 80 % of the measured frames (a frame with a click or a dropout
+// is left out); its frequency steady within 1 % and its level within
+// 0.5 dB over those frames (the first second, while the window fills and
+// the calibrator settles on the microphone, is not measured). Anything else is
 // one line on stderr saying what was heard, exit status 1, nothing stored.
 //
 // The value is measured as the analyser's SPL reading is made (Mono, no

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/provenance.h"
 #include "app/settings.h"
 #include "app/spectrum_table.h"
 #include "files/files.h"
@@ -63,7 +64,9 @@ void TakeSnapshot(const CDib& screen, const char* settingsFile) {
     std::snprintf(png, sizeof png, "%s.png", stem);
     std::snprintf(csv, sizeof csv, "%s.csv", stem);
     char error[256];
-    bool ok = WriteSurfacePng(screen, png, error, sizeof error);
+    PngText texts[kMaxPngTexts];
+    const int textCount = ProvenanceTexts(texts);
+    bool ok = WriteSurfacePng(screen, png, error, sizeof error, texts, textCount);
     if (!ok) {
         Report(png, error);
     }
