@@ -8,6 +8,7 @@
 #include "app/calibrate_room.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
+#include "app/levels_log.h"
 #include "app/meter_room.h"
 #include "app/settings_place.h"
 #include "platform/platform.h"
@@ -70,7 +71,17 @@ int main(int argc, char** argv) {
     App.settingsFile =
         parsed.options.settingsFile != nullptr ? parsed.options.settingsFile : settings.path;
     App.micOption = parsed.options.mic;
+    if (parsed.options.levelsLog != nullptr) {
+        char error[512];
+        if (!StartWindowLevels(parsed.options.levelsLog, parsed.options.interval, error,
+                               sizeof error)) {
+            std::fprintf(stderr, "%s\n", error);
+            return kExitFailure;
+        }
+    }
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
-    return WinMain(platform::GetModuleHandle(), nullptr, "", 0);
+    const int status = WinMain(platform::GetModuleHandle(), nullptr, "", 0);
+    FinishWindowLevels();
+    return status;
 }

@@ -279,6 +279,9 @@ int SoundFileReader::FillInput() {
             dst[2 * i + 1] = src[i * channels + 1];
         }
     }
+    if (tap_ != nullptr) {
+        tap_->Take(dst, static_cast<int>(got));
+    }
     s.inFrames += static_cast<int>(got);
     s.framesRead += got;
     return static_cast<int>(got);
@@ -295,6 +298,15 @@ int SoundFileReader::ReadDirect(int16_t* out, int frames) {
         return -1;
     }
     s.framesRead += got;
+    for (sf_count_t done = 0; tap_ != nullptr && done < got;) {
+        float stereo[2 * 512];
+        const int n = got - done < 512 ? static_cast<int>(got - done) : 512;
+        for (int i = 0; i < 2 * n; ++i) {
+            stereo[i] = out[2 * done + i] * (1.0f / 32768.0f);
+        }
+        tap_->Take(stereo, n);
+        done += n;
+    }
     if (got < frames) {
         s.fileEnded = true;
         if (s.framesRead < s.info.frames) {

@@ -19,6 +19,16 @@ constexpr int kOutputRate = 44100;
 
 struct SoundFileState;
 
+// Sees the file's own frames as they are read, before any conversion: at
+// FileRate(), stereo floats (full scale 1.0; a mono file's sample on both
+// sides, the first two channels of more), in the file's order. Take is
+// called from within Read, at most a few thousand frames at a time.
+class FileFrameTap {
+public:
+    virtual ~FileFrameTap() = default;
+    virtual void Take(const float* stereo, int frames) = 0;
+};
+
 class SoundFileReader {
 public:
     SoundFileReader() = default;
@@ -47,6 +57,8 @@ public:
     int Read(int16_t* out, int frames);
 
     const char* Error() const { return error_; }
+    // Not owned; null for none. Set before the first Read.
+    void SetTap(FileFrameTap* tap) { tap_ = tap; }
 
 private:
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -55,5 +67,6 @@ private:
     void FailTruncated();
 
     SoundFileState* state_ = nullptr;
+    FileFrameTap* tap_ = nullptr;
     char error_[256] = {};
 };

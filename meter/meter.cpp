@@ -23,8 +23,8 @@ constexpr double kSlowSeconds = 1.0;
 constexpr double kSettleSeconds = 0.5;       // F from silence to within 0.1 dB
 constexpr double kPercentileSeconds = 0.01;  // one histogram sample each 10 ms
 constexpr double kLeastMeanSquare = 1e-20;   // -200 dB
-constexpr double kHistogramLowDb = -220.0;
-constexpr double kHistogramStepDb = 0.1;
+constexpr double kHistogramLowDb = -180.0;   // lower F levels count as this one
+constexpr double kHistogramStepDb = 0.05;
 
 // The first-order high pass s / (s + w) by the bilinear transform (no
 // warping worth correcting at these low poles): gain (1 - z^-1) / (1 - p z^-1).
@@ -122,8 +122,8 @@ void SoundLevelMeter::Period::Clear() {
         sum[w] = 0.0;
         fastMax[w] = 0.0;
         fastMin[w] = DBL_MAX;
+        peak[w] = 0.0;
     }
-    cPeak = 0.0;
     settledSamples = 0;
     std::memset(histogram, 0, sizeof histogram);
     histogramCount = 0;
@@ -233,7 +233,7 @@ void SoundLevelMeter::Run(double* x, int count) {
     double sum[kWeightings] = {};
     double high[kWeightings] = {0.0, 0.0, 0.0};
     double low[kWeightings] = {DBL_MAX, DBL_MAX, DBL_MAX};
-    double peak = 0.0;
+    double peak[kWeightings] = {};
     int64_t settled = 0;
     const double kf = fastCoefficient_;
     const double ks = slowCoefficient_;
@@ -248,8 +248,10 @@ void SoundLevelMeter::Run(double* x, int count) {
             slow_[w] += (square[w] - slow_[w]) * ks;
             high[w] = fast_[w] > high[w] ? fast_[w] : high[w];
         }
-        const double magnitude = std::fabs(cw);
-        peak = magnitude > peak ? magnitude : peak;
+        const double magnitude[kWeightings] = {std::fabs(a), std::fabs(cw), std::fabs(x[i])};
+        for (int w = 0; w < kWeightings; ++w) {
+            peak[w] = magnitude[w] > peak[w] ? magnitude[w] : peak[w];
+        }
         if (fedSamples_ + i >= settleSamples_) {
             ++settled;
             for (int w = 0; w < kWeightings; ++w) {
@@ -273,8 +275,8 @@ void SoundLevelMeter::Run(double* x, int count) {
             p->sum[w] += sum[w];
             p->fastMax[w] = high[w] > p->fastMax[w] ? high[w] : p->fastMax[w];
             p->fastMin[w] = low[w] < p->fastMin[w] ? low[w] : p->fastMin[w];
+            p->peak[w] = peak[w] > p->peak[w] ? peak[w] : p->peak[w];
         }
-        p->cPeak = peak > p->cPeak ? peak : p->cPeak;
     }
 }
 
@@ -305,8 +307,9 @@ LevelFigures SoundLevelMeter::Figures(const Period& p) const {
         f.exposure[w] = Level(p.sum[w] / setup_.rate);
         f.fastMax[w] = Level(p.fastMax[w]);
         f.fastMin[w] = p.settledSamples > 0 ? Level(p.fastMin[w]) : 0.0;
+        f.peak[w] = 20.0 * std::log10(std::fmax(p.peak[w], 1e-10)) + offset;
     }
-    f.cPeak = 20.0 * std::log10(std::fmax(p.cPeak, 1e-10)) + offset;
+    f.cPeak = f.peak[static_cast<int>(Weighting::C)];
     f.hasMin = p.settledSamples > 0 && p.histogramCount > 0;
     if (f.hasMin) {
         // The level exceeded N % of the time: the bin where the count from

@@ -25,7 +25,7 @@
 // calibration. float samples are full scale at 1.0, int16_t at 32768.
 //
 // Threads: one meter belongs to one thread at a time (no locks). Allocation:
-// none; every table is inside the object (about 20 KB: keep it static or on
+// none; every table is inside the object (about 36 KB: keep it static or on
 // the heap, not on a small stack). Filters and sums in double precision.
 #pragma once
 
@@ -78,9 +78,10 @@ struct LevelFigures {
     double exposure[kWeightings] = {};  // LXE: LXeq + 10 log10(seconds / 1 s)
     double fastMax[kWeightings] = {};
     double fastMin[kWeightings] = {};
-    double cPeak = 0.0;  // LCpeak: the greatest |C-weighted sample|
-    double a10 = 0.0;    // LA10, LA50, LA90: the A-weighted F level exceeded
-    double a50 = 0.0;    // 10, 50 and 90 % of the period, sampled every 10 ms
+    double cPeak = 0.0;             // LCpeak: the greatest |C-weighted sample|
+    double peak[kWeightings] = {};  // LApeak, LCpeak (= cPeak), LZpeak
+    double a10 = 0.0;               // LA10, LA50, LA90: the A-weighted F level exceeded
+    double a50 = 0.0;               // 10, 50 and 90 % of the period, sampled every 10 ms
     double a90 = 0.0;
     bool hasMin = false;  // fastMin and a10..a90 hold levels
 };
@@ -103,6 +104,8 @@ public:
     bool Setup(const MeterSetup& setup);
     const MeterSetup& Settings() const { return setup_; }
     void SetCalibration(double db) { setup_.calibration = db; }
+    // The channel measured from the next Add on (the filters run on).
+    void SetPick(ChannelPick pick) { setup_.pick = pick; }
     // Not owned; null for none. Applies from the next Add.
     void SetInputFilter(InputFilter* filter) { filter_ = filter; }
     // Back to silence: the filters, the time weightings, the interval and
@@ -135,13 +138,13 @@ private:
             return y;
         }
     };
-    static constexpr int kHistogramBins = 2400;  // 0.1 dB from -220 dB up
+    static constexpr int kHistogramBins = 4000;  // 0.05 dB from -180 dB up
     struct Period {
         int64_t samples = 0;
         double sum[kWeightings] = {};  // of squares
         double fastMax[kWeightings] = {};
         double fastMin[kWeightings] = {};
-        double cPeak = 0.0;  // of |pC|
+        double peak[kWeightings] = {};  // of |pX|
         int64_t settledSamples = 0;
         uint32_t histogram[kHistogramBins] = {};
         uint32_t histogramCount = 0;
