@@ -332,6 +332,7 @@ const char* const kMeterIntro =
     "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT or SIGTERM.\n\n";
 const char* const kMeterUsage =
     "  --device NAME, --interval S, --levels-log FILE, --settings FILE, --desktop\n"
+    "  --mic FILE            a microphone correction file, 'none' for none\n"
     "  --weighting a|c|z     the levels of that weighting (LXeq, LXFmax, LXpeak)\n"
     "  --monitor mono|left|right|stereo, --calibration DB\n"
     "                        each defaults to what the settings file holds\n";
@@ -341,7 +342,7 @@ const char* const kCalibrateUsage =
     "no window, and stores the calibration value that makes the analyser's SPL\n"
     "and the meter's LZeq read LEVEL dB (default 94), with the microphone\n"
     "correction in force; prints the old and the new value. The tone must be\n"
-    "one steady tone near 1 kHz (or 250 Hz, a pistonphone).\n"
+    "one steady tone near 1 kHz (or 250 Hz, a pistonphone).\n\n"
     "  --device NAME, --settings FILE, --desktop, --mic FILE\n"
     "  --analyse FILE --calibrate [LEVEL]  the same from a recording of the\n"
     "                        calibrator: prints the value, stores nothing\n"
