@@ -12,6 +12,7 @@ namespace {
 char gSettings[256];
 char gCalibration[32];
 char gCrc[16];
+char gSensitivity[48];
 
 // A table's word, or the code itself when it has none.
 const char* WordOr(const char* word, int32_t code, char (&buffer)[16]) {
@@ -47,6 +48,10 @@ int ProvenanceTexts(PngText* texts) {
         std::snprintf(gCrc, sizeof gCrc, "%08x", static_cast<unsigned>(mic.checksum));
         texts[n++] = {"Kestrelan microphone", mic.source};
         texts[n++] = {"Kestrelan microphone CRC-32", gCrc};
+        if (mic.hasSensitivity) {
+            std::snprintf(gSensitivity, sizeof gSensitivity, "%g", mic.sensitivity);
+            texts[n++] = {"Kestrelan microphone sensitivity", gSensitivity};
+        }
     } else {
         texts[n++] = {"Kestrelan microphone", "none"};
     }

@@ -7,6 +7,8 @@
 //   "Kestrelan calibration"        the calibration value, "101.23 dB"
 //   "Kestrelan microphone"         the correction file's name, or "none"
 //   "Kestrelan microphone CRC-32"  its checksum (8 hex digits), with a file
+//   "Kestrelan microphone sensitivity"  its Sens Factor line's value, as
+//                                  written, when it has one
 // The texts live in static buffers until the next call. Main thread only.
 #pragma once
 
