@@ -12,6 +12,12 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kMaxTaps = 32768;
 
+// A complex product written out: std::complex's operator* checks for
+// infinities and NaNs on every call, far slower than the four products.
+inline std::complex<double> Mul(const std::complex<double>& a, const std::complex<double>& b) {
+    return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
 // In-place radix-2 transform of n (a power of two) values:
 // X(k) = sum x(j) e^(-2 pi i j k / n) (sign -1), or with e^(+...) (sign +1,
 // unscaled). `twiddles` holds e^(-2 pi i k / n) for k < n / 2, or is empty.
@@ -42,7 +48,7 @@ void Transform(std::complex<double>* x, int n, int sign, const std::complex<doub
                     w = std::polar(1.0, angle * k);
                 }
                 const std::complex<double> a = x[start + k];
-                const std::complex<double> b = x[start + k + half] * w;
+                const std::complex<double> b = Mul(x[start + k + half], w);
                 x[start + k] = a + b;
                 x[start + k + half] = a - b;
             }
@@ -158,7 +164,7 @@ void CorrectionFilter::RunBlock() {
     newest_ = newest_ == 0 ? partitionCount_ - 1 : newest_ - 1;
     std::memcpy(static_cast<void*>(&spectra_[static_cast<size_t>(newest_) * kBins]), frame_,
                 sizeof(Complex) * kBins);
-    Complex sum[kBins];
+    Complex* sum = sum_;
     for (int k = 0; k < kBins; ++k) {
         sum[k] = 0.0;
     }
@@ -167,7 +173,7 @@ void CorrectionFilter::RunBlock() {
         const Complex* in = &spectra_[static_cast<size_t>(slot) * kBins];
         const Complex* h = &partitions_[static_cast<size_t>(p) * kBins];
         for (int k = 0; k < kBins; ++k) {
-            sum[k] += in[k] * h[k];
+            sum[k] += Mul(in[k], h[k]);
         }
     }
     for (int k = 0; k < kBins; ++k) {

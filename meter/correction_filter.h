@@ -12,11 +12,12 @@
 // 0.2 dB from 20 Hz to 20 kHz; a curve with steps much sharper than the
 // grid is smoothed over a few hertz.
 //
-// Process convolves in blocks of kFilterChunk (256) samples, uniformly
-// partitioned in the frequency domain, so the output is the filtered
-// signal delayed by Latency() = 256 samples (5.3 ms at 48 kHz) and the cost
-// per sample does not grow with the filter's length. Design allocates the
-// tables (about 1 MB at 48 kHz); Process and Reset allocate nothing.
+// Process convolves in blocks of 1024 samples, uniformly partitioned in
+// the frequency domain, so the output is the filtered signal delayed by
+// Latency() = 1024 samples (21 ms at 48 kHz) and the cost per sample grows
+// only with the number of partitions (16 at 44.1 and 48 kHz). Design allocates the
+// tables (0.7 MB at 48 kHz, and 1 MB more while it designs; the object
+// itself holds 60 KB); Process and Reset allocate nothing.
 #pragma once
 
 #include <complex>
@@ -45,7 +46,7 @@ public:
     double ResponseDb(double hz) const;
 
 private:
-    static constexpr int kBlock = kFilterChunk;
+    static constexpr int kBlock = 1024;
     static constexpr int kFrame = 2 * kBlock;
     static constexpr int kBins = kBlock + 1;
     using Complex = std::complex<double>;
@@ -62,6 +63,7 @@ private:
     double input_[kFrame] = {};  // the previous block, then the block filling
     double output_[kBlock] = {};
     Complex frame_[kFrame] = {};
+    Complex sum_[kBins] = {};
     int position_ = 0;
 };
 

@@ -105,7 +105,7 @@ TEST_F(MicAnalysis, AFlatFileMovesEveryBandTheSoundLevelAndTheMeterByItsOffset) 
                 const bool level = name != "time_s" && name != "peak_hz" && name != "seconds" &&
                                    plain.rows[r][c] > -99.0;
                 // The meter's first half second (the F weighting settling) and
-                // the correction filter's 256-sample delay move its edges.
+                // the correction filter's 1024-sample delay move its edges.
                 if (!level || (std::string(table) == "levels" && r == 0)) {
                     continue;
                 }

@@ -87,18 +87,19 @@ TEST(CorrectionFilter, DelaysByOneBlockAndResetsToSilence) {
     const auto curve = CurveOf("20 -6.0206\n20000 -6.0206\n");
     CorrectionFilter filter;
     ASSERT_TRUE(filter.Design(48000, CurveDb, curve.get()));
-    double x[meter::kFilterChunk];
-    double y[meter::kFilterChunk];
+    constexpr int kLate = CorrectionFilter::Latency();
+    double x[kLate];
+    double y[kLate];
     for (int round = 0; round < 2; ++round) {
-        for (int i = 0; i < meter::kFilterChunk; ++i) {
+        for (int i = 0; i < kLate; ++i) {
             x[i] = i == 10 ? 0.5 : 0.0;
         }
-        filter.Process(x, meter::kFilterChunk);
-        for (int i = 0; i < meter::kFilterChunk; ++i) {
+        filter.Process(x, kLate);
+        for (int i = 0; i < kLate; ++i) {
             EXPECT_EQ(x[i], 0.0);
             y[i] = 0.0;
         }
-        filter.Process(y, meter::kFilterChunk);
+        filter.Process(y, kLate);
         EXPECT_NEAR(y[10], 1.0, 1e-3);
         EXPECT_NEAR(y[11], 0.0, 1e-3);
         filter.Reset();
