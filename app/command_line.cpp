@@ -335,7 +335,13 @@ const char* const kMeterUsage =
     "  --mic FILE            a microphone correction file, 'none' for none\n"
     "  --weighting a|c|z     the levels of that weighting (LXeq, LXFmax, LXpeak)\n"
     "  --monitor mono|left|right|stereo, --calibration DB\n"
-    "                        each defaults to what the settings file holds\n";
+    "                        each defaults to what the settings file holds\n"
+    "The meter's table (--levels, --levels-log) is CSV: time_s, seconds, then\n"
+    "LAeq LCeq LZeq, LAE LCE LZE, LAFmax..., LAFmin..., LCpeak, LA10 LA50 LA90\n"
+    "in dB: 10 log10(mean square) + 2.11 + the calibration, so a full-scale sine\n"
+    "reads -0.90 dB + calibration, as on the SPL view. For example:\n"
+    "  kestrelan --analyse walk.wav --levels walk.csv --interval 10\n"
+    "  kestrelan --meter --weighting c\n";
 
 const char* const kCalibrateUsage =
     "Listens to an acoustic calibrator on the microphone for a few seconds, with\n"
