@@ -411,6 +411,15 @@ int RunAnalyse(const AnalyseOptions& o) {
     BuildDistanceTable();
     OpenDisplay();
     App.Init();
+    // Only a file that is not there reads as the defaults, and only when
+    // none was named: the analysis never runs on settings it was not given.
+    if (SettingsFileUnreadable(App.settingsLoad) ||
+        (o.settings != nullptr && App.settingsLoad != 0)) {
+        char cause[128];
+        std::snprintf(cause, sizeof cause, "the settings file cannot be read (%s)",
+                      SettingsFileCause(App.settingsLoad));
+        return Failure(App.settingsFile, cause);
+    }
     ApplyOptions(o);
     ComputeWeighting(Settings.weighting);
     char micError[kMicErrorSize + 4160];

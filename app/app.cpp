@@ -3,10 +3,12 @@
 // OnClose, Shutdown).
 #include "app/app.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "app/command_line.h"
 #include "app/mic.h"
 #include "app/settings.h"
 #include "views/views.h"
@@ -81,10 +83,31 @@ bool IsRoutedInput(uint32_t msg) {
            (msg >= platform::WM_MOUSEMOVE && msg <= platform::WM_RBUTTONDBLCLK);
 }
 
+// Saves the session's settings, unless their file was there and could not
+// be read at start: the defaults are not written over what it may hold. False
+// when the settings were not kept.
+bool KeepSettings() {
+    return !SettingsFileUnreadable(App.settingsLoad) && SaveSettings(App.settingsFile);
+}
+
+// Says once, in a box and on stderr, that the settings file that is there
+// could not be read, so the session runs at the defaults and leaves it alone.
+void SayWhenSettingsUnreadable() {
+    if (!SettingsFileUnreadable(App.settingsLoad)) {
+        return;
+    }
+    char text[PATH_MAX + 256];
+    std::snprintf(text, sizeof text,
+                  "the settings file %s cannot be read (%s): the program starts at the default "
+                  "settings and will not write the file",
+                  App.settingsFile, SettingsFileCause(App.settingsLoad));
+    platform::MessageBox(platform::GetFocusWindow(), text, kProgramName);
+}
+
 // The display went away for good: what the session changed is kept all the
 // same (the platform then ends the process with exit status 1).
 void KeepSettingsOnLostDisplay() {
-    SaveSettings(App.settingsFile);
+    KeepSettings();
 }
 
 }  // namespace
@@ -108,7 +131,7 @@ void CApplication::ShowSplash() {
 void CAnalyzerApp::Init() {
     InitAnalysis();
     ResetAnalysisSettings();
-    LoadSettings(settingsFile);
+    settingsLoad = LoadSettings(settingsFile);
     LoadKeptMic(settingsFile);
     // A refused file is said on stderr and in a box once the window is up;
     // the run goes on without correction.
@@ -135,6 +158,7 @@ void LoadScreenParts() {
 
 void CAnalyzerApp::Start() {
     LoadScreenParts();
+    SayWhenSettingsUnreadable();
     if (MicRefusal[0] != '\0') {
         char text[sizeof MicRefusal + 64];
         std::snprintf(text, sizeof text, "No microphone correction: %s",
@@ -150,7 +174,7 @@ void CAnalyzerApp::Start() {
 
 void CAnalyzerApp::Shutdown() {
     // A session whose settings could not be kept does not end as a success.
-    if (!SaveSettings(settingsFile)) {
+    if (!KeepSettings()) {
         Host.exitStatus = 1;
     }
     SoundEngine.PauseAllSFX();

@@ -70,6 +70,9 @@ public:
 
     // The settings file Init reads and Shutdown writes (set before WinMain).
     const char* settingsFile = "RTA.DAT";
+    // What Init's LoadSettings returned; a file there that could not be read
+    // is shown at Start and left as it is at the end.
+    int settingsLoad = 0;
     // --mic FILE or "none" for the window (set before WinMain), or null.
     const char* micOption = nullptr;
 };

@@ -278,11 +278,13 @@ int CalibrateFromRecording(SoundFileReader& reader, const AnalyseOptions& option
 int RunCalibrateCommand(const CommandLine& options) {
     static SettingsPlace place;
     place = ChooseSettingsPlace(options);
-    if (!place.ok) {
+    if (place.error[0] != '\0') {
         std::fprintf(stderr, "%s\n", place.error);
+    }
+    if (!place.ok) {
         return kExitFailure;
     }
-    const char* settingsFile = options.settingsFile != nullptr ? options.settingsFile : place.path;
+    const char* settingsFile = place.path;
     if (options.device != nullptr && !ChooseCaptureDevice(options.device, stderr)) {
         return kExitFailure;
     }
@@ -291,7 +293,14 @@ int RunCalibrateCommand(const CommandLine& options) {
         return kExitFailure;
     }
     ResetAnalysisSettings();
-    LoadSettings(settingsFile);
+    // A file that is there but cannot be read is not replaced by the
+    // defaults with a new calibration.
+    const int load = LoadSettings(settingsFile);
+    if (SettingsFileUnreadable(load)) {
+        std::fprintf(stderr, "%s: the settings file %s cannot be read (%s); nothing changed\n",
+                     kProgramName, settingsFile, SettingsFileCause(load));
+        return kExitFailure;
+    }
     LoadKeptMic(settingsFile);
     char error[kMicErrorSize + 64];
     if (!ApplyMicOption(options.mic, settingsFile, false, error, sizeof error)) {

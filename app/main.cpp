@@ -64,12 +64,13 @@ int main(int argc, char** argv) {
     // Lives as long as the program: the application reads it at start and exit.
     static SettingsPlace settings;
     settings = ChooseSettingsPlace(parsed.options);
-    if (!settings.ok) {
-        std::fprintf(stderr, "%s\n", settings.error);  // runs on; the settings may be lost
+    if (settings.error[0] != '\0') {
+        std::fprintf(stderr, "%s\n", settings.error);
     }
-    // The command line's file by its own name, however long.
-    App.settingsFile =
-        parsed.options.settingsFile != nullptr ? parsed.options.settingsFile : settings.path;
+    if (!settings.ok) {
+        return kExitFailure;  // no other file is taken in its stead
+    }
+    App.settingsFile = settings.path;
     App.micOption = parsed.options.mic;
     if (parsed.options.levelsLog != nullptr) {
         char error[512];

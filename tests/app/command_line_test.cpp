@@ -282,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Values, CommandLineZoom, ::testing::ValuesIn(kZoomCases
                          });
 
 TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
-    char usage[4096];
+    char usage[8192];  // as main() prints it
     const int length = FormatUsage(usage, sizeof usage);
     ASSERT_GT(length, 0);
     ASSERT_LT(length, static_cast<int>(sizeof usage));
@@ -291,7 +291,8 @@ TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     for (const char* option :
          {"--help", "--version", "--settings FILE", "--desktop", "--device NAME", "--list-devices",
           "--zoom N", "--levels-log FILE", "--interval S", "--analyse FILE", "--levels OUT",
-          "Usage: kestrelan --meter", "--weighting a|c|z"}) {
+          "Usage: kestrelan --meter", "--weighting a|c|z", "--mic FILE", "--calibrate [LEVEL]",
+          "Usage: kestrelan --calibrate [LEVEL]"}) {
         EXPECT_NE(std::strstr(usage, option), nullptr) << option;
     }
     // A short buffer takes the start of the same text, terminated.
