@@ -110,6 +110,7 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
     setup.calibration = 0.0;
     gMeter.Setup(setup);
     gMeter.SetInputFilter(MicMeterFilter(kRate));
+    gMeter.Reset();  // the filter from silence too
     ComputeWeighting(kWeightNone);
     AnalysisSettings settings;
     settings.monitor = kMonitorMono;

@@ -8,8 +8,10 @@
 // for display only), a sample rate line. Empty lines are skipped too.
 // The points must be at most kMicMaxPoints, at least two, with rising
 // frequencies above 0 and finite responses within +-kMicMaxResponseDb. A
-// number written with a decimal comma ("1000,5 -0,3" or "20;1,5") is
-// refused rather than read as two numbers. A file larger than
+// number written with a decimal comma in a line whose columns are parted by
+// blanks or semicolons ("1000,5 -0,3", "20;1,5") is refused rather than read
+// as two numbers; a line of numbers joined by commas alone ("1000,5") can
+// only be read as comma-separated columns. A file larger than
 // kMicMaxFileBytes, or one holding binary data (a zero byte or control
 // characters), is refused before its points are looked at.
 //
