@@ -101,6 +101,11 @@ bool StartWindowLevels(const char* path, double intervalSeconds, char* error, in
     setup.pick = PickForMonitor(Settings.monitor);
     setup.calibration = Settings.calibration;
     gWindowLevelsOn = gWindowLevels.Setup(setup, intervalSeconds, &gWindowLog);
+    if (!gWindowLevelsOn) {
+        std::snprintf(error, static_cast<size_t>(size), "kestrelan: --interval: %g s is too short",
+                      intervalSeconds);
+        gWindowLog.Close();
+    }
     return gWindowLevelsOn;
 }
 

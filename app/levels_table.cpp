@@ -76,7 +76,8 @@ int FormatLevelsRow(char* out, int size, double endSeconds, bool total,
 
 bool LevelsRecorder::Setup(const meter::MeterSetup& setup, double intervalSeconds,
                            LevelsSink* sink) {
-    if (!meter_.Setup(setup) || !(intervalSeconds > 0.0)) {
+    // An interval holds one sample at least, so that every row measures something.
+    if (!(intervalSeconds * setup.rate >= 1.0) || !meter_.Setup(setup)) {
         return false;
     }
     sink_ = sink;

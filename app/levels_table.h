@@ -45,7 +45,8 @@ public:
 
 class LevelsRecorder {
 public:
-    // False for a rate or channel count the meter does not take.
+    // False for a rate or channel count the meter does not take, or an
+    // interval shorter than one sample.
     bool Setup(const meter::MeterSetup& setup, double intervalSeconds, LevelsSink* sink);
     meter::SoundLevelMeter& Meter() { return meter_; }
 

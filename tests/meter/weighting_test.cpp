@@ -52,6 +52,7 @@ TEST_P(WeightingAtRate, ThirdOctaveSinesFollowTheFormula) {
     setup.rate = rate;
     auto m = std::make_unique<meter::SoundLevelMeter>(setup);
     double worst[3] = {};
+    double highest = -1e9;  // the greatest deviation of A above 10 kHz
     for (int n = -20; n <= 13; ++n) {
         const double hz = 1000.0 * std::pow(10.0, n / 10.0);
         if (hz >= 0.5 * rate) {
@@ -65,11 +66,15 @@ TEST_P(WeightingAtRate, ThirdOctaveSinesFollowTheFormula) {
             if (hz < 10500.0) {
                 worst[static_cast<int>(w)] =
                     std::fmax(worst[static_cast<int>(w)], std::fabs(deviation));
+            } else if (w == Weighting::A) {
+                highest = std::fmax(highest, deviation);
             }
         }
     }
-    std::printf("%d Hz: worst deviation to 10 kHz A %.3f dB, C %.3f dB, Z %.3f dB\n", rate,
-                worst[0], worst[1], worst[2]);
+    std::printf(
+        "%d Hz: worst deviation to 10 kHz A %.3f dB, C %.3f dB, Z %.3f dB; "
+        "A above 10 kHz at most %+.3f dB\n",
+        rate, worst[0], worst[1], worst[2], highest);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, WeightingAtRate, ::testing::Values(44100, 48000, 96000, 32000));
