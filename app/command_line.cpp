@@ -304,7 +304,8 @@ const char* const kAnalyseIntro =
     "Analyses a sound file as the live input would be, without a window or an\n"
     "audio device, and writes the numbers and the picture of its frames.\n\n";
 const char* const kAnalyseUsage =
-    "  --analyse FILE        the file: WAV, FLAC, Ogg/Vorbis or AIFF; also --analyze\n"
+    "  --analyse FILE        the file: WAV, FLAC, Ogg/Vorbis, Opus, MP3 or AIFF;\n"
+    "                        also --analyze\n"
     "  --scale linear|log|octave|third|sixth|sample|spectrograph|spl\n"
     "  --weighting none|a|c|u\n"
     "  --averaging 0|2|4|8|16|32|64\n"
@@ -315,7 +316,8 @@ const char* const kAnalyseUsage =
     "  --settings FILE       read the settings from FILE, not ./RTA.DAT\n"
     "  --desktop             read them from the desktop's settings file\n"
     "  --from S, --to S      only the frames from S to S seconds\n"
-    "  --csv OUT             one row per frame ('-' writes to standard output)\n"
+    "  --csv OUT             one row per frame ('-' writes to standard output);\n"
+    "                        in Stereo two columns a band or bin, L: and R:\n"
     "  --png OUT             the screen at the frame --at S (default the last);\n"
     "                        with --scale spectrograph the whole file as one picture\n"
     "  --at S                the time of the --png picture, seconds\n"

@@ -1,16 +1,23 @@
 // files/sound_file.h: a sound file streamed as the capture would deliver it.
 //
 // SoundFileReader opens any file libsndfile reads (WAV, FLAC, Ogg/Vorbis,
-// AIFF; 8- to 32-bit integer and float samples) and hands out stereo frames
-// of signed 16-bit samples at 44100 Hz, left then right:
+// Ogg/Opus, MP3, AIFF; 8- to 32-bit integer and float samples) and hands out
+// stereo frames of signed 16-bit samples at 44100 Hz, left then right:
 //   - a mono file gives the same sample on both sides; a file with more than
 //     two channels gives its first two (ChannelsDropped says so);
-//   - a file at another rate is resampled with libsamplerate;
+//   - a file at another rate is resampled with soxr, flat to 99 % of the
+//     lower Nyquist frequency;
 //   - samples are scaled by 32768 and rounded, so 16-bit files come through
 //     unchanged; louder floats are clipped to the 16-bit range.
-// A file that ends before the frames its header promised, or that fails to
-// decode, makes Read fail with the cause. Close (or the destructor) releases
-// the file; buffers are allocated once per open file.
+// A WAV or AIFF file whose header states more audio than the file holds is
+// refused as truncated, unless the stated size is a placeholder of a writer
+// that did not know the length (0, 0x7FFFF000 to 0x7FFFFFFF, 0xFFFFF000 and
+// up): such a file is read to its end. A header with a rate of 0 or one
+// beyond 768 kHz is refused with that rate. A file that ends before the
+// frames its header promised, or that fails to decode, makes Read fail with
+// the cause (an Ogg stream whose last page is there but whose decoding
+// stops early is damaged, not truncated). Close (or the destructor)
+// releases the file; buffers are allocated once per open file.
 #pragma once
 
 #include <cstdint>
