@@ -2,7 +2,7 @@
 // file moves every band, the sound level and the meter's levels by its
 // offset; the picture names the file and its CRC-32 (computed here by
 // table, not by the program's code); a refused file is one line and no
-// output.
+// output, in the file analysis and the terminal meter.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +149,11 @@ TEST_F(MicAnalysis, ARefusedFileIsOneLineAndNoOutput) {
               "kestrelan: bad.txt: line 2: a decimal comma in '0,5': numbers take a decimal "
               "point\n");
     EXPECT_FALSE(FileExists("out.csv"));
+    // The terminal meter refuses it before it records anything.
+    const RunResult meter = RunProgram({"--meter", "--mic", "bad.txt"});
+    EXPECT_EQ(meter.status, 1);
+    EXPECT_EQ(meter.out, "");
+    EXPECT_EQ(meter.err, run.err);
 }
 
 }  // namespace
