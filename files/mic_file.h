@@ -12,8 +12,9 @@
 // blanks or semicolons ("1000,5 -0,3", "20;1,5") is refused rather than read
 // as two numbers; a line of numbers joined by commas alone ("1000,5") can
 // only be read as comma-separated columns. A file larger than
-// kMicMaxFileBytes, or one holding binary data (a zero byte or control
-// characters), is refused before its points are looked at.
+// kMicMaxFileBytes is refused before it is read, one holding binary data (a
+// zero byte or control characters) at the line where the first such byte
+// stands.
 //
 // A file is read whole or not at all: on any failure the curve comes back
 // empty (count 0) with one line of text saying the first bad line and what
