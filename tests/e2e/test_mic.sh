@@ -6,12 +6,14 @@
 # settings. A run without --mic uses the kept curve; a refused file is said
 # on stderr and in a message box, and the run goes on without correction,
 # the kept curve left as it was; a damaged kept curve is said once and
-# ignored; --mic none forgets it. RTA.DAT stays 36 bytes.
+# ignored; --mic none forgets it. RTA.DAT stays 36 bytes. A flat file moves
+# the snapshot's sound level and peak by its offset.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "${1:?usage: $0 PROGRAM}"
 e2e_require python3
 
-printf '"Sens Factor =-1.1dB"\n20\t-2.0\n1000\t0.0\n20000\t3.0\n' >"$E2E_TMP/mic.txt"
+# The microphone reads 2.5 dB low at every frequency.
+printf '"Sens Factor =-1.1dB"\n20\t-2.5\n1000\t-2.5\n20000\t-2.5\n' >"$E2E_TMP/mic.txt"
 crc=$(python3 -c 'import sys, zlib; print("%08x" % zlib.crc32(open(sys.argv[1], "rb").read()))' \
     "$E2E_TMP/mic.txt")
 
@@ -59,6 +61,11 @@ snapshot() {
         [ -n "$SHOT" ] && break
     done
     [ -n "$SHOT" ] || e2e_fail "no snapshot; log: $(cat "$E2E_TMP/app.log")"
+    for i in $(seq 1 50); do
+        [ -s "${SHOT%.png}.csv" ] && break
+        sleep 0.1
+    done
+    ROW=$(tail -n 1 "${SHOT%.png}.csv")
     sleep 0.3
     e2e_stop_app
     [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE"
@@ -74,6 +81,7 @@ grep -qxF "Kestrelan calibration=100.00 dB" <<<"$t" || e2e_fail "texts: $t"
 grep -q "^Kestrelan settings=scale=Linear weighting=Off .*display_rate=44100 Hz$" <<<"$t" ||
     e2e_fail "texts: $t"
 [ -f "$E2E_TMP/RTA.MIC" ] || e2e_fail "no RTA.MIC beside RTA.DAT"
+CORRECTED=$ROW
 [ "$(wc -c <"$E2E_TMP/RTA.DAT")" = 36 ] || e2e_fail "RTA.DAT is not 36 bytes"
 
 # --- no --mic, the file gone: the kept curve is in force
@@ -108,4 +116,15 @@ cp "$E2E_TMP/kept.before" "$E2E_TMP/RTA.MIC"
 snapshot --mic none
 grep -qxF "Kestrelan microphone=none" <<<"$(texts "$SHOT")" || e2e_fail "--mic none: texts"
 [ ! -e "$E2E_TMP/RTA.MIC" ] || e2e_fail "--mic none left RTA.MIC"
+# The steady 1 kHz input: with the correction its sound level (spl_db) and
+# its peak (peak_db), the last columns but one and the last, read 2.5 dB
+# higher than without.
+python3 - "$CORRECTED" "$ROW" <<'PY' || e2e_fail "corrected: $CORRECTED; plain: $ROW"
+import sys
+corrected = [float(v) for v in sys.argv[1].split(",")]
+plain = [float(v) for v in sys.argv[2].split(",")]
+for column in (-3, -1):
+    if abs(corrected[column] - plain[column] - 2.5) > 0.1:
+        sys.exit(1)
+PY
 e2e_log "passed"
