@@ -236,7 +236,9 @@ bool ReadLiveBlock(void* context, int16_t* frames) {
 }
 
 void Heard(const char* source, const char* heard) {
-    std::fprintf(stderr, "%s: %s: %s; nothing changed\n", kProgramName, source, heard);
+    std::fprintf(stderr, "%s: ", kProgramName);
+    platform::WriteEscaped(stderr, source);
+    std::fprintf(stderr, ": %s; nothing changed\n", heard);
 }
 
 // The value for a reading, or false (said on stderr) when it lies outside
@@ -261,7 +263,11 @@ int CalibrateFromRecording(SoundFileReader& reader, const AnalyseOptions& option
     FileSource source{&reader};
     const CalibratorReading r = MeasureCalibrator(ReadFileBlock, &source);
     if (source.failed) {
-        std::fprintf(stderr, "%s: %s: %s\n", kProgramName, options.input, reader.Error());
+        std::fprintf(stderr, "%s: ", kProgramName);
+        platform::WriteEscaped(stderr, options.input);
+        std::fputs(": ", stderr);
+        platform::WriteEscaped(stderr, reader.Error());
+        std::fputc('\n', stderr);
         return kExitFailure;
     }
     if (!r.ok) {
@@ -298,8 +304,9 @@ int RunCalibrateCommand(const CommandLine& options) {
     // defaults with a new calibration.
     const int load = LoadSettings(settingsFile);
     if (SettingsFileUnreadable(load)) {
-        std::fprintf(stderr, "%s: the settings file %s cannot be read (%s); nothing changed\n",
-                     kProgramName, settingsFile, SettingsFileCause(load));
+        std::fprintf(stderr, "%s: the settings file ", kProgramName);
+        platform::WriteEscaped(stderr, settingsFile);
+        std::fprintf(stderr, " cannot be read (%s); nothing changed\n", SettingsFileCause(load));
         return kExitFailure;
     }
     LoadKeptMic(settingsFile);

@@ -10,6 +10,7 @@
 
 #include "analysis/analysis.h"
 #include "meter/correction_filter.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -23,6 +24,12 @@ MicCurve gScratch;
 meter::CorrectionFilter gFilter;
 uint32_t gFilterChecksum = 0;
 int gFilterCount = 0;
+
+// A name or a cause as a message shows it: control characters escaped.
+struct Escaped {
+    explicit Escaped(const char* raw) { platform::EscapeText(text, sizeof text, raw); }
+    char text[4 * 4096 + 16];
+};
 
 double CurveDb(const void* context, double hz) {
     return MicCorrectionDb(*static_cast<const MicCurve*>(context), hz);
@@ -96,8 +103,8 @@ void LoadKeptMic(const char* settingsFile) {
     }
     char error[kMicErrorSize];
     if (!ReadKeptMicFile(path, &gScratch, error, sizeof error)) {
-        std::fprintf(stderr, "kestrelan: %s: the kept microphone correction is ignored: %s\n", path,
-                     error);
+        std::fprintf(stderr, "kestrelan: %s: the kept microphone correction is ignored: %s\n",
+                     Escaped(path).text, Escaped(error).text);
         return;
     }
     UseMic(gScratch);
@@ -109,7 +116,8 @@ bool KeepMic(const char* settingsFile) {
     const int error = WriteKeptMicFile(path, gCurve);
     if (error != 0) {
         std::fprintf(
-            stderr, "kestrelan: the microphone correction was not kept in %s: %s\n", path,
+            stderr, "kestrelan: the microphone correction was not kept in %s: %s\n",
+            Escaped(path).text,
             error == EEXIST ? "a device, FIFO or socket is in its place" : std::strerror(error));
         return false;
     }
@@ -120,8 +128,9 @@ bool ForgetKeptMic(const char* settingsFile) {
     char path[4096 + 8];
     KeptMicPath(settingsFile, path, sizeof path);
     if (std::remove(path) != 0 && errno != ENOENT) {
+        const int why = errno;
         std::fprintf(stderr, "kestrelan: the kept microphone correction %s was not removed: %s\n",
-                     path, std::strerror(errno));
+                     Escaped(path).text, std::strerror(why));
         return false;
     }
     return true;
@@ -131,7 +140,8 @@ bool ReadMicOption(const char* path, char* error, int size) {
     char cause[kMicErrorSize];
     if (!ReadMicFile(path, &gScratch, cause, sizeof cause)) {
         DropMic();
-        std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: %s", path, cause);
+        std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: %s", Escaped(path).text,
+                      Escaped(cause).text);
         return false;
     }
     UseMic(gScratch);

@@ -30,8 +30,16 @@ constexpr int kMaxRate = 768000;
 // A frame count libsndfile gives a stream whose length it could not find
 // (an Ogg file without its last page).
 constexpr sf_count_t kUnknownLength = static_cast<sf_count_t>(1) << 50;
-// The resampler's passband, a fraction of the lower Nyquist frequency.
-constexpr double kPassband = 0.99;
+// The resampler keeps the level flat (within 0.01 dB) to 20.2 kHz, or to
+// 95.5 % of a lower Nyquist frequency (10.5 kHz from 22050 Hz). A passband
+// no wider than that lets the filter be short: the band above it, up to
+// 22.05 kHz, is the transition, and nothing from above 22.05 kHz folds back.
+constexpr double kFlatTo = 20200.0;  // Hz
+constexpr double kPassbandMost = 0.955;
+double Passband(int rate, int outputRate) {
+    const double nyquist = 0.5 * (rate < outputRate ? rate : outputRate);
+    return kFlatTo / nyquist < kPassbandMost ? kFlatTo / nyquist : kPassbandMost;
+}
 
 // x scaled by 32768, rounded to nearest (even on ties) and held to the
 // 16-bit range; NaN reads as silence. Written without library calls so the
@@ -353,11 +361,9 @@ bool SoundFileReader::Open(const char* path) {
     state_->direct = info.samplerate == kOutputRate && info.channels == 2 &&
                      (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     if (info.samplerate != kOutputRate) {
-        // Very high quality, flat (within 0.01 dB) to 99 % of the lower of
-        // the two Nyquist frequencies: 21.8 kHz from 48 kHz and above,
-        // 10.9 kHz from 22050 Hz.
-        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
-        quality.passband_end = kPassband;
+        // High quality (20 bits), flat to the top of the analysed band.
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        quality.passband_end = Passband(info.samplerate, kOutputRate);
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
         soxr_error_t err = nullptr;
         state_->resampler =

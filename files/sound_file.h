@@ -5,8 +5,8 @@
 // stereo frames of signed 16-bit samples at 44100 Hz, left then right:
 //   - a mono file gives the same sample on both sides; a file with more than
 //     two channels gives its first two (ChannelsDropped says so);
-//   - a file at another rate is resampled with soxr, flat to 99 % of the
-//     lower Nyquist frequency;
+//   - a file at another rate is resampled with soxr, flat to 20.2 kHz (to
+//     95.5 % of a lower Nyquist frequency);
 //   - samples are scaled by 32768 and rounded, so 16-bit files come through
 //     unchanged; louder floats are clipped to the 16-bit range.
 // A WAV or AIFF file whose header states more audio than the file holds is

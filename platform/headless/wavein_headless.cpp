@@ -128,6 +128,10 @@ bool WaveInChooseDevice(const char* name) {
     return false;
 }
 
+bool SilentSoundServer(char*, size_t) {
+    return false;  // the scripted devices always answer
+}
+
 bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
                 void* instance) {
     (void)instance;
