@@ -118,17 +118,28 @@ KESTRELAN_INLINE V PowerToLevel(V power, V weighting, float gain) {
     return Select(power == SplatV<V>(0.0f), SplatV<V>(static_cast<float>(kFloorDb)), db);
 }
 
+// The same with a microphone's correction added before the weighting.
 template <typename V>
-KESTRELAN_INLINE V NextLevel(const float* power, const float* weighting, const float* level,
-                             float gain, const Smoothing& smoothing) {
-    V l = PowerToLevel(LoadV<V>(power), LoadV<V>(weighting), gain);
+KESTRELAN_INLINE V PowerToLevel(V power, V correction, V weighting, float gain) {
+    const V kDbPerNeper = SplatV<V>(4.342944819032518f);  // 10 / ln 10
+    V db = kDbPerNeper * analysis_detail::FastLn(power) - SplatV<V>(30.0f) + SplatV<V>(gain) +
+           correction + weighting;
+    return Select(power == SplatV<V>(0.0f), SplatV<V>(static_cast<float>(kFloorDb)), db);
+}
+
+template <typename V, bool Corrected>
+KESTRELAN_INLINE V NextLevel(const float* power, const float* correction, const float* weighting,
+                             const float* level, float gain, const Smoothing& smoothing) {
+    V l = Corrected ? PowerToLevel(LoadV<V>(power), LoadV<V>(correction), LoadV<V>(weighting), gain)
+                    : PowerToLevel(LoadV<V>(power), LoadV<V>(weighting), gain);
     return Clamp(Smooth(l, LoadV<V>(level), smoothing));
 }
 
-// Powers and levels of one slot from its packed transform.
-template <typename V>
+// Powers and levels of one slot from its packed transform (with the
+// correction when Corrected).
+template <typename V, bool Corrected>
 KESTRELAN_INLINE void SlotLevelsWith(const float* t, float* power, float* level,
-                                     const float* weighting, float gain,
+                                     const float* correction, const float* weighting, float gain,
                                      const Smoothing& smoothing) {
     constexpr int W = Lanes<V>();
     const int half = kFftSize / 2;
@@ -146,13 +157,17 @@ KESTRELAN_INLINE void SlotLevelsWith(const float* t, float* power, float* level,
     // Two vectors a trip, so that the two polynomial chains overlap.
     j = 0;
     for (; j + 2 * W <= kBinCount; j += 2 * W) {
-        V a = NextLevel<V>(power + j, weighting + j, level + j, gain, smoothing);
-        V b = NextLevel<V>(power + j + W, weighting + j + W, level + j + W, gain, smoothing);
+        V a = NextLevel<V, Corrected>(power + j, correction + j, weighting + j, level + j, gain,
+                                      smoothing);
+        V b = NextLevel<V, Corrected>(power + j + W, correction + j + W, weighting + j + W,
+                                      level + j + W, gain, smoothing);
         StoreV(level + j, a);
         StoreV(level + j + W, b);
     }
     for (; j < kBinCount; ++j) {
-        const V4 l = PowerToLevel(SplatV<V4>(power[j]), SplatV<V4>(weighting[j]), gain);
+        const V4 l = Corrected ? PowerToLevel(SplatV<V4>(power[j]), SplatV<V4>(correction[j]),
+                                              SplatV<V4>(weighting[j]), gain)
+                               : PowerToLevel(SplatV<V4>(power[j]), SplatV<V4>(weighting[j]), gain);
         level[j] = Clamp(Smooth(l, SplatV<V4>(level[j]), smoothing))[0];
     }
 }
@@ -211,9 +226,13 @@ KESTRELAN_INLINE void WindowWith(const int16_t* frames, const float* table, int 
     }
 }
 
-void SlotLevelsPortable(const float* t, float* power, float* level, const float* weighting,
-                        float gain, const Smoothing& smoothing) {
-    SlotLevelsWith<V4>(t, power, level, weighting, gain, smoothing);
+void SlotLevelsPortable(const float* t, float* power, float* level, const float* correction,
+                        const float* weighting, float gain, const Smoothing& smoothing) {
+    if (correction != nullptr) {
+        SlotLevelsWith<V4, true>(t, power, level, correction, weighting, gain, smoothing);
+    } else {
+        SlotLevelsWith<V4, false>(t, power, level, correction, weighting, gain, smoothing);
+    }
 }
 void WindowPortable(const int16_t* frames, const float* table, int monitor, float* out0,
                     float* out1) {
@@ -221,8 +240,13 @@ void WindowPortable(const int16_t* frames, const float* table, int monitor, floa
 }
 #ifdef KESTRELAN_HAVE_AVX2_PATH
 KESTRELAN_AVX2 void SlotLevelsAvx2(const float* t, float* power, float* level,
-                                   const float* weighting, float gain, const Smoothing& smoothing) {
-    SlotLevelsWith<V8>(t, power, level, weighting, gain, smoothing);
+                                   const float* correction, const float* weighting, float gain,
+                                   const Smoothing& smoothing) {
+    if (correction != nullptr) {
+        SlotLevelsWith<V8, true>(t, power, level, correction, weighting, gain, smoothing);
+    } else {
+        SlotLevelsWith<V8, false>(t, power, level, correction, weighting, gain, smoothing);
+    }
 }
 KESTRELAN_AVX2 void WindowAvx2(const int16_t* frames, const float* table, int monitor, float* out0,
                                float* out1) {
@@ -230,17 +254,17 @@ KESTRELAN_AVX2 void WindowAvx2(const int16_t* frames, const float* table, int mo
 }
 #endif
 
-void UpdateSlot(int slot, float gain, const Smoothing& smoothing) {
+void UpdateSlot(int slot, float gain, const float* correction, const Smoothing& smoothing) {
     const AnalysisState& a = Analysis;
 #ifdef KESTRELAN_HAVE_AVX2_PATH
     if (analysis_detail::WideVectors()) {
-        SlotLevelsAvx2(a.transform[slot], a.power[slot], a.level[slot], a.weighting, gain,
-                       smoothing);
+        SlotLevelsAvx2(a.transform[slot], a.power[slot], a.level[slot], correction, a.weighting,
+                       gain, smoothing);
         return;
     }
 #endif
-    SlotLevelsPortable(a.transform[slot], a.power[slot], a.level[slot], a.weighting, gain,
-                       smoothing);
+    SlotLevelsPortable(a.transform[slot], a.power[slot], a.level[slot], correction, a.weighting,
+                       gain, smoothing);
 }
 
 void Window(int monitor) {
@@ -391,7 +415,7 @@ void AnalyzeSamples(const AnalysisSettings& settings) {
     const Smoothing smoothing = CurrentSmoothing(Analysis.analysisCount == 0, settings);
     for (int s = 0; s < Analysis.channelCount; ++s) {
         RealFFT(Analysis.transform[s], kFftSize, 1);
-        UpdateSlot(s, settings.gain, smoothing);
+        UpdateSlot(s, settings.gain, settings.correction, smoothing);
     }
     ++Analysis.analysisCount;
 }

@@ -5,7 +5,8 @@
 //
 // The SampleWindow holds the newest 8192 stereo frames; AnalyzeSamples
 // windows the monitored channel(s) with a Hamming table, runs an 8192-point
-// real FFT, turns each of the 4097 bins into dB with gain and weighting,
+// real FFT, turns each of the 4097 bins into dB with gain, a microphone's
+// correction (when one is given) and weighting,
 // averages, decays and clamps to -100..+20 dB. Also here: the weighting
 // curves, the octave / third / sixth-octave band tables and band levels, the
 // peak trace, the frame-rate estimate and the calibrated sound level.
@@ -78,6 +79,10 @@ struct AnalysisSettings {
     int32_t averaging = 0;           // frames: 0 (off), 2, 4, ... 64; others are off
     int32_t decay = 20;              // dB per second, 0 for none
     uint32_t frameRate = 1;          // frames per second (FrameRate); 0 turns the decay off
+    // A microphone's correction, dB per bin [kBinCount], added to every
+    // bin's level before the weighting; null for none (the levels are then
+    // exactly those without it).
+    const float* correction = nullptr;
 };
 
 // Sets the analysis defaults, allocates every array and builds the Hamming

@@ -16,7 +16,10 @@
 
 #include "analysis/analysis.h"
 #include "app/app.h"
+#include "app/calibrate_room.h"
 #include "app/levels_table.h"
+#include "app/mic.h"
+#include "app/provenance.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "app/spectrum_table.h"
@@ -297,7 +300,11 @@ public:
         left_ = o.to >= 0.0 ? static_cast<int64_t>(std::llround((o.to - o.from) * setup.rate))
                             : INT64_MAX;
         offset_ = o.from;
-        return recorder_.Setup(setup, o.interval, this);
+        if (!recorder_.Setup(setup, o.interval, this)) {
+            return false;
+        }
+        recorder_.Meter().SetInputFilter(MicMeterFilter(setup.rate));
+        return true;
     }
     void Take(const float* stereo, int frames) override {
         int64_t n = frames;
@@ -401,6 +408,14 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     ApplyOptions(o);
     ComputeWeighting(Settings.weighting);
+    char micError[kMicErrorSize + 4160];
+    if (!ApplyMicOption(o.mic, App.settingsFile, false, micError, sizeof micError)) {
+        std::fprintf(stderr, "%s\n", micError);
+        return 1;
+    }
+    if (o.calibrate) {
+        return CalibrateFromRecording(reader, o);
+    }
     LoadScreenParts();
     const bool spectrographPicture = o.png != nullptr && Settings.scale == kScaleSpectrograph;
     if (spectrographPicture && o.at >= 0.0) {
@@ -543,6 +558,8 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     if (o.png != nullptr) {
         PngWriter writer;
+        PngText texts[kMaxPngTexts];
+        writer.SetTexts(texts, ProvenanceTexts(texts));
         bool ok = false;
         if (spectrographPicture) {
             ok = rows.Write(writer, png.Stream(), &spoolError);

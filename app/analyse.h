@@ -43,7 +43,12 @@ struct AnalyseOptions {
     const char* csv = nullptr;
     const char* png = nullptr;
     const char* levels = nullptr;  // --levels OUT: the meter's table
-    double interval = 1.0;         // --interval S: its rows, seconds
+    const char* mic = nullptr;     // --mic FILE, or "none"; null: the kept curve
+    // --calibrate [LEVEL]: instead of any output, the calibration value
+    // that makes a calibrator's recording read LEVEL dB is printed.
+    bool calibrate = false;
+    double calibratorDb = 94.0;
+    double interval = 1.0;  // --interval S: its rows, seconds
     // Where the values of the options left out are read from, as for the
     // analyser: --settings FILE, else the desktop's file (--desktop), else
     // ./RTA.DAT. The file is only read.

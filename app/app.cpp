@@ -5,9 +5,11 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "analysis/analysis.h"
 #include "app/command_line.h"
+#include "app/mic.h"
 #include "app/settings.h"
 #include "views/views.h"
 
@@ -23,6 +25,10 @@ constexpr PackedColor kBlack = 0;
 constexpr uint32_t kMixerRate = 44100;
 
 namespace {
+
+// Why the --mic file was refused, for the box Start shows; empty when it
+// was not.
+char MicRefusal[kMicErrorSize + 64 + 4096] = {};
 
 // Host state: the time of the last frame on the multimedia clock and the
 // loop's done flag. WinMain starts them afresh.
@@ -126,6 +132,12 @@ void CAnalyzerApp::Init() {
     InitAnalysis();
     ResetAnalysisSettings();
     settingsLoad = LoadSettings(settingsFile);
+    LoadKeptMic(settingsFile);
+    // A refused file is said on stderr and in a box once the window is up;
+    // the run goes on without correction.
+    if (!ApplyMicOption(micOption, settingsFile, true, MicRefusal, sizeof MicRefusal)) {
+        std::fprintf(stderr, "%s\n", MicRefusal);
+    }
     ComputeWeighting(Settings.weighting);
     ResetTrace();
     Background.LoadFromResource(Instance, "METER");
@@ -147,6 +159,13 @@ void LoadScreenParts() {
 void CAnalyzerApp::Start() {
     LoadScreenParts();
     SayWhenSettingsUnreadable();
+    if (MicRefusal[0] != '\0') {
+        char text[sizeof MicRefusal + 64];
+        std::snprintf(text, sizeof text, "No microphone correction: %s",
+                      MicRefusal + std::strlen("kestrelan: "));
+        platform::MessageBox(platform::GetFocusWindow(), text, "Microphone correction");
+        MicRefusal[0] = '\0';
+    }
     if (!WaveIn.Start()) {
         platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
     }

@@ -14,8 +14,11 @@
 //   objects.cpp   the program-wide objects, constructed in their fixed order
 // Those are the window's room. The program's other rooms, sharing the one
 // option table of command_line.cpp: the file analysis (analyse.cpp,
-// spectrum_table.cpp) and the terminal meter (meter_room.cpp); the meter's
-// table and log (levels_table.cpp, levels_log.cpp) serve all three.
+// spectrum_table.cpp), the terminal meter (meter_room.cpp) and the
+// calibration from a calibrator (calibrate_room.cpp); the meter's table and
+// log (levels_table.cpp, levels_log.cpp), the microphone correction in force
+// and its kept copy (mic.cpp) and the PNG text chunks (provenance.cpp)
+// serve them all.
 //
 // Main thread only, except OnWaveInNotify, which runs on the capture thread.
 // The frame loop handles at most one message per pass and runs a frame (Update,
@@ -73,6 +76,8 @@ public:
     // What Init's LoadSettings returned; a file there that could not be read
     // is shown at Start and left as it is at the end.
     int settingsLoad = 0;
+    // --mic FILE or "none" for the window (set before WinMain), or null.
+    const char* micOption = nullptr;
 };
 
 // Capture as the analyser records it.

@@ -34,7 +34,25 @@ struct OptionSpec {
     Stored (*store)(CommandLine& options, const char* value, Why& why);
 };
 
-constexpr unsigned kAllRooms = kRoomWindow | kRoomAnalyse | kRoomMeter;
+constexpr unsigned kAllRooms = kRoomWindow | kRoomAnalyse | kRoomMeter | kRoomCalibrate;
+
+// An option whose value is optional ("[LEVEL]") takes the next argument
+// only when that is a number.
+bool OptionalValue(const OptionSpec* spec) {
+    return spec->valueName != nullptr && spec->valueName[0] == '[';
+}
+bool LooksLikeNumber(const char* arg) {
+    if (arg == nullptr) {
+        return false;
+    }
+    if (*arg == '+' || *arg == '-') {
+        ++arg;
+    }
+    if (*arg == '.') {
+        ++arg;
+    }
+    return *arg >= '0' && *arg <= '9';
+}
 
 Stored Invalid(Why& why, const char* format, const char* a = "", const char* b = "") {
     std::snprintf(why.text, sizeof why.text, format, a, b);
@@ -148,17 +166,17 @@ Stored Mode(CommandLine& o, RunMode mode, Stored then) {
 
 constexpr OptionSpec kOptions[] = {
     // The window's, listed in its usage in this order.
-    {"--device", "NAME", kRoomWindow | kRoomMeter,
+    {"--device", "NAME", kRoomWindow | kRoomMeter | kRoomCalibrate,
      "record from this capture device (see --list-devices)",
      [](CommandLine& o, const char* v, Why& why) {
          return v[0] == '\0' ? Invalid(why, "no device name") : (o.device = v, Stored::Next);
      }},
     {"--list-devices", nullptr, kRoomWindow, "print the capture devices, the default first",
      [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::ListDevices, Stored::Next); }},
-    {"--settings", "FILE", kRoomWindow | kRoomAnalyse | kRoomMeter,
+    {"--settings", "FILE", kRoomWindow | kRoomAnalyse | kRoomMeter | kRoomCalibrate,
      "keep the settings in FILE, not ./RTA.DAT",
      [](CommandLine& o, const char* v, Why& why) { return StoreText(o.settingsFile, v, why); }},
-    {"--desktop", nullptr, kRoomWindow | kRoomAnalyse | kRoomMeter,
+    {"--desktop", nullptr, kRoomWindow | kRoomAnalyse | kRoomMeter | kRoomCalibrate,
      "keep them in ~/.config/kestrelan/ (the desktop menu)",
      [](CommandLine& o, const char*, Why&) {
          o.desktop = true;
@@ -247,6 +265,29 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.png, v, why); }},
     {"--levels", "OUT", kRoomAnalyse, nullptr,
      [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.levels, v, why); }},
+    // The measurement chain's: a microphone's correction, and the
+    // calibration from a calibrator (kCalibrateUsage lists them).
+    {"--mic", "FILE", kAllRooms,
+     "apply this microphone correction file and keep it ('none' forgets it)",
+     [](CommandLine& o, const char* v, Why& why) {
+         const Stored stored = StoreText(o.mic, v, why);
+         o.analyse.mic = o.mic;
+         return stored;
+     }},
+    {"--calibrate", "[LEVEL]", kRoomCalibrate | kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         double level = kDefaultCalibratorDb;
+         if (v[0] != '\0' && !ParseNumber(v, 40.0, 160.0, &level)) {
+             return Invalid(why, "'%s' is not a calibrator's level from 40 to 160 dB", v);
+         }
+         o.calibratorDb = level;
+         o.analyse.calibrate = true;
+         o.analyse.calibratorDb = level;
+         if (o.mode != RunMode::Analyse) {
+             o.mode = RunMode::Calibrate;
+         }
+         return Stored::Next;
+     }},
     // The terminal meter's (kMeterUsage lists them).
     {"--meter", nullptr, kRoomMeter, nullptr,
      [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Meter, Stored::Next); }},
@@ -282,6 +323,10 @@ const char* const kAnalyseUsage =
     "  --at S                the time of the --png picture, seconds\n"
     "  --levels OUT          the sound level meter: a row per --interval S\n"
     "                        (default 1) and the whole file's total\n"
+    "  --mic FILE            a microphone correction file, 'none' for none\n"
+    "                        (default: the one kept beside the settings file)\n"
+    "  --calibrate [LEVEL]   print the calibration value that makes this\n"
+    "                        calibrator recording read LEVEL dB (default 94)\n"
     "Outputs are complete or absent: a bad file or value is one line on stderr\n"
     "and exit status 1.\n";
 const char* const kMeterIntro =
@@ -289,6 +334,7 @@ const char* const kMeterIntro =
     "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT or SIGTERM.\n\n";
 const char* const kMeterUsage =
     "  --device NAME, --interval S, --levels-log FILE, --settings FILE, --desktop\n"
+    "  --mic FILE            a microphone correction file, 'none' for none\n"
     "  --weighting a|c|z     the levels of that weighting (LXeq, LXFmax, LXpeak)\n"
     "  --monitor mono|left|right|stereo, --calibration DB\n"
     "                        each defaults to what the settings file holds\n"
@@ -298,6 +344,19 @@ const char* const kMeterUsage =
     "reads -0.90 dB + calibration, as on the SPL view. For example:\n"
     "  kestrelan --analyse walk.wav --levels walk.csv --interval 10\n"
     "  kestrelan --meter --weighting c\n";
+
+const char* const kCalibrateUsage =
+    "Listens to an acoustic calibrator on the microphone for a few seconds, with\n"
+    "no window, and stores the calibration value that makes the analyser's SPL\n"
+    "and the meter's LZeq read LEVEL dB (default 94), with the microphone\n"
+    "correction in force; prints the old and the new value. The tone must be\n"
+    "one steady tone near 1 kHz (or 250 Hz, a pistonphone).\n\n"
+    "  --device NAME, --settings FILE, --desktop, --mic FILE\n"
+    "  --analyse FILE --calibrate [LEVEL]  the same from a recording of the\n"
+    "                        calibrator: prints the value, stores nothing\n"
+    "The microphone correction (--mic FILE) is kept beside the settings file as\n"
+    "RTA.MIC (the settings file's name with .MIC for its extension) and used by\n"
+    "every run until --mic none.\n";
 
 // Where the help of an option starts in the usage text.
 constexpr size_t kUsageColumn = 24;
@@ -350,7 +409,11 @@ unsigned ChooseRoom(int argc, const char* const* argv) {
         if (std::strcmp(spec->name, "--meter") == 0) {
             room = kRoomMeter;
         }
-        if (spec->valueName != nullptr && equals == nullptr) {
+        if (std::strcmp(spec->name, "--calibrate") == 0) {
+            room = kRoomCalibrate;
+        }
+        if (spec->valueName != nullptr && equals == nullptr &&
+            (!OptionalValue(spec) || (i + 1 < argc && LooksLikeNumber(argv[i + 1])))) {
             ++i;
         }
     }
@@ -416,6 +479,12 @@ constexpr Wording kAnalyseWording = {
     "%s: invalid value '%s'",  "%s: goes with %s, not --analyse"};
 
 const char* RoomsText(unsigned rooms) {
+    if (rooms == kRoomCalibrate) {
+        return "--calibrate";
+    }
+    if (rooms == (kRoomCalibrate | kRoomAnalyse)) {
+        return "--calibrate or --analyse";
+    }
     if ((rooms & kRoomWindow) != 0) {
         return (rooms & kRoomMeter) != 0 ? "the window or --meter" : "the window";
     }
@@ -451,6 +520,9 @@ ParseResult CheckAnalyse(ParseResult result) {
     }
     if (o.levels != nullptr && o.png != nullptr && std::strcmp(o.levels, o.png) == 0) {
         return fail("--levels: '%s' is also the --png output", o.levels);
+    }
+    if (o.calibrate && (o.csv != nullptr || o.png != nullptr || o.levels != nullptr)) {
+        return fail("--calibrate: prints the calibration value only, without outputs%s", "");
     }
     if (o.at >= 0.0 && o.png == nullptr) {
         return fail("--at: only a --png picture is taken at a frame%s", "");
@@ -500,6 +572,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
         if (spec->valueName != nullptr) {
             if (equals != nullptr) {
                 value = equals + 1;
+            } else if (OptionalValue(spec) && !(i + 1 < argc && LooksLikeNumber(argv[i + 1]))) {
+                value = "";
             } else if (i + 1 < argc && argv[i + 1] != nullptr) {
                 value = argv[++i];
             } else {
@@ -591,6 +665,9 @@ int FormatUsage(char* out, int capacity) {
     appendText(head);
     appendText(kMeterIntro);
     appendText(kMeterUsage);
+    std::snprintf(head, sizeof head, "\nUsage: %s --calibrate [LEVEL] [OPTION]...\n", kProgramName);
+    appendText(head);
+    appendText(kCalibrateUsage);
     append("\n%s%s", "Exit status: 0 on success, 1 when the program cannot do what was asked,\n",
            "2 for a wrong command line. See kestrelan(1).\n");
     return length;

@@ -40,12 +40,17 @@ enum class RunMode {
     ListDevices,  // --list-devices
     Analyse,      // --analyse FILE: the file analysis
     Meter,        // --meter: the sound level meter in a terminal
+    Calibrate,    // --calibrate [LEVEL]: calibration from a calibrator
 };
 
 // The rooms an option applies in (a mask).
 constexpr unsigned kRoomWindow = 1;
 constexpr unsigned kRoomAnalyse = 2;
 constexpr unsigned kRoomMeter = 4;
+constexpr unsigned kRoomCalibrate = 8;
+
+// The level of a calibrator, dB, when --calibrate names none.
+constexpr double kDefaultCalibratorDb = 94.0;
 
 // The meter's interval, seconds: the default and the accepted range.
 constexpr double kDefaultInterval = 1.0;
@@ -67,6 +72,10 @@ struct CommandLine {
     bool hasCalibration = false;
     float calibration = 0.0f;
     AnalyseOptions analyse;  // --analyse FILE and its options
+    // --mic FILE: a microphone's correction file, or "none" (every room;
+    // the file analysis keeps its own copy in `analyse`).
+    const char* mic = nullptr;
+    double calibratorDb = kDefaultCalibratorDb;  // --calibrate [LEVEL]
 };
 
 constexpr int kCommandErrorSize = 320;

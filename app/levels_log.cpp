@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/app.h"
+#include "app/mic.h"
 #include "state/state.h"
 
 LevelsLog::~LevelsLog() {
@@ -115,6 +116,8 @@ void FeedWindowLevels(const int16_t* frames, int count) {
     meter::SoundLevelMeter& m = gWindowLevels.Meter();
     m.SetPick(PickForMonitor(Settings.monitor));
     m.SetCalibration(Settings.calibration);
+    // The microphone correction is known once the program has started.
+    m.SetInputFilter(MicMeterFilter(m.Settings().rate));
     gWindowLevels.Add(frames, count);
 }
 

@@ -10,6 +10,7 @@
 
 #include "app/analyse.h"
 #include "app/app.h"
+#include "app/calibrate_room.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
 #include "app/levels_log.h"
@@ -19,10 +20,18 @@
 
 namespace {
 
+// The cause of a write onto standard output that failed while the text was
+// put out (a text longer than the stream's buffer is written in passes, and
+// the first pass meets the full disk): 0 when none did.
+int gStdoutError = 0;
+
 void PrintUsage(std::FILE* to) {
     char usage[8192];
     FormatUsage(usage, sizeof usage);
-    std::fputs(usage, to);
+    errno = 0;
+    if (std::fputs(usage, to) == EOF && to == stdout && gStdoutError == 0) {
+        gStdoutError = errno != 0 ? errno : EIO;
+    }
 }
 
 // One line on stderr, its text escaped (it may hold what the command line,
@@ -53,7 +62,7 @@ bool FillIfClosed(int fd) {
 // The end of a run that wrote on stdout: its last bytes must reach their
 // file, or the run fails with one line naming the cause.
 int EndStdout(int status, bool stdoutClosed) {
-    int err = stdoutClosed ? EBADF : 0;
+    int err = stdoutClosed ? EBADF : gStdoutError;
     errno = 0;
     if (err == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
         err = errno != 0 ? errno : EIO;
@@ -102,6 +111,11 @@ int main(int argc, char** argv) {
         case RunMode::Meter:
             // Its lines are its output: without a standard output there is no meter.
             return stdoutClosed ? EndStdout(kExitFailure, true) : RunMeterCommand(parsed.options);
+        case RunMode::Calibrate:
+            // It prints the old and the new value: without a standard output
+            // nothing is measured or stored.
+            return stdoutClosed ? EndStdout(kExitFailure, true)
+                                : RunCalibrateCommand(parsed.options);
         case RunMode::Analyser:
             break;
     }
@@ -124,6 +138,7 @@ int main(int argc, char** argv) {
         return kExitFailure;  // no other file is taken in its stead
     }
     App.settingsFile = settings.path;
+    App.micOption = parsed.options.mic;
     if (parsed.options.levelsLog != nullptr) {
         char error[512];
         if (!StartWindowLevels(parsed.options.levelsLog, parsed.options.interval, error,

@@ -11,6 +11,7 @@
 #include "app/app.h"
 #include "app/capture_devices.h"
 #include "app/levels_log.h"
+#include "app/mic.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "audio/audio.h"
@@ -104,6 +105,12 @@ bool ReadSettings(const CommandLine& o) {
     }
     ResetAnalysisSettings();
     LoadSettings(path);
+    LoadKeptMic(path);
+    char error[kMicErrorSize + 4160];
+    if (!ApplyMicOption(o.mic, path, false, error, sizeof error)) {
+        std::fprintf(stderr, "%s\n", error);
+        return false;
+    }
     if (o.monitor >= 0) {
         Settings.monitor = o.monitor;
     }
@@ -139,6 +146,7 @@ int RunMeterCommand(const CommandLine& o) {
     setup.calibration = Settings.calibration;
     static LevelsRecorder recorder;
     recorder.Setup(setup, o.interval, &lines);
+    recorder.Meter().SetInputFilter(MicMeterFilter(setup.rate));
 
     CatchStops();
     static CWaveInThread capture;

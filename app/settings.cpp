@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "app/mic.h"
 #include "audio/audio.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -107,6 +108,7 @@ AnalysisSettings FrameAnalysisSettings() {
     settings.averaging = Settings.averaging;
     settings.decay = Settings.decay;
     settings.frameRate = FrameRate(FrameHistory);
+    settings.correction = MicBinCorrection();
     return settings;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/provenance.h"
 #include "app/settings.h"
 #include "app/spectrum_table.h"
 #include "files/files.h"
@@ -39,7 +40,9 @@ bool WriteBoth(const CDib& screen, const char* folder, OutputFile& png, OutputFi
         return false;
     }
     char error[256];
-    if (!WriteSurfacePng(screen, png.Stream(), error, sizeof error)) {
+    PngText texts[kMaxPngTexts];
+    const int textCount = ProvenanceTexts(texts);
+    if (!WriteSurfacePng(screen, png.Stream(), error, sizeof error, texts, textCount)) {
         Report(beside, error);
         return false;
     }

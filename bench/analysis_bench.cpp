@@ -194,6 +194,17 @@ void BM_AnalyzeSamples_Mono_Portable(benchmark::State& state) {
 }
 BENCHMARK(BM_AnalyzeSamples_Mono_Portable)->ComputeStatistics("min", Fastest);
 
+// The same with a microphone's correction added to every bin.
+void BM_AnalyzeSamples_Mono_Corrected(benchmark::State& state) {
+    alignas(64) static float correction[kBinCount];
+    for (int j = 0; j < kBinCount; ++j)
+        correction[j] = static_cast<float>(0.001 * j - 2.0);
+    gSettings.correction = correction;
+    BM_AnalyzeSamples_Mono(state);
+    gSettings.correction = nullptr;
+}
+BENCHMARK(BM_AnalyzeSamples_Mono_Corrected)->ComputeStatistics("min", Fastest);
+
 void BM_ComputeBandLevels_Sixth(benchmark::State& state) {
     SetUpPipeline();
     Band bands[kMaxBands];

@@ -7,7 +7,10 @@
 //   output_file.h  OutputFile: a file written under a temporary name beside
 //                  its target and renamed onto it only when complete
 //   png_file.h     PngWriter: 8-bit RGB pictures written row by row with
-//                  libpng; WriteSurfacePng for a whole 16-bit surface
+//                  libpng, with text chunks; WriteSurfacePng for a whole
+//                  16-bit surface
+//   mic_file.h     microphone correction files: read, kept, and the
+//                  correction curve drawn from their points
 //
 // May include platform/ and gfx/ (for the surface and its colour format);
 // nothing above them. Main thread only. Every failure comes back as false
@@ -16,6 +19,7 @@
 // allocated once per open file, so memory does not grow with a file's length.
 #pragma once
 
+#include "files/mic_file.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "files/sound_file.h"

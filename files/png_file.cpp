@@ -28,7 +28,8 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
-bool PngBegin(PngState* s, FILE* stream, int width, int height) {
+bool PngBegin(PngState* s, FILE* stream, int width, int height, const PngText* texts,
+              int textCount) {
     if (setjmp(png_jmpbuf(s->png)) != 0) {
         return false;
     }
@@ -40,6 +41,15 @@ bool PngBegin(PngState* s, FILE* stream, int width, int height) {
                  8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_set_compression_level(s->png, 6);
+    png_text chunks[kMaxPngTexts] = {};
+    for (int i = 0; i < textCount; ++i) {
+        chunks[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        chunks[i].key = const_cast<png_charp>(texts[i].key);
+        chunks[i].text = const_cast<png_charp>(texts[i].text != nullptr ? texts[i].text : "");
+    }
+    if (textCount > 0) {
+        png_set_text(s->png, s->info, chunks, textCount);
+    }
     png_write_info(s->png, s->info);
     return true;
 }
@@ -111,7 +121,7 @@ bool PngWriter::Begin(FILE* stream, int width, int height) {
         state_->info = png_create_info_struct(state_->png);
     }
     if (state_->png == nullptr || state_->info == nullptr ||
-        !PngBegin(state_, stream, width, height)) {
+        !PngBegin(state_, stream, width, height, texts_, textCount_)) {
         std::snprintf(error_, sizeof error_, "PNG output failed (%s)", state_->message);
         failed_ = true;
         return false;
@@ -162,12 +172,14 @@ bool PngWriter::End() {
     return ok;
 }
 
-bool WriteSurfacePng(const CDib& surface, FILE* stream, char* error, int size) {
+bool WriteSurfacePng(const CDib& surface, FILE* stream, char* error, int size, const PngText* texts,
+                     int textCount) {
     if (surface.m_Bits == nullptr || surface.m_Width <= 0 || surface.m_Height <= 0) {
         std::snprintf(error, static_cast<size_t>(size), "nothing to write");
         return false;
     }
     PngWriter png;
+    png.SetTexts(texts, textCount);
     bool ok = png.Begin(stream, surface.m_Width, surface.m_Height);
     for (int y = 0; ok && y < surface.m_Height; ++y) {
         ok = png.WritePixels(surface.m_Bits + static_cast<size_t>(y) * surface.m_Width,

@@ -14,6 +14,13 @@
 
 struct PngState;
 
+// A text chunk (tEXt): a keyword of 1 to 79 Latin-1 characters and its text.
+struct PngText {
+    const char* key;
+    const char* text;
+};
+constexpr int kMaxPngTexts = 16;
+
 class PngWriter {
 public:
     PngWriter() = default;
@@ -22,6 +29,13 @@ public:
     PngWriter& operator=(const PngWriter&) = delete;
 
     bool Begin(FILE* stream, int width, int height);
+    // Text chunks the next Begin writes before the pixels (at most
+    // kMaxPngTexts; the strings must live until Begin returns).
+    void SetTexts(const PngText* texts, int count) {
+        texts_ = texts;
+        textCount_ =
+            texts != nullptr && count > 0 ? (count < kMaxPngTexts ? count : kMaxPngTexts) : 0;
+    }
     bool WriteRow(const uint8_t* rgb);
     // A row of 16-bit pixels in the display's colour format.
     bool WritePixels(const uint16_t* pixels, int count);
@@ -32,6 +46,8 @@ private:
     void Release();
 
     PngState* state_ = nullptr;
+    const PngText* texts_ = nullptr;
+    int textCount_ = 0;
     int width_ = 0;
     int rowsLeft_ = 0;
     bool failed_ = false;
@@ -43,5 +59,7 @@ private:
 void PixelToRgb(PackedColor pixel, uint8_t* rgb);
 
 // Writes the whole surface as a picture into `stream` (an OutputFile's).
-// False with the cause in `error` (size bytes).
-bool WriteSurfacePng(const CDib& surface, FILE* stream, char* error, int size);
+// The texts, when given, go in as text chunks. False with the cause in
+// `error` (size bytes).
+bool WriteSurfacePng(const CDib& surface, FILE* stream, char* error, int size,
+                     const PngText* texts = nullptr, int textCount = 0);

@@ -9,7 +9,8 @@
 //
 // The measured signal is one channel (ChannelPick): the mean of the first two
 // (Mono), or the first (Left) or second (Right) of each frame. It passes the
-// optional InputFilter (a correction the caller owns), then the frequency
+// optional InputFilter (a correction the caller owns; correction_filter.h
+// makes one from a microphone's correction curve), then the frequency
 // weightings A, C and Z, built from the analogue poles at 20.6, 107.7, 737.9
 // and 12 194 Hz and normalised at 1 kHz; the double pole at 12 194 Hz is
 // designed for its magnitude (matched to the analogue one at 0 Hz and near 6

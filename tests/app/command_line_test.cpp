@@ -145,6 +145,79 @@ const Case kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Forms, CommandLineParse, ::testing::ValuesIn(kCases), CaseName);
 
+// --calibrate's level is optional: a number after it is its level, anything
+// else is the next option.
+struct CalibrateCase {
+    const char* name;
+    std::vector<const char*> args;
+    bool ok;
+    RunMode mode;
+    double level;
+    const char* error;
+};
+
+class CommandLineCalibrate : public ::testing::TestWithParam<CalibrateCase> {};
+
+TEST_P(CommandLineCalibrate, TakesALevelWhenANumberFollows) {
+    const CalibrateCase& c = GetParam();
+    std::vector<const char*> argv = {"kestrelan"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const ParseResult r = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    ASSERT_EQ(r.ok, c.ok) << r.error;
+    if (c.ok) {
+        EXPECT_EQ(r.options.mode, c.mode);
+        EXPECT_EQ(r.options.calibratorDb, c.level);
+        if (c.mode == RunMode::Analyse) {
+            EXPECT_TRUE(r.options.analyse.calibrate);
+            EXPECT_EQ(r.options.analyse.calibratorDb, c.level);
+        }
+    } else {
+        EXPECT_NE(std::strstr(r.error, c.error), nullptr) << r.error;
+    }
+}
+
+const CalibrateCase kCalibrateCases[] = {
+    {"Alone", {"--calibrate"}, true, RunMode::Calibrate, 94.0, ""},
+    {"WithLevel", {"--calibrate", "114"}, true, RunMode::Calibrate, 114.0, ""},
+    {"WithEquals", {"--calibrate=104.5"}, true, RunMode::Calibrate, 104.5, ""},
+    {"ThenDevice", {"--calibrate", "--device", "usb"}, true, RunMode::Calibrate, 94.0, ""},
+    {"WithMic", {"--mic", "umik.txt", "--calibrate", "94"}, true, RunMode::Calibrate, 94.0, ""},
+    {"FromARecording",
+     {"--analyse", "cal.wav", "--calibrate", "114"},
+     true,
+     RunMode::Analyse,
+     114.0,
+     ""},
+    {"BeforeTheRecording",
+     {"--calibrate", "--analyse", "cal.wav"},
+     true,
+     RunMode::Analyse,
+     94.0,
+     ""},
+    {"LevelOutOfRange",
+     {"--calibrate", "20"},
+     false,
+     RunMode::Calibrate,
+     0.0,
+     "invalid value '20' for option '--calibrate'"},
+    {"NotWithTheWindowsOptions",
+     {"--calibrate", "--zoom", "2"},
+     false,
+     RunMode::Calibrate,
+     0.0,
+     "option '--zoom' goes with the window"},
+    {"NoOutputsFromARecording",
+     {"--analyse", "cal.wav", "--calibrate", "--csv", "x.csv"},
+     false,
+     RunMode::Analyse,
+     0.0,
+     "--calibrate: prints the calibration value only"},
+};
+INSTANTIATE_TEST_SUITE_P(Forms, CommandLineCalibrate, ::testing::ValuesIn(kCalibrateCases),
+                         [](const ::testing::TestParamInfo<CalibrateCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // What the options store, with the forms that give it.
 TEST(CommandLineValues, AreTakenFromEitherFormAndTheLastWins) {
     const char* spaced[] = {"kestrelan", "--settings", "one.dat", "--desktop", "--device", "Mic 2"};
@@ -209,7 +282,7 @@ INSTANTIATE_TEST_SUITE_P(Values, CommandLineZoom, ::testing::ValuesIn(kZoomCases
                          });
 
 TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
-    char usage[4096];
+    char usage[8192];  // as main() prints it
     const int length = FormatUsage(usage, sizeof usage);
     ASSERT_GT(length, 0);
     ASSERT_LT(length, static_cast<int>(sizeof usage));
@@ -218,7 +291,8 @@ TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     for (const char* option :
          {"--help", "--version", "--settings FILE", "--desktop", "--device NAME", "--list-devices",
           "--zoom N", "--levels-log FILE", "--interval S", "--analyse FILE", "--levels OUT",
-          "Usage: kestrelan --meter", "--weighting a|c|z"}) {
+          "Usage: kestrelan --meter", "--weighting a|c|z", "--mic FILE", "--calibrate [LEVEL]",
+          "Usage: kestrelan --calibrate [LEVEL]"}) {
         EXPECT_NE(std::strstr(usage, option), nullptr) << option;
     }
     // A short buffer takes the start of the same text, terminated.

@@ -1,0 +1,169 @@
+// The microphone correction in force and its kept copy beside the settings
+// file.
+#include "app/mic.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "analysis/analysis.h"
+#include "meter/correction_filter.h"
+#include "platform/platform.h"
+
+namespace {
+
+// The curve in force and its table at the analysis's bin width.
+MicCurve gCurve;
+alignas(64) float gBins[kBinCount];
+// Scratch for a file being read, so that a refused one leaves the curve in
+// force as it was until the caller decides.
+MicCurve gScratch;
+// The meter's filter and what it was designed for.
+meter::CorrectionFilter gFilter;
+uint32_t gFilterChecksum = 0;
+int gFilterCount = 0;
+
+// A name or a cause as a message shows it: control characters escaped.
+struct Escaped {
+    explicit Escaped(const char* raw) { platform::EscapeText(text, sizeof text, raw); }
+    char text[4 * 4096 + 16];
+};
+
+double CurveDb(const void* context, double hz) {
+    return MicCorrectionDb(*static_cast<const MicCurve*>(context), hz);
+}
+
+}  // namespace
+
+const MicCurve& MicInForce() {
+    return gCurve;
+}
+
+const float* MicBinCorrection() {
+    return gCurve.count >= 2 ? gBins : nullptr;
+}
+
+void UseMic(const MicCurve& curve) {
+    if (&curve != &gCurve) {
+        std::memcpy(&gCurve, &curve, sizeof gCurve);
+    }
+    if (gCurve.count < 2) {
+        DropMic();
+        return;
+    }
+    MicCorrectionTable(gCurve, 44100.0 / kFftSize, gBins, kBinCount);
+}
+
+meter::InputFilter* MicMeterFilter(int rate) {
+    if (gCurve.count < 2) {
+        return nullptr;
+    }
+    if (gFilter.Rate() != rate || gFilterChecksum != gCurve.checksum ||
+        gFilterCount != gCurve.count) {
+        if (!gFilter.Design(rate, CurveDb, &gCurve)) {
+            return nullptr;
+        }
+        gFilterChecksum = gCurve.checksum;
+        gFilterCount = gCurve.count;
+    }
+    return &gFilter;
+}
+
+void DropMic() {
+    gCurve.count = 0;
+    gCurve.hasSensitivity = false;
+    gCurve.checksum = 0;
+    gCurve.source[0] = '\0';
+}
+
+void KeptMicPath(const char* settingsFile, char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    const char* name =
+        settingsFile != nullptr && settingsFile[0] != '\0' ? settingsFile : "RTA.DAT";
+    const char* slash = std::strrchr(name, '/');
+    const char* base = slash != nullptr ? slash + 1 : name;
+    const char* dot = std::strrchr(base, '.');
+    // A name that is only an extension (".dat") keeps it as its stem.
+    const size_t stem =
+        dot != nullptr && dot != base ? static_cast<size_t>(dot - name) : std::strlen(name);
+    std::snprintf(out, size, "%.*s.MIC", static_cast<int>(stem), name);
+}
+
+void LoadKeptMic(const char* settingsFile) {
+    char path[4096 + 8];
+    KeptMicPath(settingsFile, path, sizeof path);
+    DropMic();
+    struct stat st;
+    if (stat(path, &st) != 0 && errno == ENOENT) {
+        return;  // never kept, or forgotten
+    }
+    char error[kMicErrorSize];
+    if (!ReadKeptMicFile(path, &gScratch, error, sizeof error)) {
+        std::fprintf(stderr, "kestrelan: %s: the kept microphone correction is ignored: %s\n",
+                     Escaped(path).text, Escaped(error).text);
+        return;
+    }
+    UseMic(gScratch);
+}
+
+bool KeepMic(const char* settingsFile) {
+    char path[4096 + 8];
+    KeptMicPath(settingsFile, path, sizeof path);
+    const int error = WriteKeptMicFile(path, gCurve);
+    if (error != 0) {
+        std::fprintf(
+            stderr, "kestrelan: the microphone correction was not kept in %s: %s\n",
+            Escaped(path).text,
+            error == EEXIST ? "a device, FIFO or socket is in its place" : std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+bool ForgetKeptMic(const char* settingsFile) {
+    char path[4096 + 8];
+    KeptMicPath(settingsFile, path, sizeof path);
+    if (std::remove(path) != 0 && errno != ENOENT) {
+        const int why = errno;
+        std::fprintf(stderr, "kestrelan: the kept microphone correction %s was not removed: %s\n",
+                     Escaped(path).text, std::strerror(why));
+        return false;
+    }
+    return true;
+}
+
+bool ReadMicOption(const char* path, char* error, int size) {
+    char cause[kMicErrorSize];
+    if (!ReadMicFile(path, &gScratch, cause, sizeof cause)) {
+        DropMic();
+        std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: %s", Escaped(path).text,
+                      Escaped(cause).text);
+        return false;
+    }
+    UseMic(gScratch);
+    return true;
+}
+
+bool ApplyMicOption(const char* value, const char* settingsFile, bool keep, char* error, int size) {
+    if (value == nullptr) {
+        return true;
+    }
+    if (std::strcmp(value, kMicNone) == 0) {
+        DropMic();
+        if (keep) {
+            ForgetKeptMic(settingsFile);
+        }
+        return true;
+    }
+    if (!ReadMicOption(value, error, size)) {
+        return false;
+    }
+    if (keep) {
+        KeepMic(settingsFile);  // a failure is said; the curve is used all the same
+    }
+    return true;
+}

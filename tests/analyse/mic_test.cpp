@@ -1,0 +1,159 @@
+// A microphone correction in the file analysis, seen from outside: a flat
+// file moves every band, the sound level and the meter's levels by its
+// offset; the picture names the file and its CRC-32 (computed here by
+// table, not by the program's code); a refused file is one line and no
+// output, in the file analysis and the terminal meter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analyse_support.h"
+#include "tests/app/temp_dir.h"
+
+namespace {
+
+using namespace analyse_test;
+
+void WriteText(const char* path, const std::string& text) {
+    FILE* f = std::fopen(path, "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+}
+
+uint32_t TableCrc32(const std::string& bytes) {
+    uint32_t table[256];
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) {
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        }
+        table[n] = c;
+    }
+    uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char b : bytes) {
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+// The tEXt chunks of a PNG as "key=text" lines.
+std::vector<std::string> Texts(const std::string& png) {
+    std::vector<std::string> out;
+    size_t i = 8;
+    while (i + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + i);
+        const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (p[2] << 8) | p[3];
+        if (png.compare(i + 4, 4, "tEXt") == 0) {
+            std::string chunk = png.substr(i + 8, n);
+            chunk[chunk.find('\0')] = '=';
+            out.push_back(chunk);
+        }
+        i += 12 + n;
+    }
+    return out;
+}
+
+class MicAnalysis : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.ok());
+        if (!HaveSox()) {
+            GTEST_SKIP() << "sox is not installed";
+        }
+        ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "noise.wav", "synth", "3",
+                         "pinknoise", "vol", "0.3"}));
+    }
+    TempWorkDir dir;
+};
+
+TEST_F(MicAnalysis, AFlatFileMovesEveryBandTheSoundLevelAndTheMeterByItsOffset) {
+    WriteText("flat.txt", "# reads 4.5 dB low\n20 -4.5\n20000 -4.5\n");
+    const std::vector<std::string> common = {"--analyse",   "noise.wav",   "--scale", "third",
+                                             "--weighting", "none",        "--csv",   "plain.csv",
+                                             "--levels",    "plain.levels"};
+    RunResult run = RunProgram(common);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> withMic = {"--analyse",   "noise.wav",  "--scale", "third",
+                                        "--weighting", "none",       "--csv",   "mic.csv",
+                                        "--levels",    "mic.levels", "--mic",   "flat.txt"};
+    run = RunProgram(withMic);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* table : {"csv", "levels"}) {
+        // The meter's total row is marked "total" in its time column.
+        auto read = [table](const std::string& stem) {
+            std::string text = ReadFile(stem + "." + table);
+            const size_t total = text.find("\ntotal,");
+            if (total != std::string::npos) {
+                text.replace(total + 1, 5, "-1");
+            }
+            return text;
+        };
+        Csv plain, mic;
+        ASSERT_TRUE(ParseCsv(read("plain"), &plain)) << table;
+        ASSERT_TRUE(ParseCsv(read("mic"), &mic)) << table;
+        ASSERT_EQ(plain.header, mic.header);
+        ASSERT_EQ(plain.rows.size(), mic.rows.size());
+        int compared = 0;
+        for (size_t r = 0; r < plain.rows.size(); ++r) {
+            for (size_t c = 0; c < plain.header.size(); ++c) {
+                const std::string& name = plain.header[c];
+                const bool level = name != "time_s" && name != "peak_hz" && name != "seconds" &&
+                                   plain.rows[r][c] > -99.0;
+                // The meter's first half second (the F weighting settling) and
+                // the correction filter's 1024-sample delay move its edges.
+                if (!level || (std::string(table) == "levels" && r == 0)) {
+                    continue;
+                }
+                EXPECT_NEAR(mic.rows[r][c] - plain.rows[r][c], 4.5, 0.06)
+                    << table << " row " << r << " " << name;
+                ++compared;
+            }
+        }
+        EXPECT_GT(compared, 20) << table;
+    }
+}
+
+TEST_F(MicAnalysis, ThePictureNamesTheFileItsChecksumAndTheCalibration) {
+    const std::string text = "\"Sens Factor =-0.6dB\"\n20 1\n1000 0\n20000 -2\n";
+    WriteText("umik.txt", text);
+    const RunResult run = RunProgram({"--analyse", "noise.wav", "--png", "out.png", "--mic",
+                                      "umik.txt", "--calibration", "101.25", "--scale", "octave"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<std::string> texts = Texts(ReadFile("out.png"));
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08x", TableCrc32(text));
+    const std::vector<std::string> expected = {
+        "Software=kestrelan 1.0", "Kestrelan calibration=101.25 dB",
+        "Kestrelan microphone=umik.txt", std::string("Kestrelan microphone CRC-32=") + crc};
+    for (const std::string& e : expected) {
+        EXPECT_NE(std::find(texts.begin(), texts.end(), e), texts.end()) << e;
+    }
+    bool settings = false;
+    for (const std::string& t : texts) {
+        settings = settings || t.rfind("Kestrelan settings=scale=Oct weighting=", 0) == 0;
+    }
+    EXPECT_TRUE(settings);
+}
+
+TEST_F(MicAnalysis, ARefusedFileIsOneLineAndNoOutput) {
+    WriteText("bad.txt", "20;0\n1000;0,5\n");
+    const RunResult run =
+        RunProgram({"--analyse", "noise.wav", "--csv", "out.csv", "--mic", "bad.txt"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "kestrelan: bad.txt: line 2: a decimal comma in '0,5': numbers take a decimal "
+              "point\n");
+    EXPECT_FALSE(FileExists("out.csv"));
+    // The terminal meter refuses it before it records anything.
+    const RunResult meter = RunProgram({"--meter", "--mic", "bad.txt"});
+    EXPECT_EQ(meter.status, 1);
+    EXPECT_EQ(meter.out, "");
+    EXPECT_EQ(meter.err, run.err);
+}
+
+}  // namespace
