@@ -268,7 +268,7 @@ constexpr OptionSpec kOptions[] = {
     // The measurement chain's: a microphone's correction, and the
     // calibration from a calibrator (kCalibrateUsage lists them).
     {"--mic", "FILE", kAllRooms,
-     "use and keep this microphone correction ('none' forgets it)",
+     "use and keep this mic correction ('none' forgets it)",
      [](CommandLine& o, const char* v, Why& why) {
          const Stored stored = StoreText(o.mic, v, why);
          o.analyse.mic = o.mic;
