@@ -308,6 +308,8 @@ LevelFigures SoundLevelMeter::Figures(const Period& p) const {
         f.fastMax[w] = Level(p.fastMax[w]);
         f.fastMin[w] = p.settledSamples > 0 ? Level(p.fastMin[w]) : 0.0;
         f.peak[w] = 20.0 * std::log10(std::fmax(p.peak[w], 1e-10)) + offset;
+        f.fast[w] = Level(fast_[w]);
+        f.slow[w] = Level(slow_[w]);
     }
     f.cPeak = f.peak[static_cast<int>(Weighting::C)];
     f.hasMin = p.settledSamples > 0 && p.histogramCount > 0;
@@ -350,7 +352,8 @@ namespace {
 
 constexpr const char* kNames[kQuantities] = {
     "LAeq",   "LCeq",   "LZeq",   "LAE",    "LCE",    "LZE",  "LAFmax", "LCFmax",
-    "LZFmax", "LAFmin", "LCFmin", "LZFmin", "LCpeak", "LA10", "LA50",   "LA90"};
+    "LZFmax", "LAFmin", "LCFmin", "LZFmin", "LCpeak", "LA10", "LA50",   "LA90",
+    "LAF",    "LCF",    "LZF",    "LAS",    "LCS",    "LZS"};
 
 }  // namespace
 
@@ -361,6 +364,12 @@ const char* QuantityName(int index) {
 bool QuantityValue(const LevelFigures& f, int index, double* value) {
     if (index < 0 || index >= kQuantities) {
         return false;
+    }
+    constexpr int kTimeWeighted = 4 * kWeightings + 4;
+    if (index >= kTimeWeighted) {
+        const int w = (index - kTimeWeighted) % kWeightings;
+        *value = index - kTimeWeighted < kWeightings ? f.fast[w] : f.slow[w];
+        return true;
     }
     const int group = index / kWeightings;
     const int w = index % kWeightings;

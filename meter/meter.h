@@ -84,12 +84,15 @@ struct LevelFigures {
     double a10 = 0.0;               // LA10, LA50, LA90: the A-weighted F level exceeded
     double a50 = 0.0;               // 10, 50 and 90 % of the period, sampled every 10 ms
     double a90 = 0.0;
+    double fast[kWeightings] = {};  // LXF and LXS at the period's end
+    double slow[kWeightings] = {};
     bool hasMin = false;  // fastMin and a10..a90 hold levels
 };
 
 // The standard names of the quantities, in the column order of the level
-// tables: "LAeq", "LCeq", "LZeq", "LAE", ..., "LCpeak", "LA10", "LA50", "LA90".
-constexpr int kQuantities = 4 * kWeightings + 4;
+// tables: "LAeq", "LCeq", "LZeq", "LAE", ..., "LCpeak", "LA10", "LA50", "LA90",
+// then the F and S levels at the period's end, "LAF" ... "LZS".
+constexpr int kQuantities = 4 * kWeightings + 4 + 2 * kWeightings;
 const char* QuantityName(int index);
 // The figure of quantity `index` (as QuantityName numbers them); false when
 // the period has no value for it (hasMin false).

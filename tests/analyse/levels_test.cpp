@@ -208,6 +208,39 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
     }
 }
 
+// LXF and LXS are the time-weighted levels at the row's end: a tone switched
+// on rises to its Leq as 1 - e^(-t/tau), and after it stops they fall by
+// 4.34 dB per time constant (34.7 dB/s for F, 4.34 dB/s for S).
+TEST(Levels, FastAndSlowAtEachRowsEndDecayAtTheStandardsRates) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int rate = 48000;
+    std::vector<int16_t> s = Tone(rate, 1, 3.0, 1000.0, {0.5});
+    s.resize(static_cast<size_t>(7 * rate / 2), 0);  // then 0.5 s of silence
+    ASSERT_TRUE(WriteWav("in.wav", rate, 1, s));
+    const RunResult r = RunProgram(
+        {"--analyse", "in.wav", "--levels", "-", "--interval", "0.5", "--calibration", "94"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Levels levels;
+    ASSERT_TRUE(ParseLevels(r.out, &levels)) << r.out;
+    ASSERT_EQ(levels.numbers.rows.size(), 7u) << r.out;
+    const double steady = LevelOf(s, 1, 0, 0, 3 * rate, 94.0);
+    const std::vector<double>& atThree = levels.numbers.rows[5];
+    const std::vector<double>& afterSilence = levels.numbers.rows[6];
+    for (const char* name : {"LAF", "LCF", "LZF", "LAS", "LCS", "LZS"}) {
+        const int c = Column(levels.numbers, name);
+        ASSERT_GE(c, 0) << name;
+        // The exponential average from silence: 1 - e^(-t/tau) of the mean
+        // square after the tone's 3 s, then e^(-0.5 s/tau) of that.
+        const double tau = name[2] == 'F' ? 0.125 : 1.0;
+        const double risen = steady + 10.0 * std::log10(1.0 - std::exp(-3.0 / tau));
+        EXPECT_NEAR(atThree[static_cast<size_t>(c)], risen, 0.05) << name;
+        EXPECT_NEAR(afterSilence[static_cast<size_t>(c)],
+                    risen - 10.0 * std::log10(M_E) * 0.5 / tau, 0.1)
+            << name;
+    }
+}
+
 // The meter reads the file at its own rate, not the analyser's 44.1 kHz: a
 // 30 kHz tone at 96 kHz keeps its level on LZ and reads the A formula there,
 // and 10 kHz reads the formula to 0.1 dB.

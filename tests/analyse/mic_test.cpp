@@ -102,8 +102,12 @@ TEST_F(MicAnalysis, AFlatFileMovesEveryBandTheSoundLevelAndTheMeterByItsOffset) 
         for (size_t r = 0; r < plain.rows.size(); ++r) {
             for (size_t c = 0; c < plain.header.size(); ++c) {
                 const std::string& name = plain.header[c];
+                // LXF and LXS are levels at one moment, which the filter's
+                // delay moves to other samples of the noise.
+                const bool moment = name.size() == 3 && name[0] == 'L' &&
+                                    (name[2] == 'F' || name[2] == 'S');
                 const bool level = name != "time_s" && name != "peak_hz" && name != "seconds" &&
-                                   plain.rows[r][c] > -99.0;
+                                   !moment && plain.rows[r][c] > -99.0;
                 // The meter's first half second (the F weighting settling) and
                 // the correction filter's 1024-sample delay move its edges.
                 if (!level || (std::string(table) == "levels" && r == 0)) {

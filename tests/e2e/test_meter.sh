@@ -84,7 +84,7 @@ head -n 1 "$log" | grep -q '^time_s,seconds,LAeq,LCeq,LZeq,' || lb_fail "log hea
 [ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the log ends in a torn row"
 rows=$(($(wc -l <"$log") - 1))
 [ "$rows" -ge "$shown" ] || lb_fail "$shown lines shown but $rows rows in the log"
-awk -F, 'NR > 1 && (NF != 18 || $1 !~ /^[0-9.]+$/) { print "row " NR ": " $0; bad = 1 } END { exit bad }' \
+awk -F, 'NR > 1 && (NF != 24 || $1 !~ /^[0-9.]+$/) { print "row " NR ": " $0; bad = 1 } END { exit bad }' \
     "$log" || lb_fail "a torn or wrong row in the log"
 awk -F, -v e="$expected" 'NR == 2 { t = $1 } NR > 2 { if ($1 - t < 0.199 || $1 - t > 0.201) bad = 1; t = $1 }
     NR > 3 { d = $5 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
@@ -132,7 +132,7 @@ log="$LB_TMP/window.csv"
 rows=$(($(wc -l <"$log") - 1))
 [ "$rows" -ge 8 ] || lb_fail "the window logged $rows rows: $(cat "$log")"
 [ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the window's log ends in a torn row"
-awk -F, 'NR > 1 && (NF != 18 || $1 !~ /^[0-9.]+$/) { bad = 1 } END { exit bad }' "$log" ||
+awk -F, 'NR > 1 && (NF != 24 || $1 !~ /^[0-9.]+$/) { bad = 1 } END { exit bad }' "$log" ||
     lb_fail "a torn or wrong row in the window's log: $(cat "$log")"
 last=$(tail -n 1 "$log" | cut -d, -f5)
 awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
