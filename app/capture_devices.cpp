@@ -1,7 +1,7 @@
 // The capture devices of the command line, through the platform's list.
 #include "app/capture_devices.h"
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/command_line.h"
 #include "audio/audio.h"
 #include "platform/platform.h"

@@ -1,9 +1,10 @@
 // app/command_line.h: the program's command line, for all its rooms.
 //
-// The program has three rooms, each an entry of its own: the window (no
-// room option; app.cpp and the files it lists), the file analysis
-// (--analyse FILE; analyse.cpp) and the terminal meter (--meter;
-// meter_room.cpp). One table (kOptions in command_line.cpp) lists every
+// The program has four rooms, each an entry of its own: the window (no
+// room option; window/app.cpp and the files it lists), the file analysis
+// (--analyse FILE; analyse/analyse.cpp), the terminal meter (--meter;
+// meter/meter_room.cpp) and the calibration (--calibrate;
+// calibrate/calibrate_room.cpp). One table (kOptions in command_line.cpp) lists every
 // option once: its name, the name of its value (null for a flag), the rooms
 // it applies in, and the function that stores it in a CommandLine. The
 // window's usage lines are written from the same table.
@@ -22,7 +23,7 @@
 // Nothing here allocates; the values point into argv.
 #pragma once
 
-#include "app/analyse.h"
+#include "app/analyse/analyse.h"
 
 constexpr const char* kProgramName = "kestrelan";
 constexpr const char* kVersionText = "kestrelan 1.0";

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/analyse.h"
-#include "app/app.h"
-#include "app/calibrate_room.h"
+#include "app/analyse/analyse.h"
+#include "app/window/app.h"
+#include "app/calibrate/calibrate_room.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
-#include "app/levels_log.h"
-#include "app/meter_room.h"
+#include "app/meter/levels_log.h"
+#include "app/meter/meter_room.h"
 #include "app/settings_place.h"
 #include "platform/platform.h"
 

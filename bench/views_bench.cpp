@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/platform.h"

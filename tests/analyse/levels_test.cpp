@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
-#include "app/levels_log.h"
+#include "app/window/app.h"
+#include "app/meter/levels_log.h"
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"

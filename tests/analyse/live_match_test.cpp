@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/settings.h"
-#include "app/spectrum_table.h"
+#include "app/analyse/spectrum_table.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 #include "tests/analyse/analyse_support.h"

@@ -16,7 +16,7 @@
 #include <map>
 #include <random>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"

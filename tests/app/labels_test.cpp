@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/settings.h"
 #include "audio/audio.h"
 

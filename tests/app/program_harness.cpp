@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 

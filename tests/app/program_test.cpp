@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"

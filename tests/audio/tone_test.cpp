@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "audio/audio.h"
 #include "platform/headless_audio.h"
 

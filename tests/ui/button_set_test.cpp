@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "tests/ui/ui_fixture.h"
 #include "ui/ui.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
-#include "app/options.h"
+#include "app/window/app.h"
+#include "app/window/options.h"
 #include "app/settings.h"
 #include "audio/audio.h"
 #include "platform/headless_audio.h"

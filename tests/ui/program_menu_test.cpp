@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/settings.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"

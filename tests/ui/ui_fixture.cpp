@@ -1,6 +1,6 @@
 #include "tests/ui/ui_fixture.h"
 
-#include "app/app.h"
+#include "app/window/app.h"
 
 namespace uitest {
 

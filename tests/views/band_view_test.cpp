@@ -1,7 +1,7 @@
 // The band views and the SPL panel drawn from known level spectra.
 #include <cstdio>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "tests/views/views_fixture.h"
 

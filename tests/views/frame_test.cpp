@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "tests/views/views_fixture.h"

@@ -2,7 +2,7 @@
 // number and the rule.
 #include <cstdio>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "tests/views/views_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 

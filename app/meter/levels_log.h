@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "app/levels_table.h"
+#include "app/meter/levels_table.h"
 
 class LevelsLog : public LevelsSink {
 public:

@@ -1,6 +1,6 @@
 // The level log: rows appended whole with write(2), and the window's meter
 // that feeds it.
-#include "app/levels_log.h"
+#include "app/meter/levels_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/mic.h"
 #include "state/state.h"
 

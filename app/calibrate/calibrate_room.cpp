@@ -1,13 +1,13 @@
 // Calibration from a calibrator: the tone measured through the analysis
 // and the meter, checked for being one steady tone, and the value stored.
-#include "app/calibrate_room.h"
+#include "app/calibrate/calibrate_room.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/capture_devices.h"
 #include "app/mic.h"
 #include "app/settings.h"

@@ -1,6 +1,6 @@
 // The file analysis: the program's frames over a sound file, written out as
 // a table and a picture.
-#include "app/analyse.h"
+#include "app/analyse/analyse.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -15,14 +15,14 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
-#include "app/calibrate_room.h"
-#include "app/levels_table.h"
+#include "app/window/app.h"
+#include "app/calibrate/calibrate_room.h"
+#include "app/meter/levels_table.h"
 #include "app/mic.h"
 #include "app/provenance.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
-#include "app/spectrum_table.h"
+#include "app/analyse/spectrum_table.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "views/views.h"

@@ -1,7 +1,7 @@
 // The host: entry point, frame window class and procedure, the frame loop,
 // and the application object's life cycle (Init, Start, ShowSplash,
 // OnClose, Shutdown).
-#include "app/app.h"
+#include "app/window/app.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,24 +1,28 @@
-// app: the host (entry point, window class, window procedure, frame loop),
-// the application object and its seven operations, input and the main
-// buttons, and the per-frame update that ties capture, analysis and views
-// together. The top floor: it may include every folder, and none includes
-// it. It defines the program-wide objects (objects.cpp) and hands the floors
-// below what they use.
+// app: the top floor: it may include every folder, and none includes it.
+// It is a short list of rooms, one a way of using the program, beside the
+// entry point (main.cpp) and the one option table and way of failing they
+// share (command_line.cpp):
+//   window/     the analyser's window (this header): the host (entry point,
+//               window class, window procedure, frame loop), the application
+//               object and its seven operations, input and the main buttons,
+//               the per-frame update that ties capture, analysis and views
+//               together, snapshots, and the program-wide objects
+//   analyse/    --analyse: the file analysis and its spectrum table
+//   meter/      --meter: the terminal meter, and the meter's table and log
+//               that all rooms write (levels_table, levels_log)
+//   calibrate/  --calibrate: the calibration from a calibrator
+// and, in app/ itself, what every room uses: the settings file and its place
+// (settings, settings_place), the capture devices, the microphone correction
+// in force and its kept copy (mic) and the PNG text chunks (provenance).
 //
+// The window's room:
 //   app.cpp       WinMain, RegisterFrameClass, FrameWndProc, the frame loop,
 //                 Init / Start / ShowSplash / Shutdown, OnWaveInNotify
 //   input.cpp     CreateMainButtons, HandleInput
 //   update.cpp    Update (one frame)
-//   settings.cpp  UpdateLabels and the settings file
 //   options.cpp   the option menus: ask (ui/), then apply the picked code
 //   objects.cpp   the program-wide objects, constructed in their fixed order
-// Those are the window's room. The program's other rooms, sharing the one
-// option table of command_line.cpp: the file analysis (analyse.cpp,
-// spectrum_table.cpp), the terminal meter (meter_room.cpp) and the
-// calibration from a calibrator (calibrate_room.cpp); the meter's table and
-// log (levels_table.cpp, levels_log.cpp), the microphone correction in force
-// and its kept copy (mic.cpp) and the PNG text chunks (provenance.cpp)
-// serve them all.
+// (app/settings.cpp holds UpdateLabels and the settings file.)
 //
 // Main thread only, except OnWaveInNotify, which runs on the capture thread.
 // The frame loop handles at most one message per pass and runs a frame (Update,

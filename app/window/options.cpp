@@ -1,10 +1,10 @@
 // The option menus: each asks with its menu, turns the picked code into a
 // change of the settings (with the follow-ups some choices need), and
 // rebuilds the status labels whether or not anything changed.
-#include "app/options.h"
+#include "app/window/options.h"
 
 #include "analysis/analysis.h"
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/settings.h"
 #include "audio/audio.h"
 #include "state/state.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/app.h"
-#include "app/levels_log.h"
+#include "app/window/app.h"
+#include "app/meter/levels_log.h"
 #include "app/settings.h"
-#include "app/snapshot.h"
+#include "app/window/snapshot.h"
 #include "views/views.h"
 
 namespace {

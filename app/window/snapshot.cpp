@@ -1,5 +1,5 @@
 // Snapshots of the screen and the spectrum (Ctrl+S).
-#include "app/snapshot.h"
+#include "app/window/snapshot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -7,7 +7,7 @@
 
 #include "app/provenance.h"
 #include "app/settings.h"
-#include "app/spectrum_table.h"
+#include "app/analyse/spectrum_table.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"

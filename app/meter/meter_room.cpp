@@ -1,6 +1,6 @@
 // The terminal meter: the capture device's blocks into the meter, a line
 // per interval on standard output, the totals at the end.
-#include "app/meter_room.h"
+#include "app/meter/meter_room.h"
 
 #include <signal.h>
 
@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/app.h"
+#include "app/window/app.h"
 #include "app/capture_devices.h"
-#include "app/levels_log.h"
+#include "app/meter/levels_log.h"
 #include "app/mic.h"
 #include "app/settings.h"
 #include "app/settings_place.h"

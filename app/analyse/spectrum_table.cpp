@@ -1,7 +1,7 @@
 // One CSV row per frame: the band or bin levels, the sound level and the
 // peak readout, formatted without printf in the loops (a linear-scale row has
 // 4097 levels).
-#include "app/spectrum_table.h"
+#include "app/analyse/spectrum_table.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,7 +2,7 @@
 // are built before the entry point runs; they are destroyed in reverse order
 // after it returns. Each one is followed by its mark, which logs the order.
 #include "analysis/analysis.h"
-#include "app/app.h"
+#include "app/window/app.h"
 #include "audio/audio.h"
 #include "gfx/gfx.h"
 #include "state/state.h"

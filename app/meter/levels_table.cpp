@@ -1,6 +1,6 @@
 // The sound level meter's table: its lines, and the meter with its
 // interval roll-over.
-#include "app/levels_table.h"
+#include "app/meter/levels_table.h"
 
 #include <cmath>
 #include <cstdio>

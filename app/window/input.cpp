@@ -1,10 +1,10 @@
 // The main buttons and the analyser's input handling: clicks become posted
 // commands, commands open menus, toggle settings or step the tone level, and
 // a few keys change calibration, zoom, pan and the SPL panel.
-#include "app/app.h"
-#include "app/options.h"
+#include "app/window/app.h"
+#include "app/window/options.h"
 #include "app/settings.h"
-#include "app/snapshot.h"
+#include "app/window/snapshot.h"
 #include "views/views.h"
 
 namespace {
