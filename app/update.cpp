@@ -34,6 +34,16 @@ void CopyBackground(CDib& screen) {
 
 }  // namespace
 
+// A noise is regenerated on every frame; otherwise only a captured block
+// gives a frame something to do (the capture callback wakes the main thread
+// when one comes).
+bool CAnalyzerApp::HasWork() {
+    if (ToneRefreshes(Settings.tone)) {
+        return true;
+    }
+    return WaveIn.IsRunning() && WaveIn.GetBytesAvailable() >= static_cast<uint32_t>(kBlockBytes);
+}
+
 void CAnalyzerApp::Update() {
     SelectTone(ProgramTone(), Settings.tone, kToneRefresh);
     if (!WaveIn.IsRunning()) {

@@ -100,6 +100,8 @@ struct ToneOutput {
     PinkNoise* pink;
 };
 void SelectTone(const ToneOutput& output, int code, int mode);
+// Whether SelectTone(output, code, kToneRefresh) does anything: the noises.
+bool ToneRefreshes(int code);
 // Each writes all of ToneBuffer and sets ToneLength (samples in the loop).
 // A sine's loop holds whole periods; a frequency at or below 0, too low for
 // one period in the buffer, or above 22 050 Hz gives silence.

@@ -237,10 +237,15 @@ intptr_t DispatchMessage(const Message& msg);
 bool PostMessage(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam);
 bool PostThreadMessage(uint32_t threadId, uint32_t id, uintptr_t wparam, intptr_t lparam);
 void PostQuitMessage(int code);
-// Main thread: returns as soon as a message is waiting (true) or when
-// timeoutMs have passed (false), without removing anything. The headless
-// backend waits 1 ms of its clock at a time, calling the sleep hook each time.
+// Main thread: returns as soon as a message is waiting (true), or (false)
+// when WakeMainThread has been called since the last return or timeoutMs have
+// passed, without removing anything. The headless backend waits 1 ms of its
+// clock at a time, calling the sleep hook each time.
 bool WaitMessage(uint32_t timeoutMs);
+// Any thread: ends the main thread's current WaitMessage, or else its next
+// one at once, without a message (calls before that count as one): for news
+// the main thread reads from shared state, such as a captured block.
+void WakeMainThread();
 // Any thread: waits until the calling thread's queue holds a message (true)
 // or timeoutMs have passed (false), in real time, removing nothing.
 bool WaitThreadMessage(uint32_t timeoutMs);

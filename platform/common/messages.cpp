@@ -572,12 +572,26 @@ bool PeekMessage(Message* msg, bool remove) {
     return false;
 }
 
+namespace {
+std::atomic<bool> gMainWoken{false};
+}  // namespace
+
+void WakeMainThread() {
+    gMainWoken.store(true);
+    if (!detail::IsMainThread()) {
+        detail::BackendWake();
+    }
+}
+
 bool WaitMessage(uint32_t timeoutMs) {
     Message msg;
     const uint32_t start = TimeGetTime();
     for (;;) {
         if (PeekMessage(&msg, false)) {
             return true;
+        }
+        if (detail::IsMainThread() && gMainWoken.exchange(false)) {
+            return false;
         }
         const uint32_t elapsed = TimeGetTime() - start;
         if (elapsed >= timeoutMs) {

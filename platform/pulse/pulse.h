@@ -2,9 +2,8 @@
 // (or PipeWire-pulse) server, for the SDL backend's wave input and sound
 // engine. SDL's own PulseAudio driver wakes its threads several times per
 // buffer; this client runs both streams on one thread of its own that takes
-// everything that arrived in a 90 ms round, each round started by the main
-// thread as it passes (NudgePump), which is what keeps an analyser that runs
-// all day cheap.
+// everything that arrived in a 90 ms round, which is what keeps an analyser
+// that runs all day cheap.
 //
 // The client is used when a server answers and SDL_AUDIODRIVER does not name
 // another driver; otherwise the callers fall back to SDL's audio. Stream
@@ -79,9 +78,9 @@ void Uncork(Stream* stream);
 void Close(Stream* stream);
 
 // From the main thread, on every pass of its loop: starts the pump's next
-// round once a tick has passed since the last, so that the pump is woken by
-// a thread that is awake anyway rather than by a timer of its own. Cheap and
-// never blocks; does nothing while no stream is open.
+// round now when a tick has passed since the last and the pump's own timer
+// has not yet done so. Cheap and never blocks; does nothing while no stream
+// is open.
 void NudgePump();
 
 }  // namespace pulse

@@ -77,11 +77,10 @@ constexpr int kMaxName = kMaxSourceName;
 // capture thread then takes both blocks in one wake-up too; the frames still
 // come one per block, 31 ms apart.
 constexpr int kTickMs = 90;
-// A timer that runs out costs several times what a wake-up from another
-// thread costs, so the main thread, which wakes for its frames anyway, starts
-// each round once a tick has passed (NudgePump). The pump's own timer is the
-// backstop for when the main thread is busy elsewhere.
-constexpr int kBackstopMs = 150;
+// The pump starts each round a tick after the last on its own timer: the
+// main thread sleeps until a block comes, so it cannot be the clock. A main
+// thread that passes later than that (for input) starts the round itself
+// (NudgePump).
 // How long a request to the server may take before it counts as failed.
 constexpr int kAnswerMs = 5000;
 
@@ -582,9 +581,9 @@ void Reconnect(Client& client, std::unique_lock<std::mutex>& lock) {
 }
 
 // The pump: the only thread that reads the server's socket while streams
-// are open. It sleeps until the main thread asks for the next round, a tick
-// after the last (NudgePump), or until the backstop runs out, so fragments
-// and requests that arrive meanwhile are taken together in one wake-up.
+// are open. It sleeps a tick from the start of the last round (or until the
+// main thread asks for the next round, NudgePump), so fragments and
+// requests that arrive meanwhile are taken together in one wake-up.
 // While the server is away it sleeps until the next attempt instead, and
 // nothing else wakes it but the last Release.
 void Pump(Client* client) {
@@ -607,8 +606,11 @@ void Pump(Client* client) {
             continue;
         }
         client->nudged = false;
-        client->wake.wait_for(lock, std::chrono::milliseconds(kBackstopMs),
-                              [client] { return client->quit || client->nudged; });
+        const int64_t left = client->roundAt.load(std::memory_order_relaxed) + kTickMs - NowMs();
+        if (left > 0) {
+            client->wake.wait_for(lock, std::chrono::milliseconds(left),
+                                  [client] { return client->quit || client->nudged; });
+        }
     }
 }
 
