@@ -149,9 +149,10 @@ void CAnalyzerApp::Shutdown() {
     FreeAnalysis();
 }
 
-// Runs on the capture thread: a full ring is answered by discarding it, which
-// also resumes recording. A new block wakes the main thread, which may be
-// asleep with nothing to do, so that the next due frame reads it.
+// Runs on the thread that handed the block over (the audio device's): a full
+// ring is answered by discarding it, which also resumes recording. A new
+// block wakes the main thread, which may be asleep with nothing to do, so
+// that the next due frame reads it.
 void OnWaveInNotify(uint32_t code) {
     if (code == kNotifyOverflow) {
         WaveIn.Flush();

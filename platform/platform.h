@@ -418,6 +418,14 @@ uint32_t WaveInGetNumDevs();
 // (MM_WIM_DATA, lparam = WaveHeader*) go to the thread `threadId`.
 bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
                 void* instance);
+// The same, but each buffer done is handed to `proc(instance, header)`, in
+// order, on the thread that finished it: the device's own (the one that
+// takes the sound server's traffic), or the caller of WaveInReset. No lock of
+// the device is held meanwhile: proc may hand the buffer back and stop the
+// device, but must not reset or close it. No thread wakes for a block.
+using WaveInProc = void (*)(void* instance, WaveHeader* header);
+bool WaveInOpenWithProc(WaveInHandle* out, uint32_t index, const WaveFormat& format,
+                        WaveInProc proc, void* instance);
 bool WaveInPrepareHeader(WaveInHandle device, WaveHeader* header);
 bool WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header);
 bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header);

@@ -73,9 +73,9 @@ constexpr int kMaxSources = 32;
 constexpr int kMaxStreams = 8;
 constexpr int kMaxName = kMaxSourceName;
 // The pump's period: a little under two 2048-frame fragments at 44 100 Hz,
-// so each wake-up finds about two fragments of input and two requests. The
-// capture thread then takes both blocks in one wake-up too; the frames still
-// come one per block, 31 ms apart.
+// so each wake-up finds about two fragments of input and two requests, and
+// hands both blocks over at once; the frames still come one per block, 31 ms
+// apart.
 constexpr int kTickMs = 90;
 // The pump starts each round a tick after the last on its own timer: the
 // main thread sleeps until a block comes, so it cannot be the clock. A main

@@ -186,7 +186,7 @@ struct WaveIn {
     std::mutex mutex;  // guards the queue and roundBytes
     SDL_AudioDeviceID device = 0;
     pulse::Stream* stream = nullptr;  // instead of `device` on PulseAudio
-    uint32_t threadId = 0;
+    detail::DoneReceiver receiver;
     bool unpaused = false;
     detail::CaptureQueue queue;
     size_t roundBytes = 0;               // delivered in the round not yet ended
@@ -221,7 +221,7 @@ struct WaveIn {
             bytes = self->roundBytes;
             self->roundBytes = 0;
         }
-        detail::PostDone(self->threadId, done, count);
+        detail::PostDone(self->receiver, done, count);
         self->delivered.fetch_add(bytes, std::memory_order_release);
     }
 };
@@ -241,9 +241,8 @@ uint32_t WaveInGetNumDevs() {
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
-bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
-                void* instance) {
-    (void)instance;
+bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& format,
+                        const DoneReceiver& receiver) {
     if (out == nullptr) {
         return false;
     }
@@ -254,7 +253,7 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     }
     if (pulse::Available()) {
         WaveIn* device = new WaveIn;
-        device->threadId = threadId;
+        device->receiver = receiver;
         const size_t fragment =
             static_cast<size_t>(kCallbackFrames) * format.channels * (format.bitsPerSample / 8);
         device->stream =
@@ -285,7 +284,7 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     }
 
     WaveIn* device = new WaveIn;
-    device->threadId = threadId;
+    device->receiver = receiver;
     SDL_AudioSpec want;
     SDL_AudioSpec have;
     std::memset(&want, 0, sizeof(want));
@@ -368,11 +367,10 @@ bool WaveInReset(WaveInHandle device) {
     if (device == nullptr) {
         return false;
     }
+    detail::DonePosting posting(device->receiver);  // after the unlock
     std::lock_guard<std::mutex> guard(device->mutex);
     device->queue.Reset();  // the partly filled buffer keeps its byte count
-    WaveHeader* done[detail::CaptureQueue::kCapacity];
-    const int count = device->queue.TakeDone(done);
-    detail::PostDone(device->threadId, done, count);
+    posting.count = device->queue.TakeDone(posting.headers);
     return true;
 }
 
