@@ -576,9 +576,10 @@ namespace {
 std::atomic<bool> gMainWoken{false};
 }  // namespace
 
+// A wake already pending is not sent again: the main thread takes the flag
+// before it waits again, and the wake that set it stops a wait begun since.
 void WakeMainThread() {
-    gMainWoken.store(true);
-    if (!detail::IsMainThread()) {
+    if (!gMainWoken.exchange(true) && !detail::IsMainThread()) {
         detail::BackendWake();
     }
 }
