@@ -18,6 +18,7 @@
 #include "app/settings_place.h"
 #include "app/spectrum_table.h"
 #include "files/files.h"
+#include "platform/platform.h"
 #include "views/views.h"
 
 namespace {
@@ -210,17 +211,7 @@ void EndByStopSignal() {
 // as escapes, so that a name holding a newline or a terminal sequence still
 // makes one plain line.
 void PutEscaped(const char* text) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
-        if (*p == '\n') {
-            std::fputs("\\n", stderr);
-        } else if (*p == '\t') {
-            std::fputs("\\t", stderr);
-        } else if (*p < 0x20 || *p == 0x7F) {
-            std::fprintf(stderr, "\\x%02x", *p);
-        } else {
-            std::fputc(*p, stderr);
-        }
-    }
+    platform::WriteEscaped(stderr, text);
 }
 
 const char* OutputName(const char* target) {

@@ -9,6 +9,8 @@
 namespace {
 
 constexpr int kMaxDevices = 64;
+// The platform's line about a silent server: its name may be long, escaped.
+constexpr size_t kSilentLine = platform::kMaxDeviceName * 4 + 128;
 
 platform::WaveFormat CaptureFormat() {
     return PcmFormat(kCaptureChannels, kCaptureRate, kCaptureBits);
@@ -21,10 +23,14 @@ int ListDevices(const platform::WaveInDevice** devices) {
     return platform::WaveInListDevices(CaptureFormat(), list, kMaxDevices);
 }
 
+// One name a line, its control characters escaped: a name never breaks the
+// list into more lines or reaches the terminal raw.
 void PrintDevices(std::FILE* to, const char* indent, const platform::WaveInDevice* devices,
                   int count) {
     for (int k = 0; k < count; ++k) {
-        std::fprintf(to, "%s%s\n", indent, devices[k].name);
+        std::fputs(indent, to);
+        platform::WriteEscaped(to, devices[k].name);
+        std::fputc('\n', to);
     }
 }
 
@@ -33,11 +39,15 @@ void PrintDevices(std::FILE* to, const char* indent, const platform::WaveInDevic
 int ListCaptureDevices(std::FILE* out, std::FILE* err) {
     const platform::WaveInDevice* devices = nullptr;
     const int count = ListDevices(&devices);
+    static char silent[kSilentLine];
+    if (count == 0 && platform::SilentSoundServer(silent, sizeof silent)) {
+        std::fprintf(err, "%s\n", silent);
+        return kExitFailure;
+    }
     PrintDevices(out, "", devices, count);
     if (count == 0) {
         std::fprintf(err, "%s: no capture device records 44100 Hz stereo 16-bit\n", kProgramName);
     }
-    std::fflush(out);
     return kExitOk;
 }
 
@@ -45,14 +55,22 @@ bool ChooseCaptureDevice(const char* name, std::FILE* err) {
     if (platform::WaveInChooseDevice(name)) {
         return true;
     }
-    const platform::WaveInDevice* devices = nullptr;
-    const int count = ListDevices(&devices);
-    if (count == 0) {
-        std::fprintf(err, "%s: no capture device named '%s'; there is no capture device\n",
-                     kProgramName, name);
+    static char silent[kSilentLine];
+    if (platform::SilentSoundServer(silent, sizeof silent)) {
+        std::fprintf(err, "%s; cannot look for the capture device '", silent);
+        platform::WriteEscaped(err, name);
+        std::fputs("'\n", err);
         return false;
     }
-    std::fprintf(err, "%s: no capture device named '%s'; the devices are:\n", kProgramName, name);
+    const platform::WaveInDevice* devices = nullptr;
+    const int count = ListDevices(&devices);
+    std::fprintf(err, "%s: no capture device named '", kProgramName);
+    platform::WriteEscaped(err, name);
+    if (count == 0) {
+        std::fputs("'; there is no capture device\n", err);
+        return false;
+    }
+    std::fputs("'; the devices are:\n", err);
     PrintDevices(err, "  ", devices, count);
     return false;
 }

@@ -1,15 +1,18 @@
 // app/capture_devices.h: the command line's capture devices: --list-devices
 // prints those that record the analyser's format (44100 Hz stereo 16-bit),
 // one a line, the default first; --device NAME makes the named one the only
-// device the capture object tries.
+// device the capture object tries. Names are printed with their control
+// characters escaped.
 #pragma once
 
 #include <cstdio>
 
-// Prints the devices to `out`; says so on `err` when there is none. Returns
-// the exit status (0).
+// Prints the devices to `out` (the caller flushes it and checks the write);
+// says so on `err` when there is none. Returns the exit status: 0, or 1 when
+// the sound server took the connection and did not answer (said on `err`).
 int ListCaptureDevices(std::FILE* out, std::FILE* err);
 
 // Chooses the device of this name. When there is none, prints one line on
-// `err` naming it and then the devices there are, and returns false.
+// `err` naming it and then the devices there are, and returns false; a
+// sound server that did not answer is said instead.
 bool ChooseCaptureDevice(const char* name, std::FILE* err);

@@ -1,6 +1,11 @@
 // The program's entry: reads the command line, then hands over to the
 // host's WinMain.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "app/analyse.h"
 #include "app/app.h"
@@ -17,6 +22,47 @@ void PrintUsage(std::FILE* to) {
     std::fputs(usage, to);
 }
 
+// One line on stderr, its text escaped (it may hold what the command line,
+// the environment or the desktop said).
+void Say(const char* text) {
+    platform::WriteEscaped(stderr, text);
+    std::fputc('\n', stderr);
+}
+
+// A standard descriptor the caller left closed is opened on /dev/null, so
+// that no file, socket or display connection the program opens later takes
+// its number and receives what is meant for the terminal. True when it was
+// closed.
+bool FillIfClosed(int fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) {
+        return false;
+    }
+    const int opened = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);  // without O_CLOEXEC, as a standard descriptor is
+        close(opened);
+    } else if (opened == fd) {
+        fcntl(fd, F_SETFD, 0);
+    }
+    return true;
+}
+
+// The end of a run that wrote on stdout: its last bytes must reach their
+// file, or the run fails with one line naming the cause.
+int EndStdout(int status, bool stdoutClosed) {
+    int err = stdoutClosed ? EBADF : 0;
+    errno = 0;
+    if (err == 0 && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        err = errno != 0 ? errno : EIO;
+    }
+    if (err != 0) {
+        std::fprintf(stderr, "%s: cannot write to standard output (%s)\n", kProgramName,
+                     std::strerror(err));
+        return kExitFailure;
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -24,27 +70,33 @@ int main(int argc, char** argv) {
     if (WantsAnalyse(argc, argv)) {
         return RunAnalyseCommand(argc, argv);
     }
+    FillIfClosed(STDIN_FILENO);
+    const bool stdoutClosed = FillIfClosed(STDOUT_FILENO);
+    FillIfClosed(STDERR_FILENO);
     const ParseResult parsed = ParseCommandLine(argc, argv);
     if (!parsed.ok) {
-        std::fprintf(stderr, "%s\n", parsed.error);
+        Say(parsed.error);
         PrintUsage(stderr);
         return kExitUsage;
     }
     switch (parsed.options.mode) {
         case RunMode::Help:
             PrintUsage(stdout);
-            return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+            return EndStdout(kExitOk, stdoutClosed);
         case RunMode::Version:
             std::printf("%s\n", kVersionText);
-            return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+            return EndStdout(kExitOk, stdoutClosed);
         case RunMode::ListDevices:
-            return ListCaptureDevices(stdout, stderr);
+            // Nothing is asked of the sound server when the list cannot be written.
+            return EndStdout(stdoutClosed ? kExitFailure : ListCaptureDevices(stdout, stderr),
+                             stdoutClosed);
         case RunMode::Analyser:
             break;
     }
     char why[256];
     if (!platform::OpenDesktop(why, sizeof why)) {
-        std::fprintf(stderr, "%s: %s\n", kProgramName, why);
+        std::fprintf(stderr, "%s: ", kProgramName);
+        Say(why);
         return kExitFailure;
     }
     if (parsed.options.device != nullptr && !ChooseCaptureDevice(parsed.options.device, stderr)) {
@@ -54,7 +106,7 @@ int main(int argc, char** argv) {
     static SettingsPlace settings;
     settings = ChooseSettingsPlace(parsed.options);
     if (!settings.ok) {
-        std::fprintf(stderr, "%s\n", settings.error);  // runs on; the settings may be lost
+        Say(settings.error);  // runs on; the settings may be lost
     }
     // The command line's file by its own name, however long.
     App.settingsFile =

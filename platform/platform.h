@@ -37,6 +37,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace platform {
 
@@ -449,6 +450,17 @@ int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max);
 // number 0. False, and nothing changes, when there is no such device. Call
 // before any device is opened.
 bool WaveInChooseDevice(const char* name);
+// True when the sound server took the connection and then did not answer
+// as the devices were first asked for (a stopped process); `line` then gets
+// "kestrelan: the sound server NAME did not answer" (at most
+// size bytes, terminated, no newline; the name escaped). The program waits
+// for it once, a few seconds, its window shown and served meanwhile (a
+// termination signal or a close request ends the wait at once). Then there
+// are no capture devices, no other way to the same server is tried, and
+// the sound engine's output waits for the server as for one that went
+// away; when the live program's devices asked first, the platform has said
+// so on stderr, with the reconnect loop.
+bool SilentSoundServer(char* line, size_t size);
 
 // ---------------------------------------------------------------------------
 // Files (small binary files, read and written whole)
@@ -491,6 +503,19 @@ void SetDisplayLostHandler(void (*handler)());
 // said so on stderr and asked the window to close, ahead of any queued
 // input, so the session ends the usual way; its exit status is then 1.
 bool WindowLost();
+
+// ---------------------------------------------------------------------------
+// Text for the terminal
+// ---------------------------------------------------------------------------
+// Names and values in the program's messages (file, device and server names,
+// what the command line or the environment said) with their control
+// characters as escapes: \n, \t, and \xHH for the other bytes below 0x20
+// and 0x7F, so that a name holding a line break or a terminal sequence still
+// makes one plain line and never reaches the terminal raw.
+void WriteEscaped(std::FILE* to, const char* text);
+// The same into out: at most size bytes, always terminated (an escape is
+// never cut in two). Returns out.
+const char* EscapeText(char* out, size_t size, const char* text);
 
 // ---------------------------------------------------------------------------
 // Process

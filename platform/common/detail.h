@@ -95,6 +95,10 @@ void ResetQueues();
 bool TakeSignalCloseRequest();
 // Whether such a request waits, leaving it for the pump to take.
 bool SignalCloseRequested();
+// Raises that request from the main thread (a close asked for while nothing
+// serves the window's messages yet): everything that waits for a signal
+// ends its wait, and the pump then closes the window.
+void RequestClose();
 // The program's window was destroyed by another client: says so on stderr
 // (once) and asks the window to close. Safe inside a display library's
 // callback: it only notes and prints.

@@ -21,8 +21,12 @@ void SetMessageBoxPainter(MessageBoxPainter painter) {
 namespace detail {
 
 void ReportMessage(const char* caption, const char* text) {
-    std::fprintf(stderr, "%s: %s\n", caption != nullptr ? caption : "",
-                 text != nullptr ? text : "");
+    // The text may name a file: its control characters never reach the
+    // terminal raw.
+    WriteEscaped(stderr, caption != nullptr ? caption : "");
+    std::fputs(": ", stderr);
+    WriteEscaped(stderr, text != nullptr ? text : "");
+    std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 

@@ -44,6 +44,10 @@ bool SignalCloseRequested() {
     return gCloseRequested != 0;
 }
 
+void RequestClose() {
+    gCloseRequested = 1;
+}
+
 void NoteWindowLost() {
     if (!gWindowLost) {
         gWindowLost = true;
@@ -53,7 +57,9 @@ void NoteWindowLost() {
 }
 
 void EndForLostDisplay(const char* why) {
-    std::fprintf(stderr, "kestrelan: %s\n", why != nullptr ? why : "the display was lost");
+    std::fputs("kestrelan: ", stderr);
+    WriteEscaped(stderr, why != nullptr ? why : "the display was lost");
+    std::fputc('\n', stderr);
     // Only once, even if keeping the settings itself ran into the display.
     void (*handler)() = gDisplayLostHandler;
     gDisplayLostHandler = nullptr;

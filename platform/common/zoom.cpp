@@ -39,7 +39,11 @@ int EnvironmentZoom() {
     }
     if (!gWarned) {
         gWarned = true;
-        std::fprintf(stderr, "kestrelan: KESTRELAN_ZOOM=%.16s ignored: the zoom is 1 to 4\n", text);
+        char shown[16 * 4 + 1];
+        char head[17];
+        std::snprintf(head, sizeof head, "%s", text);
+        std::fprintf(stderr, "kestrelan: KESTRELAN_ZOOM=%s ignored: the zoom is 1 to 4\n",
+                     EscapeText(shown, sizeof shown, head));
     }
     return 0;
 }

@@ -132,6 +132,10 @@ bool WaveInChooseDevice(const char* name) {
     return false;
 }
 
+bool SilentSoundServer(char*, size_t) {
+    return false;  // the scripted devices always answer
+}
+
 bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& format,
                         const DoneReceiver& receiver) {
     if (out == nullptr) {

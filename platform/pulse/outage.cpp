@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
+
 namespace platform {
 namespace pulse {
 
@@ -45,6 +47,24 @@ void FormatLost(char* out, size_t size, const char* cause) {
         std::snprintf(out, size, "kestrelan: lost the sound server; trying again every %ld s",
                       seconds);
     }
+}
+
+void FormatSilent(char* out, size_t size, const char* server, bool retrying) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    char name[kMaxServerName * 4 + 2];
+    name[0] = '\0';
+    if (server != nullptr && server[0] != '\0') {
+        name[0] = ' ';
+        EscapeText(name + 1, sizeof name - 1, server);
+    }
+    const long retry = static_cast<long>((Outage::kRetryMs + 500) / 1000);
+    char tail[48] = "";
+    if (retrying) {
+        std::snprintf(tail, sizeof tail, "; trying again every %ld s", retry);
+    }
+    std::snprintf(out, size, "kestrelan: the sound server%s did not answer%s", name, tail);
 }
 
 void FormatBack(char* out, size_t size, int captures, int playbacks) {

@@ -10,10 +10,15 @@
 namespace platform {
 namespace pulse {
 
+// The longest server name the messages carry.
+constexpr int kMaxServerName = 256;
+
 class Outage {
 public:
     // Between attempts to reach the server again; the pump sleeps this long.
     static constexpr int64_t kRetryMs = 2000;
+    // How long the start waits for a server that took the connection.
+    static constexpr int64_t kStartWaitMs = 3000;
 
     // The connection ended at nowMs. True when this begins an outage, so
     // that the caller says so once however often attempts fail.
@@ -36,6 +41,11 @@ private:
 // the parenthesis when cause is null or empty. Writes at most size bytes,
 // always terminated, no newline.
 void FormatLost(char* out, size_t size, const char* cause);
+// "kestrelan: the sound server SERVER did not answer", the name
+// escaped for the terminal (without it when server is null or empty), then
+// "; trying again every 2 s" when `retrying`. Writes at most size bytes,
+// always terminated, no newline.
+void FormatSilent(char* out, size_t size, const char* server, bool retrying);
 // "kestrelan: sound server back; capture and tone resumed", naming what was
 // reopened: capture streams, playback streams (the tone), both or neither.
 void FormatBack(char* out, size_t size, int captures, int playbacks);

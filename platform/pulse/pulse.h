@@ -14,7 +14,9 @@
 // A server that goes away under open streams is reported on stderr, and
 // tried again every 2 s; once one answers, every open stream is opened again
 // under its handle (same source or default, format and callbacks), so its
-// caller sees only a gap in the callbacks. Nothing here fails meanwhile.
+// caller sees only a gap in the callbacks. Nothing here fails meanwhile. A
+// server that was silent at the start is tried the same way once a stream
+// waits for it.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +35,30 @@ using RoundCallback = void (*)(void* userdata);
 
 struct Stream;
 
-// True when streams should go to a PulseAudio server: one answers, and
-// SDL_AUDIODRIVER is unset or names PulseAudio. Connects on first use and
-// keeps the answer for the rest of the run.
+// What the server did when it was first asked, once a run.
+enum class Server {
+    kAnswers,  // a server answered: streams go to it
+    kNone,     // no server took the connection, or SDL_AUDIODRIVER names
+               // another driver: SDL's audio is the one to use
+    kSilent,   // a server took the connection and then did not answer (a
+               // stopped process, a host that drops what it is sent)
+};
+// Called every few milliseconds while that wait runs, on the waiting
+// thread; false ends the wait at once (the program is to end), and the
+// server counts as silent.
+using WaitHook = bool (*)();
+// Connects on first use (the start's one wait for the server's answer, at
+// most Outage::kStartWaitMs of outage.h, calling `hook` when
+// given) and keeps the answer for the rest of the run: later calls return
+// it at once. A silent server is never asked again on the caller's thread:
+// its sources are none, no capture stream opens on it, and a playback
+// stream opens at once as one whose server is away (see below), which the
+// pump connects once the server answers.
+Server Decide(WaitHook hook);
+// The silent server as the client named it ("unix:/run/user/1000/pulse/
+// native"); empty when it is not silent, or gave no name.
+const char* SilentServerName();
+// True when streams should go to a PulseAudio server: Decide says it answers.
 bool Available();
 
 // Capture sources: index 0 is the server's default source (the stream

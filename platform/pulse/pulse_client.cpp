@@ -10,11 +10,20 @@
 // server answers it opens every stream again on the same Stream object, with
 // the same source (the chosen one, or the default) and format, so the
 // callers see only a gap in the callbacks, and says so once more.
+//
+// The first connection of a run (Decide) is the start's one wait for a
+// server: a server that takes the connection and then says nothing (a
+// stopped process) is silent, never asked again on the caller's thread; a
+// playback stream opened then starts out as one whose server is away.
 #include "platform/pulse/pulse.h"
 
 #include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -103,8 +112,9 @@ struct Client {
     bool nudged = false;               // with `mutex`: a round is asked for
     std::atomic<bool> pumping{false};  // the pump thread runs
     std::atomic<int64_t> roundAt{0};   // when the last round began, in ms
-    bool decided = false;
-    bool available = false;
+    bool decided = false;              // with `life`: Decide has run
+    Server server = Server::kNone;
+    char silentName[kMaxServerName] = {};
 };
 
 // Never destroyed: streams of program-wide objects are closed by their
@@ -132,13 +142,13 @@ void Drain(Client& client) {
     }
 }
 
-// With `mutex` held: one round that waits at most 100 ms for the server.
+// With `mutex` held: one round that waits at most `waitUs` for the server.
 // False once `deadline` has passed.
-bool Step(Client& client, std::chrono::steady_clock::time_point deadline) {
+bool Step(Client& client, std::chrono::steady_clock::time_point deadline, int waitUs = 100000) {
     if (std::chrono::steady_clock::now() >= deadline) {
         return false;
     }
-    if (pa_mainloop_prepare(client.loop, 100000) < 0) {
+    if (pa_mainloop_prepare(client.loop, waitUs) < 0) {
         return false;
     }
     pa_mainloop_poll(client.loop);
@@ -154,17 +164,22 @@ std::chrono::steady_clock::time_point AnswerDeadline() {
 // (failed: false), or `deadline` has passed (false). Given the lock it is
 // held through (`releasing`), it lets the lock go between steps (each waits
 // at most 100 ms), so that a Close or the last Release is not kept waiting,
-// and gives up (false) once the client is to quit.
+// and gives up (false) once the client is to quit. Given a hook, it calls
+// it every 20 ms at most and gives up (false) when that says so.
+constexpr int kHookStepUs = 20000;
 template <typename StateFn>
 bool AwaitReady(Client& client, StateFn state,
                 std::chrono::steady_clock::time_point deadline = AnswerDeadline(),
-                std::unique_lock<std::mutex>* releasing = nullptr) {
+                std::unique_lock<std::mutex>* releasing = nullptr, WaitHook hook = nullptr) {
     for (;;) {
         const int now = state();
         if (now != 0) {
             return now > 0;
         }
-        if (!Step(client, deadline)) {
+        if (!Step(client, deadline, hook != nullptr ? kHookStepUs : 100000)) {
+            return false;
+        }
+        if (hook != nullptr && !hook()) {
             return false;
         }
         if (releasing != nullptr) {
@@ -182,7 +197,7 @@ bool AwaitReady(Client& client, StateFn state,
 // it go): a new context on the loop, connected and ready by `deadline`.
 // False when no server answers; the caller lets the context go.
 bool ConnectContext(Client& client, std::chrono::steady_clock::time_point deadline,
-                    std::unique_lock<std::mutex>* releasing = nullptr) {
+                    std::unique_lock<std::mutex>* releasing = nullptr, WaitHook hook = nullptr) {
     pa_proplist* props = pa_proplist_new();
     pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Kestrelan");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "kestrelan");
@@ -195,7 +210,7 @@ bool ConnectContext(Client& client, std::chrono::steady_clock::time_point deadli
     };
     return client.context != nullptr &&
            pa_context_connect(client.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0 &&
-           AwaitReady(client, contextReady, deadline, releasing);
+           AwaitReady(client, contextReady, deadline, releasing, hook);
 }
 
 int64_t NowMs() {
@@ -205,6 +220,58 @@ int64_t NowMs() {
 }
 
 void Pump(Client* client);
+
+// The local socket the client tries first: PULSE_SERVER's first server when
+// it is one ("unix:PATH", "{id}unix:PATH" or a plain path), else the user's
+// runtime socket. False when there is none to look at (a network server).
+bool LocalServerSocket(char* path, size_t size) {
+    const char* server = std::getenv("PULSE_SERVER");
+    if (server != nullptr && server[0] != '\0') {
+        server += std::strspn(server, " ");
+        if (server[0] == '{') {
+            const char* end = std::strchr(server, '}');
+            server = end != nullptr ? end + 1 : server;
+        }
+        if (std::strncmp(server, "unix:", 5) == 0) {
+            server += 5;
+        }
+        if (server[0] != '/') {
+            return false;
+        }
+        const int n = static_cast<int>(std::strcspn(server, " "));
+        return std::snprintf(path, size, "%.*s", n, server) < static_cast<int>(size);
+    }
+    const char* runtime = std::getenv("PULSE_RUNTIME_PATH");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return std::snprintf(path, size, "%s/native", runtime) < static_cast<int>(size);
+    }
+    runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') {
+        return std::snprintf(path, size, "%s/pulse/native", runtime) < static_cast<int>(size);
+    }
+    return false;
+}
+
+// Whether a server listens on the local socket but takes no more
+// connections: its queue of them is full, as a stopped server's is once a
+// few clients have tried it. Such a server refuses the client at once,
+// which must not pass for there being none.
+bool ListensWithoutTaking(const char* path) {
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path) {
+        return false;
+    }
+    std::memcpy(address.sun_path, path, std::strlen(path) + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const int result = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    const int cause = errno;
+    close(fd);
+    return result < 0 && cause == EAGAIN;
+}
 
 // With `life` held and no pump running.
 void Teardown(Client& client) {
@@ -220,34 +287,48 @@ void Teardown(Client& client) {
 }
 
 // Connects (or shares the connection). False when no server answers or the
-// connection has failed since; the caller then holds no reference.
-bool Acquire() {
+// connection has failed since; the caller then holds no reference. With
+// `whileAway`, a server that was silent at the start, or is away, is no
+// failure: the client starts (or goes on) without it, its pump trying to
+// reach it, and the caller's stream waits (Connect).
+bool Acquire(bool whileAway = false) {
     Client& client = TheClient();
     std::lock_guard<std::mutex> life(client.life);
     if (client.users > 0) {
         std::lock_guard<std::mutex> guard(client.mutex);
-        if (client.context == nullptr || pa_context_get_state(client.context) != PA_CONTEXT_READY) {
+        const bool ready =
+            client.context != nullptr && pa_context_get_state(client.context) == PA_CONTEXT_READY;
+        if (!ready && !(whileAway && client.away.load(std::memory_order_relaxed))) {
             return false;
         }
         ++client.users;
         return true;
     }
+    const bool silent = client.decided && client.server == Server::kSilent;
+    if (silent && !whileAway) {
+        return false;  // never asked again on the caller's thread
+    }
     client.loop = pa_mainloop_new();
     if (client.loop == nullptr) {
         return false;
     }
-    bool ready = false;
-    {
-        std::lock_guard<std::mutex> guard(client.mutex);
-        ready = ConnectContext(client, AnswerDeadline());
-    }
-    if (!ready) {
-        Teardown(client);
-        return false;
+    if (!silent) {
+        bool ready = false;
+        {
+            std::lock_guard<std::mutex> guard(client.mutex);
+            ready = ConnectContext(client, AnswerDeadline());
+        }
+        if (!ready) {
+            Teardown(client);
+            return false;
+        }
     }
     client.quit = false;
     client.outage.End();
-    client.away.store(false, std::memory_order_relaxed);
+    if (silent) {
+        client.outage.Begin(NowMs());  // said once already, by the caller of Decide
+    }
+    client.away.store(silent, std::memory_order_relaxed);
     client.roundAt.store(NowMs(), std::memory_order_relaxed);
     client.pumping.store(true, std::memory_order_relaxed);
     client.pump = std::thread(&Pump, &client);
@@ -479,8 +560,10 @@ int StreamState(const Stream* self) {
 
 // Connects the stream of `self` and waits until it is ready, then lists it
 // among the open streams; with a reference held. False when it failed or
-// more streams are open than the client looks after.
-bool Connect(Stream* self) {
+// more streams are open than the client looks after. With `whileAway`, a
+// stream whose server is away is listed at once, for the pump to open once
+// the server answers.
+bool Connect(Stream* self, bool whileAway = false) {
     Client& client = TheClient();
     std::lock_guard<std::mutex> guard(client.mutex);
     Stream** slot = nullptr;
@@ -489,6 +572,11 @@ bool Connect(Stream* self) {
             slot = &s;
             break;
         }
+    }
+    if (slot != nullptr && whileAway && client.away.load(std::memory_order_relaxed)) {
+        self->stream = nullptr;
+        *slot = self;
+        return true;
     }
     const bool ready = slot != nullptr && client.context != nullptr && StartStream(client, self) &&
                        AwaitReady(client, [self] { return StreamState(self); });
@@ -634,22 +722,58 @@ void NudgePump() {
     client.wake.notify_one();
 }
 
-bool Available() {
+Server Decide(WaitHook hook) {
     Client& client = TheClient();
+    std::lock_guard<std::mutex> life(client.life);
+    if (client.decided) {
+        return client.server;
+    }
+    client.decided = true;
+    client.server = Server::kNone;
+    if (client.users > 0) {
+        client.server = Server::kAnswers;  // a stream opened without asking first
+        return client.server;
+    }
+    if (!DriverAllowsPulse()) {
+        return client.server;
+    }
+    client.loop = pa_mainloop_new();
+    if (client.loop == nullptr) {
+        return client.server;
+    }
     {
-        std::lock_guard<std::mutex> life(client.life);
-        if (client.decided) {
-            return client.available;
+        std::lock_guard<std::mutex> guard(client.mutex);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(Outage::kStartWaitMs);
+        if (ConnectContext(client, deadline, nullptr, hook)) {
+            client.server = Server::kAnswers;
+        } else if (client.context != nullptr &&
+                   PA_CONTEXT_IS_GOOD(pa_context_get_state(client.context))) {
+            // Still on its way: the server took the connection and said nothing.
+            client.server = Server::kSilent;
+            const char* name = pa_context_get_server(client.context);
+            std::snprintf(client.silentName, sizeof client.silentName, "%s",
+                          name != nullptr ? name : "");
         }
     }
-    const bool available = DriverAllowsPulse() && Acquire();
-    if (available) {
-        Release();
+    char path[kMaxServerName];
+    if (client.server == Server::kNone && LocalServerSocket(path, sizeof path) &&
+        ListensWithoutTaking(path)) {
+        client.server = Server::kSilent;
+        std::snprintf(client.silentName, sizeof client.silentName, "unix:%s", path);
     }
+    Teardown(client);
+    return client.server;
+}
+
+const char* SilentServerName() {
+    Client& client = TheClient();
     std::lock_guard<std::mutex> life(client.life);
-    client.decided = true;
-    client.available = available;
-    return available;
+    return client.server == Server::kSilent ? client.silentName : "";
+}
+
+bool Available() {
+    return Decide(nullptr) == Server::kAnswers;
 }
 
 uint32_t SourceCount() {
@@ -747,7 +871,7 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
         requestBytes > (1u << 24)) {
         return nullptr;
     }
-    if (!Acquire()) {
+    if (!Acquire(true)) {
         return nullptr;
     }
     Stream* self = new Stream;
@@ -766,7 +890,7 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
     self->attr.minreq = static_cast<uint32_t>(requestBytes);
     self->attr.fragsize = static_cast<uint32_t>(-1);
     self->flags = PA_STREAM_ADJUST_LATENCY;
-    if (!Connect(self)) {
+    if (!Connect(self, true)) {
         delete self;
         Release();
         return nullptr;
@@ -817,8 +941,14 @@ struct Stream {};
 
 void NudgePump() {}
 
-bool Available() {
+Server Decide(WaitHook) {
     (void)&DriverAllowsPulse;
+    return Server::kNone;
+}
+const char* SilentServerName() {
+    return "";
+}
+bool Available() {
     return false;
 }
 uint32_t SourceCount() {

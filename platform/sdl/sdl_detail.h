@@ -27,5 +27,21 @@ void HandleAppEvent(const SDL_Event& ev);
 // Gives the window that WM_CLASS class, before it is first mapped (X11 only).
 void SetWindowClass(SDL_Window* window, const char* className);
 
+// Main thread, while the start waits for a sound server: shows the
+// program's window once it exists and takes in the desktop's events for it.
+// False once the program is to end: a termination signal, or a close
+// request for the window (which then stays pending as a signal's does).
+bool ServeWindowWhileWaiting();
+
+// Where the program's sound goes, decided once a run (pulse::Decide, the
+// window served meanwhile): a PulseAudio server, SDL's audio, or a server
+// that took the connection and did not answer. That one is no device to
+// capture from, and no other library is tried on it; playback waits for
+// it as for a lost server. With `say`, a silent server is said once on
+// stderr (the live program's devices; the command line's lists say it
+// themselves).
+enum class SoundRoute { kPulse, kSdl, kSilent };
+SoundRoute ChooseSoundRoute(bool say);
+
 }  // namespace sdl
 }  // namespace platform

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/pulse/pulse.h"
+#include "platform/sdl/sdl_detail.h"
 #include "platform/sound.h"
 
 namespace platform {
@@ -87,7 +88,9 @@ bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
     if (samplesPerSecond == 0 || samplesPerSecond > 192000) {
         return false;
     }
-    if (pulse::Available()) {
+    // A server that did not answer at the start gets the stream all the
+    // same, opened once it answers; SDL's audio is never tried on it.
+    if (sdl::ChooseSoundRoute(true) != sdl::SoundRoute::kSdl) {
         const int channels = stereo ? 2 : 1;
         impl_->outputChannels = channels;
         pulse::Stream* stream = pulse::OpenPlayback(samplesPerSecond, channels,

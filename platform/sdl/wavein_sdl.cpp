@@ -1,5 +1,8 @@
 // Wave input on a PulseAudio server (platform/pulse/pulse.h) or, where none
-// answers or SDL_AUDIODRIVER names another driver, on SDL2's audio capture.
+// is there or SDL_AUDIODRIVER names another driver, on SDL2's audio capture.
+// A server that takes the connection and does not answer is no device at
+// all: SDL's audio, which would wait for the same server again, is not
+// tried (ChooseSoundRoute).
 // Each device is opened with exactly the requested format (no changes
 // allowed). The capture callback fills the buffer queue
 // (platform/common/capture_queue.h); the buffers a round filled are posted to
@@ -21,12 +24,15 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include "platform/common/capture_queue.h"
 #include "platform/platform.h"
+#include "platform/pulse/outage.h"
 #include "platform/pulse/pulse.h"
+#include "platform/sdl/sdl_detail.h"
 
 namespace platform {
 
@@ -133,12 +139,46 @@ int ListSdlDevices(const SDL_AudioSpec& want, WaveInDevice* out, int max) {
 
 }  // namespace
 
+namespace sdl {
+
+SoundRoute ChooseSoundRoute(bool say) {
+    const pulse::Server server = pulse::Decide(&ServeWindowWhileWaiting);
+    if (server == pulse::Server::kAnswers) {
+        return SoundRoute::kPulse;
+    }
+    if (server == pulse::Server::kNone) {
+        return SoundRoute::kSdl;
+    }
+    static std::atomic<bool> said{false};
+    if (say && !said.exchange(true)) {
+        char line[pulse::kMaxServerName * 4 + 96];
+        pulse::FormatSilent(line, sizeof line, pulse::SilentServerName(), true);
+        std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    }
+    return SoundRoute::kSilent;
+}
+
+}  // namespace sdl
+
+bool SilentSoundServer(char* line, size_t size) {
+    if (sdl::ChooseSoundRoute(false) != sdl::SoundRoute::kSilent) {
+        return false;
+    }
+    pulse::FormatSilent(line, size, pulse::SilentServerName(), false);
+    return true;
+}
+
 int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max) {
     SDL_AudioFormat sdlFormat = 0;
     if (out == nullptr || max <= 0 || !SdlFormat(format, &sdlFormat)) {
         return 0;
     }
-    if (pulse::Available()) {
+    const sdl::SoundRoute route = sdl::ChooseSoundRoute(false);
+    if (route == sdl::SoundRoute::kSilent) {
+        return 0;
+    }
+    if (route == sdl::SoundRoute::kPulse) {
         // The server converts every source to any of these formats.
         const int count = pulse::ListSources(gSources, max < kListedSources ? max : kListedSources);
         for (int k = 0; k < count; ++k) {
@@ -163,12 +203,13 @@ bool WaveInChooseDevice(const char* name) {
         return false;
     }
     bool found = false;
-    if (pulse::Available()) {
+    const sdl::SoundRoute route = sdl::ChooseSoundRoute(false);
+    if (route == sdl::SoundRoute::kPulse) {
         const int count = pulse::ListSources(gSources, kListedSources);
         for (int k = 0; k < count && !found; ++k) {
             found = std::strcmp(gSources[k].name, name) == 0;
         }
-    } else if (AcquireAudio()) {
+    } else if (route == sdl::SoundRoute::kSdl && AcquireAudio()) {
         const int count = SDL_GetNumAudioDevices(1);
         for (int i = 0; i < count && !found; ++i) {
             const char* device = SDL_GetAudioDeviceName(i, 1);
@@ -227,10 +268,14 @@ struct WaveIn {
 };
 
 uint32_t WaveInGetNumDevs() {
+    const sdl::SoundRoute route = sdl::ChooseSoundRoute(true);
+    if (route == sdl::SoundRoute::kSilent) {
+        return 0;
+    }
     if (Chosen()) {
         return 1;  // it was there when chosen; opening it says whether it still is
     }
-    if (pulse::Available()) {
+    if (route == sdl::SoundRoute::kPulse) {
         return pulse::SourceCount();
     }
     if (!AcquireAudio()) {
@@ -251,7 +296,11 @@ bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& for
     if (!SdlFormat(format, &sdlFormat) || (Chosen() && index != 0)) {
         return false;
     }
-    if (pulse::Available()) {
+    const sdl::SoundRoute route = sdl::ChooseSoundRoute(true);
+    if (route == sdl::SoundRoute::kSilent) {
+        return false;
+    }
+    if (route == sdl::SoundRoute::kPulse) {
         WaveIn* device = new WaveIn;
         device->receiver = receiver;
         const size_t fragment =

@@ -466,6 +466,37 @@ void HandleAppEvent(const SDL_Event& ev) {
 void SetWindowClass(SDL_Window* window, const char* className) {
     SetX11Class(window, className);
 }
+
+bool ServeWindowWhileWaiting() {
+    if (detail::SignalCloseRequested()) {
+        return false;
+    }
+    if (!detail::IsMainThread() || gVideo != VideoState::kReady) {
+        return true;
+    }
+    // The window is shown as soon as there is one, so the user sees the
+    // program while it waits, and can close it.
+    if (gWindow != nullptr && gSdlWindow != nullptr && !gWindow->visible && !WindowLost()) {
+        ShowWindow(gWindow);
+    }
+    SDL_PumpEvents();
+    bool closing = false;
+    SDL_Event ev;
+    while (SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
+            gWindow != nullptr && IsOurs(ev.window.windowID)) {
+            // Raised as a signal's request, which every later wait of the
+            // start (a message box) honours at once too.
+            closing = true;
+            continue;
+        }
+        HandleEvent(ev);
+    }
+    if (closing) {
+        detail::RequestClose();
+    }
+    return !detail::SignalCloseRequested();
+}
 }  // namespace sdl
 
 namespace {

@@ -10,6 +10,7 @@ namespace {
 
 using platform::pulse::FormatBack;
 using platform::pulse::FormatLost;
+using platform::pulse::FormatSilent;
 using platform::pulse::Outage;
 
 constexpr int64_t kRetry = Outage::kRetryMs;
@@ -96,6 +97,33 @@ TEST(PulseOutage, LinesNameTheCauseAndWhatResumed) {
     }
 }
 
+TEST(PulseOutage, SilentServerLineNamesItEscapedAndTheRetry) {
+    struct Case {
+        const char* server;
+        bool retrying;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"unix:/run/user/1000/pulse/native", true,
+         "kestrelan: the sound server unix:/run/user/1000/pulse/native did not answer; trying "
+         "again every 2 s"},
+        {"tcp:host:4713", false, "kestrelan: the sound server tcp:host:4713 did not answer"},
+        {"", false, "kestrelan: the sound server did not answer"},
+        {nullptr, true, "kestrelan: the sound server did not answer; trying again every 2 s"},
+        // A name from the environment never reaches the terminal raw.
+        {"unix:/tmp/\x1b[2J\n", false,
+         "kestrelan: the sound server unix:/tmp/\\x1b[2J\\n did not answer"},
+        {"unix:/tmp/\x1b[2J\n\x7f", false,
+         "kestrelan: the sound server unix:/tmp/\\x1b[2J\\n\\x7f did not answer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        char line[400];
+        FormatSilent(line, sizeof line, c.server, c.retrying);
+        EXPECT_STREQ(line, c.line);
+    }
+}
+
 TEST(PulseOutage, LinesStayTerminatedInASmallBuffer) {
     char line[12];
     std::memset(line, 'z', sizeof line);
@@ -103,6 +131,9 @@ TEST(PulseOutage, LinesStayTerminatedInASmallBuffer) {
     EXPECT_STREQ(line, "kestrelan: ");
     std::memset(line, 'z', sizeof line);
     FormatBack(line, sizeof line, 1, 1);
+    EXPECT_STREQ(line, "kestrelan: ");
+    std::memset(line, 'z', sizeof line);
+    FormatSilent(line, sizeof line, "unix:/run/user/1000/pulse/native", true);
     EXPECT_STREQ(line, "kestrelan: ");
 }
 
