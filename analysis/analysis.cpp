@@ -56,7 +56,8 @@ int MonitorInForce(int32_t code) {
 // nearer bound.
 struct Smoothing {
     bool average = false;
-    float keep = 0, take = 1;  // (A - 1) and 1 / A
+    float keep = 0, take = 1;                      // (A - 1) and 1 / A
+    float settled = static_cast<float>(kFloorDb);  // averaged levels below this are the floor
     bool decay = false;
     float step = 0;  // dB per frame
 };
@@ -70,6 +71,12 @@ Smoothing CurrentSmoothing(bool first, const AnalysisSettings& settings) {
         s.average = true;
         s.keep = static_cast<float>(a - 1);
         s.take = 1.0f / static_cast<float>(a);
+        // Averaging towards the floor moves a level by 1/A of its distance
+        // a step, which float rounding swallows once the distance is about
+        // A/2 steps of a float near 100 (2^-17 dB): the level would stay
+        // there, just above the floor, and count as signal for ever. Within
+        // A such steps it is the floor.
+        s.settled = static_cast<float>(kFloorDb + a * 0x1p-17);
     }
     const int d = settings.decay;
     const uint32_t f = settings.frameRate;
@@ -84,6 +91,8 @@ template <typename V>
 KESTRELAN_INLINE V Smooth(V level, V previous, const Smoothing& s) {
     if (s.average) {
         level = previous * SplatV<V>(s.keep) * SplatV<V>(s.take) + level * SplatV<V>(s.take);
+        level =
+            Select(level < SplatV<V>(s.settled), SplatV<V>(static_cast<float>(kFloorDb)), level);
     }
     if (s.decay) {
         V limit = previous - SplatV<V>(s.step);

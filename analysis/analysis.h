@@ -180,7 +180,9 @@ void UpdateFrameRate(FrameRateHistory& history, uint32_t now);
 uint32_t FrameRate(const FrameRateHistory& history);
 void ResetFrameRate(FrameRateHistory& history);  // back to no frame recorded
 // Averaging then decay (averaging, decay and frame rate of the settings) of
-// one new level against the previous one, without the clamp.
+// one new level against the previous one, without the clamp. An averaged
+// level within A steps of 2^-17 dB above the floor (where rounding would
+// hold a level falling towards silence) is the floor.
 float SmoothLevel(float level, float previous, const AnalysisSettings& settings);
 
 // --- sound level ---------------------------------------------------------------

@@ -7,13 +7,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "analysis/analysis.h"
 #include "app/app.h"
+#include "app/levels_table.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "app/spectrum_table.h"
@@ -283,17 +286,78 @@ bool SamePlace(const char* a, const char* b) {
     return place(a, placeA) && place(b, placeB) && std::strcmp(placeA, placeB) == 0;
 }
 
+// The meter's table of the file: fed the file's own frames as the reader
+// reads them (no conversion), those from --from to --to only, written to the
+// --levels output row by row.
+class FileLevels : public FileFrameTap, public LevelsSink {
+public:
+    bool Setup(const SoundFileReader& reader, const AnalyseOptions& o, FILE* out) {
+        meter::MeterSetup setup;
+        setup.rate = reader.FileRate();
+        setup.channels = 2;
+        setup.pick = PickForMonitor(Settings.monitor);
+        setup.calibration = Settings.calibration;
+        out_ = out;
+        skip_ = static_cast<int64_t>(std::llround(o.from * setup.rate));
+        left_ = o.to >= 0.0 ? static_cast<int64_t>(std::llround((o.to - o.from) * setup.rate))
+                            : INT64_MAX;
+        offset_ = o.from;
+        return recorder_.Setup(setup, o.interval, this);
+    }
+    void Take(const float* stereo, int frames) override {
+        int64_t n = frames;
+        if (skip_ > 0) {
+            const int64_t skipped = skip_ < n ? skip_ : n;
+            skip_ -= skipped;
+            stereo += 2 * skipped;
+            n -= skipped;
+        }
+        n = n < left_ ? n : left_;
+        if (n > 0) {
+            recorder_.Add(stereo, n);
+            left_ -= n;
+        }
+    }
+    void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override {
+        char line[kLevelsLineSize];
+        if (rows_ == 0 && !Write(line, FormatLevelsHeader(line, sizeof line))) {
+            return;
+        }
+        ++rows_;
+        Write(line, FormatLevelsRow(line, sizeof line, endSeconds + offset_, total, figures));
+    }
+    // The last interval and the total; false when no frame was measured.
+    bool Finish() {
+        if (recorder_.Seconds() <= 0.0) {
+            return false;
+        }
+        recorder_.Finish();
+        return true;
+    }
+    // 0, or the errno of the first failed write.
+    int WriteError() const { return writeError_; }
+
+private:
+    bool Write(const char* line, int length) {
+        if (writeError_ == 0 && std::fwrite(line, 1, static_cast<size_t>(length), out_) !=
+                                    static_cast<size_t>(length)) {
+            writeError_ = errno != 0 ? errno : EIO;
+        }
+        return writeError_ == 0;
+    }
+
+    LevelsRecorder recorder_;
+    FILE* out_ = nullptr;
+    int64_t skip_ = 0;
+    int64_t left_ = 0;
+    double offset_ = 0.0;
+    int64_t rows_ = 0;
+    int writeError_ = 0;
+};
+
 }  // namespace
 
-int RunAnalyseCommand(int argc, char** argv) {
-    AnalyseOptions options;
-    char error[320];
-    if (!ParseAnalyseOptions(argc, argv, &options, error, sizeof error)) {
-        std::fputs("kestrelan: ", stderr);
-        PutEscaped(error);
-        std::fputc('\n', stderr);
-        return 1;
-    }
+int RunAnalyseCommand(const AnalyseOptions& options) {
     CatchStopSignals();
     const int status = RunAnalyse(options);
     EndByStopSignal();  // after RunAnalyse has removed its temporary files
@@ -331,6 +395,15 @@ int RunAnalyse(const AnalyseOptions& o) {
     BuildDistanceTable();
     OpenDisplay();
     App.Init();
+    // Only a file that is not there reads as the defaults, and only when
+    // none was named: the analysis never runs on settings it was not given.
+    if (SettingsFileUnreadable(App.settingsLoad) ||
+        (o.settings != nullptr && App.settingsLoad != 0)) {
+        char cause[128];
+        std::snprintf(cause, sizeof cause, "the settings file cannot be read (%s)",
+                      SettingsFileCause(App.settingsLoad));
+        return Failure(App.settingsFile, cause);
+    }
     ApplyOptions(o);
     ComputeWeighting(Settings.weighting);
     LoadScreenParts();
@@ -359,6 +432,10 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (o.png != nullptr && !png.Open(o.png)) {
         return Failure(o.png, png.Error());
     }
+    OutputFile levelsOut;
+    if (o.levels != nullptr && !levelsOut.Open(o.levels)) {
+        return Failure(o.levels, levelsOut.Error());
+    }
     // The names the outputs land on, links followed: one written over the
     // recording would destroy it, and of two on one file only one would stay.
     if (o.csv != nullptr && SamePlace(csv.Target(), o.input)) {
@@ -369,6 +446,23 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     if (o.csv != nullptr && o.png != nullptr && SamePlace(csv.Target(), png.Target())) {
         return Failure(o.png, "is also the --csv output");
+    }
+    if (o.levels != nullptr && SamePlace(levelsOut.Target(), o.input)) {
+        return Failure(o.levels, "is the file being analysed");
+    }
+    if (o.levels != nullptr && o.csv != nullptr && SamePlace(levelsOut.Target(), csv.Target())) {
+        return Failure(o.levels, "is also the --csv output");
+    }
+    if (o.levels != nullptr && o.png != nullptr && SamePlace(levelsOut.Target(), png.Target())) {
+        return Failure(o.levels, "is also the --png output");
+    }
+    // The meter holds its filters and histograms: kept off the stack.
+    static FileLevels levels;
+    if (o.levels != nullptr) {
+        if (!levels.Setup(reader, o, levelsOut.Stream())) {
+            return Failure(o.input, "its sample rate is outside what the meter takes");
+        }
+        reader.SetTap(&levels);
     }
     RowSpool rows;
     if (spectrographPicture && !rows.Open()) {
@@ -434,6 +528,14 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (framesWritten == 0) {
         return Failure(o.input, "no frame lies between --from and --to");
     }
+    if (o.levels != nullptr) {
+        if (!levels.Finish()) {
+            return Failure(o.input, "no sample lies between --from and --to");
+        }
+        if (levels.WriteError() != 0) {
+            return WriteFailure(o.levels, levels.WriteError());
+        }
+    }
     if (o.png != nullptr && !spectrographPicture && o.at >= 0.0 && !pictureTaken) {
         char cause[128];
         std::snprintf(cause, sizeof cause, "%g s lies after the last frame (%.3f s)", o.at,
@@ -470,6 +572,9 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (o.png != nullptr && !png.Finish()) {
         return Failure(o.png, png.Error());
     }
+    if (o.levels != nullptr && !levelsOut.Finish()) {
+        return Failure(o.levels, levelsOut.Error());
+    }
     if (gStopSignal != 0) {
         return Stopped(o.input);
     }
@@ -478,6 +583,9 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     if (o.png != nullptr && !png.Publish()) {
         return Failure(o.png, png.Error());
+    }
+    if (o.levels != nullptr && !levelsOut.Publish()) {
+        return Failure(o.levels, levelsOut.Error());
     }
     return 0;
 }

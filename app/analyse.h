@@ -42,6 +42,8 @@ struct AnalyseOptions {
     double at = -1.0;  // -1: the last frame
     const char* csv = nullptr;
     const char* png = nullptr;
+    const char* levels = nullptr;  // --levels OUT: the meter's table
+    double interval = 1.0;         // --interval S: its rows, seconds
     // Where the values of the options left out are read from, as for the
     // analyser: --settings FILE, else the desktop's file (--desktop), else
     // ./RTA.DAT. The file is only read.
@@ -49,14 +51,8 @@ struct AnalyseOptions {
     bool desktop = false;
 };
 
-// True when the arguments ask for the file analysis (--analyse or --analyze).
-bool WantsAnalyse(int argc, char** argv);
-// Parses the analysis arguments (argv[0] is the program). False, with one
-// line in `error` naming the option and the cause, on anything unknown.
-bool ParseAnalyseOptions(int argc, char** argv, AnalyseOptions* options, char* error, int size);
-// The whole command: parse, analyse, write; returns the exit status.
-int RunAnalyseCommand(int argc, char** argv);
+// The whole command (its options parsed by ParseCommandLine): analyse,
+// write; returns the exit status, or ends the process by the signal that
+// stopped it, once its temporary outputs are removed.
+int RunAnalyseCommand(const AnalyseOptions& options);
 int RunAnalyse(const AnalyseOptions& options);
-// The lines of --help that describe the file analysis and its options.
-extern const char* const kAnalyseIntro;
-extern const char* const kAnalyseUsage;

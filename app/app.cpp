@@ -3,7 +3,11 @@
 // OnClose, Shutdown).
 #include "app/app.h"
 
+#include <climits>
+#include <cstdio>
+
 #include "analysis/analysis.h"
+#include "app/command_line.h"
 #include "app/settings.h"
 #include "views/views.h"
 
@@ -84,10 +88,31 @@ bool IsRoutedInput(uint32_t msg) {
            (msg >= platform::WM_MOUSEMOVE && msg <= platform::WM_RBUTTONDBLCLK);
 }
 
+// Saves the session's settings, unless their file was there and could not
+// be read at start: the defaults are not written over what it may hold. False
+// when the settings were not kept.
+bool KeepSettings() {
+    return !SettingsFileUnreadable(App.settingsLoad) && SaveSettings(App.settingsFile);
+}
+
+// Says once, in a box and on stderr, that the settings file that is there
+// could not be read, so the session runs at the defaults and leaves it alone.
+void SayWhenSettingsUnreadable() {
+    if (!SettingsFileUnreadable(App.settingsLoad)) {
+        return;
+    }
+    char text[PATH_MAX + 256];
+    std::snprintf(text, sizeof text,
+                  "the settings file %s cannot be read (%s): the program starts at the default "
+                  "settings and will not write the file",
+                  App.settingsFile, SettingsFileCause(App.settingsLoad));
+    platform::MessageBox(platform::GetFocusWindow(), text, kProgramName);
+}
+
 // The display went away for good: what the session changed is kept all the
 // same (the platform then ends the process with exit status 1).
 void KeepSettingsOnLostDisplay() {
-    SaveSettings(App.settingsFile);
+    KeepSettings();
 }
 
 }  // namespace
@@ -111,7 +136,7 @@ void CApplication::ShowSplash() {
 void CAnalyzerApp::Init() {
     InitAnalysis();
     ResetAnalysisSettings();
-    LoadSettings(settingsFile);
+    settingsLoad = LoadSettings(settingsFile);
     ComputeWeighting(Settings.weighting);
     ResetTrace();
     Background.LoadFromResource(Instance, "METER");
@@ -132,6 +157,7 @@ void LoadScreenParts() {
 
 void CAnalyzerApp::Start() {
     LoadScreenParts();
+    SayWhenSettingsUnreadable();
     if (!WaveIn.Start()) {
         platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
     }
@@ -140,7 +166,7 @@ void CAnalyzerApp::Start() {
 
 void CAnalyzerApp::Shutdown() {
     // A session whose settings could not be kept does not end as a success.
-    if (!SaveSettings(settingsFile)) {
+    if (!KeepSettings()) {
         Host.exitStatus = 1;
     }
     SoundEngine.PauseAllSFX();

@@ -12,6 +12,10 @@
 //   settings.cpp  UpdateLabels and the settings file
 //   options.cpp   the option menus: ask (ui/), then apply the picked code
 //   objects.cpp   the program-wide objects, constructed in their fixed order
+// Those are the window's room. The program's other rooms, sharing the one
+// option table of command_line.cpp: the file analysis (analyse.cpp,
+// spectrum_table.cpp) and the terminal meter (meter_room.cpp); the meter's
+// table and log (levels_table.cpp, levels_log.cpp) serve all three.
 //
 // Main thread only, except OnWaveInNotify, which runs on the capture thread.
 // The frame loop handles at most one message per pass and runs a frame (Update,
@@ -70,6 +74,9 @@ public:
 
     // The settings file Init reads and Shutdown writes (set before WinMain).
     const char* settingsFile = "RTA.DAT";
+    // What Init's LoadSettings returned; a file there that could not be read
+    // is shown at Start and left as it is at the end.
+    int settingsLoad = 0;
 };
 
 // Capture as the analyser records it.

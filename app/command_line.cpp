@@ -1,11 +1,16 @@
-// The command line: one table of options, a parser over it, and the usage
-// text written from it.
+// The command line: one table of options for every room, a parser over it,
+// and the usage text.
 #include "app/command_line.h"
 
-#include "app/analyse.h"
+#include <strings.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "app/settings.h"
 
 namespace {
 
@@ -13,79 +18,446 @@ namespace {
 enum class Stored {
     Next,     // go on with the next argument
     Stop,     // stop parsing here; the mode is decided (--help, --version)
-    Invalid,  // the value is not acceptable
+    Invalid,  // the value is not acceptable; `why` says how, when it can
+};
+
+constexpr int kWhySize = 200;
+struct Why {
+    char text[kWhySize] = {};
 };
 
 struct OptionSpec {
     const char* name;       // with its dashes: "--device"
     const char* valueName;  // "NAME" for an option that takes a value; null for a flag
-    const char* help;       // one line for the usage text
-    Stored (*store)(CommandLine& options, const char* value);
+    unsigned rooms;         // kRoomWindow | kRoomAnalyse | kRoomMeter
+    const char* help;       // one line of the window's usage; null: listed by its room's text
+    Stored (*store)(CommandLine& options, const char* value, Why& why);
 };
 
+constexpr unsigned kAllRooms = kRoomWindow | kRoomAnalyse | kRoomMeter;
+
+Stored Invalid(Why& why, const char* format, const char* a = "", const char* b = "") {
+    std::snprintf(why.text, sizeof why.text, format, a, b);
+    return Stored::Invalid;
+}
+
 // A value that is empty names nothing.
-Stored StoreText(const char*& field, const char* value) {
+Stored StoreText(const char*& field, const char* value, Why& why) {
     if (value[0] == '\0') {
-        return Stored::Invalid;
+        return Invalid(why, "no file name");
     }
     field = value;
     return Stored::Next;
 }
 
+struct Word {
+    const char* text;
+    int32_t code;
+};
+
+const Word kScales[] = {{"linear", kScaleLinear},
+                        {"log", kScaleLog},
+                        {"octave", kScaleOctave},
+                        {"third", kScaleThird},
+                        {"sixth", kScaleSixth},
+                        {"sample", kScaleSample},
+                        {"spectrograph", kScaleSpectrograph},
+                        {"spl", kScaleSpl},
+                        {nullptr, 0}};
+const Word kWeightings[] = {
+    {"none", kWeightNone}, {"a", kWeightA}, {"c", kWeightC}, {"u", kWeightU}, {nullptr, 0}};
+// The meter's frequency weightings, as meter::Weighting numbers them.
+const Word kMeterWeightings[] = {{"a", 0}, {"c", 1}, {"z", 2}, {nullptr, 0}};
+const Word kAveragings[] = {{"0", 0},   {"2", 2},   {"4", 4},   {"8", 8},
+                            {"16", 16}, {"32", 32}, {"64", 64}, {nullptr, 0}};
+const Word kDecays[] = {{"none", 0}, {"fast", 50}, {"medium", 20}, {"slow", 10}, {nullptr, 0}};
+const Word kMonitors[] = {{"mono", kMonitorMono},
+                          {"left", kMonitorLeft},
+                          {"right", kMonitorRight},
+                          {"stereo", kMonitorStereo},
+                          {nullptr, 0}};
+
+// The word's code into `code`, or Invalid naming the words there are.
+Stored StoreWord(const Word* words, const char* value, int32_t& code, Why& why) {
+    for (const Word* w = words; w->text != nullptr; ++w) {
+        if (strcasecmp(w->text, value) == 0) {
+            code = w->code;
+            return Stored::Next;
+        }
+    }
+    char list[160];
+    int used = 0;
+    list[0] = '\0';
+    for (const Word* w = words; w->text != nullptr && used < static_cast<int>(sizeof list); ++w) {
+        used += std::snprintf(list + used, sizeof list - static_cast<size_t>(used), "%s%s",
+                              w == words ? "" : "|", w->text);
+    }
+    return Invalid(why, "unknown value '%s' (one of %s)", value, list);
+}
+
+bool ParseNumber(const char* value, double low, double high, double* out) {
+    if (value == nullptr || value[0] == '\0') {
+        return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(value, &end);
+    if (errno != 0 || end == value || *end != '\0' || !std::isfinite(v) || v < low || v > high) {
+        return false;
+    }
+    *out = v;
+    return true;
+}
+
+Stored StoreTime(double& field, const char* value, Why& why) {
+    double number = 0.0;
+    if (!ParseNumber(value, 0.0, 1e9, &number)) {
+        return Invalid(why, "'%s' is not a time in seconds", value);
+    }
+    field = number;
+    return Stored::Next;
+}
+
+Stored StoreCalibration(bool& has, float& field, const char* value, Why& why) {
+    double number = 0.0;
+    if (!ParseNumber(value, -100.0, 200.0, &number)) {
+        return Invalid(why, "'%s' is not a level from -100 to 200 dB", value);
+    }
+    has = true;
+    field = static_cast<float>(number);
+    return Stored::Next;
+}
+
+// The file of the file analysis (--analyse or --analyze).
+Stored StoreInput(CommandLine& o, const char* value, Why& why) {
+    if (value[0] == '\0') {
+        return Invalid(why, "no file name");
+    }
+    if (o.analyse.input != nullptr) {
+        return Invalid(why, "only one file can be analysed");
+    }
+    o.mode = RunMode::Analyse;
+    o.analyse.input = value;
+    return Stored::Next;
+}
+
+Stored Mode(CommandLine& o, RunMode mode, Stored then) {
+    o.mode = mode;
+    return then;
+}
+
 constexpr OptionSpec kOptions[] = {
-    {"--device", "NAME", "record from this capture device (see --list-devices)",
-     [](CommandLine& o, const char* v) { return StoreText(o.device, v); }},
-    {"--list-devices", nullptr, "print the capture devices, the default first",
-     [](CommandLine& o, const char*) {
-         o.mode = RunMode::ListDevices;
-         return Stored::Next;
+    // The window's, listed in its usage in this order.
+    {"--device", "NAME", kRoomWindow | kRoomMeter,
+     "record from this capture device (see --list-devices)",
+     [](CommandLine& o, const char* v, Why& why) {
+         return v[0] == '\0' ? Invalid(why, "no device name") : (o.device = v, Stored::Next);
      }},
-    {"--settings", "FILE", "keep the settings in FILE, not ./RTA.DAT",
-     [](CommandLine& o, const char* v) { return StoreText(o.settingsFile, v); }},
-    {"--desktop", nullptr, "keep them in ~/.config/kestrelan/ (the desktop menu)",
-     [](CommandLine& o, const char*) {
+    {"--list-devices", nullptr, kRoomWindow, "print the capture devices, the default first",
+     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::ListDevices, Stored::Next); }},
+    {"--settings", "FILE", kRoomWindow | kRoomAnalyse | kRoomMeter,
+     "keep the settings in FILE, not ./RTA.DAT",
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.settingsFile, v, why); }},
+    {"--desktop", nullptr, kRoomWindow | kRoomAnalyse | kRoomMeter,
+     "keep them in ~/.config/kestrelan/ (the desktop menu)",
+     [](CommandLine& o, const char*, Why&) {
          o.desktop = true;
          return Stored::Next;
      }},
-    {"--help", nullptr, "print this help and exit",
-     [](CommandLine& o, const char*) {
-         o.mode = RunMode::Help;
-         return Stored::Stop;
+    {"--levels-log", "FILE", kRoomWindow | kRoomMeter,
+     "append the level meter's row for each interval to FILE",
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.levelsLog, v, why); }},
+    {"--interval", "S", kAllRooms, "the meter's interval, seconds (default 1)",
+     [](CommandLine& o, const char* v, Why& why) {
+         double number = 0.0;
+         if (!ParseNumber(v, kMinInterval, kMaxInterval, &number)) {
+             return Invalid(why, "'%s' is not a time from 0.1 to 86400 seconds", v);
+         }
+         o.interval = number;
+         return Stored::Next;
      }},
-    {"--version", nullptr, "print the version and exit",
-     [](CommandLine& o, const char*) {
-         o.mode = RunMode::Version;
-         return Stored::Stop;
-     }},
-    {"--zoom", "N", "show every pixel as an N by N square, N from 1 to 4",
-     [](CommandLine& o, const char* value) {
+    {"--help", nullptr, kAllRooms, "print this help and exit",
+     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Help, Stored::Stop); }},
+    {"--version", nullptr, kAllRooms, "print the version and exit",
+     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Version, Stored::Stop); }},
+    {"--zoom", "N", kRoomWindow, "show every pixel as an N by N square, N from 1 to 4",
+     [](CommandLine& o, const char* value, Why&) {
          if (value[0] < '1' || value[0] > '4' || value[1] != '\0') {
              return Stored::Invalid;
          }
          o.zoom = value[0] - '0';
          return Stored::Next;
      }},
+    // The file analysis's (kAnalyseUsage lists them).
+    {"--analyse", "FILE", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreInput(o, v, why); }},
+    {"--analyze", "FILE", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreInput(o, v, why); }},
+    {"--scale", "WORD", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         return StoreWord(kScales, v, o.analyse.scale, why);
+     }},
+    {"--weighting", "WORD", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         return StoreWord(kWeightings, v, o.analyse.weighting, why);
+     }},
+    {"--averaging", "N", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         return StoreWord(kAveragings, v, o.analyse.averaging, why);
+     }},
+    {"--decay", "WORD", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         return StoreWord(kDecays, v, o.analyse.decay, why);
+     }},
+    {"--monitor", "WORD", kRoomAnalyse | kRoomMeter, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         int32_t code = 0;
+         const Stored stored = StoreWord(kMonitors, v, code, why);
+         o.monitor = code;
+         o.analyse.monitor = code;
+         return stored;
+     }},
+    {"--gain", "DB", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         double number = 0.0;
+         if (!ParseNumber(v, -100.0, 100.0, &number)) {
+             return Invalid(why, "'%s' is not a level from -100 to 100 dB", v);
+         }
+         o.analyse.hasGain = true;
+         o.analyse.gain = static_cast<float>(number);
+         return Stored::Next;
+     }},
+    {"--calibration", "DB", kRoomAnalyse | kRoomMeter, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         o.analyse.hasCalibration = false;
+         const Stored stored = StoreCalibration(o.hasCalibration, o.calibration, v, why);
+         o.analyse.hasCalibration = o.hasCalibration;
+         o.analyse.calibration = o.calibration;
+         return stored;
+     }},
+    {"--from", "S", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreTime(o.analyse.from, v, why); }},
+    {"--to", "S", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreTime(o.analyse.to, v, why); }},
+    {"--at", "S", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreTime(o.analyse.at, v, why); }},
+    {"--csv", "OUT", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.csv, v, why); }},
+    {"--png", "OUT", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.png, v, why); }},
+    {"--levels", "OUT", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.levels, v, why); }},
+    // The terminal meter's (kMeterUsage lists them).
+    {"--meter", nullptr, kRoomMeter, nullptr,
+     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Meter, Stored::Next); }},
+    {"--weighting", "WORD", kRoomMeter, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         int32_t code = 0;
+         const Stored stored = StoreWord(kMeterWeightings, v, code, why);
+         o.meterWeighting = code;
+         return stored;
+     }},
 };
+
+const char* const kAnalyseIntro =
+    "Analyses a sound file as the live input would be, without a window or an\n"
+    "audio device, and writes the numbers and the picture of its frames.\n\n";
+const char* const kAnalyseUsage =
+    "  --analyse FILE        the file: WAV, FLAC, Ogg/Vorbis, Opus, MP3 or AIFF;\n"
+    "                        also --analyze\n"
+    "  --scale linear|log|octave|third|sixth|sample|spectrograph|spl\n"
+    "  --weighting none|a|c|u\n"
+    "  --averaging 0|2|4|8|16|32|64\n"
+    "  --decay none|fast|medium|slow\n"
+    "  --gain DB, --calibration DB\n"
+    "  --monitor mono|left|right|stereo\n"
+    "                        each defaults to what the settings file holds\n"
+    "  --settings FILE       read the settings from FILE, not ./RTA.DAT\n"
+    "  --desktop             read them from the desktop's settings file\n"
+    "  --from S, --to S      only the frames from S to S seconds\n"
+    "  --csv OUT             one row per frame ('-' writes to standard output);\n"
+    "                        in Stereo two columns a band or bin, L: and R:\n"
+    "  --png OUT             the screen at the frame --at S (default the last);\n"
+    "                        with --scale spectrograph the whole file as one picture\n"
+    "  --at S                the time of the --png picture, seconds\n"
+    "  --levels OUT          the sound level meter: a row per --interval S\n"
+    "                        (default 1) and the whole file's total\n"
+    "Outputs are complete or absent: a bad file or value is one line on stderr\n"
+    "and exit status 1.\n";
+const char* const kMeterIntro =
+    "A sound level meter on the capture device in a terminal: a line per\n"
+    "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT or SIGTERM.\n\n";
+const char* const kMeterUsage =
+    "  --device NAME, --interval S, --levels-log FILE, --settings FILE, --desktop\n"
+    "  --weighting a|c|z     the levels of that weighting (LXeq, LXFmax, LXpeak)\n"
+    "  --monitor mono|left|right|stereo, --calibration DB\n"
+    "                        each defaults to what the settings file holds\n"
+    "The meter's table (--levels, --levels-log) is CSV: time_s, seconds, then\n"
+    "LAeq LCeq LZeq, LAE LCE LZE, LAFmax..., LAFmin..., LCpeak, LA10 LA50 LA90\n"
+    "in dB: 10 log10(mean square) + 2.11 + the calibration, so a full-scale sine\n"
+    "reads -0.90 dB + calibration, as on the SPL view. For example:\n"
+    "  kestrelan --analyse walk.wav --levels walk.csv --interval 10\n"
+    "  kestrelan --meter --weighting c\n";
 
 // Where the help of an option starts in the usage text.
 constexpr size_t kUsageColumn = 24;
 
-const OptionSpec* FindOption(const char* arg, size_t nameLength) {
+// The option of that name for the room; else one of that name in another
+// room (*elsewhere set, *rooms the rooms it goes with); else null.
+const OptionSpec* FindOption(const char* arg, size_t nameLength, unsigned room, bool* elsewhere,
+                             unsigned* rooms = nullptr) {
+    const OptionSpec* other = nullptr;
+    unsigned otherRooms = 0;
     for (const OptionSpec& spec : kOptions) {
         if (std::strlen(spec.name) == nameLength && std::strncmp(spec.name, arg, nameLength) == 0) {
-            return &spec;
+            if ((spec.rooms & room) != 0) {
+                *elsewhere = false;
+                return &spec;
+            }
+            other = &spec;
+            otherRooms |= spec.rooms;
         }
     }
-    return nullptr;
+    *elsewhere = other != nullptr;
+    if (rooms != nullptr) {
+        *rooms = otherRooms;
+    }
+    return other;
 }
 
-ParseResult Fail(ParseResult result, const char* format, const char* a, const char* b = "") {
+// The room the arguments ask for: the file analysis when one names
+// --analyse (or --analyze), the meter for --meter, else the window. Values
+// of options are skipped, so "--settings --meter" is a settings file.
+unsigned ChooseRoom(int argc, const char* const* argv) {
+    unsigned room = kRoomWindow;
+    for (int i = 1; i < argc && argv != nullptr; ++i) {
+        const char* arg = argv[i] != nullptr ? argv[i] : "";
+        if (std::strcmp(arg, "--") == 0) {
+            break;
+        }
+        const char* equals = std::strchr(arg, '=');
+        const size_t length =
+            equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
+        bool elsewhere = false;
+        const OptionSpec* spec = FindOption(arg, length, kAllRooms, &elsewhere);
+        if (spec == nullptr) {
+            continue;
+        }
+        if (std::strcmp(spec->name, "--analyse") == 0 ||
+            std::strcmp(spec->name, "--analyze") == 0) {
+            return kRoomAnalyse;
+        }
+        if (std::strcmp(spec->name, "--meter") == 0) {
+            room = kRoomMeter;
+        }
+        if (spec->valueName != nullptr && equals == nullptr) {
+            ++i;
+        }
+    }
+    return room;
+}
+
+// Text from the command line with control characters shown as escapes, so
+// that the error stays one plain line.
+void Escape(const char* text, char* out, size_t size) {
+    size_t used = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+         *p != 0 && used + 5 < size; ++p) {
+        if (*p == '\n') {
+            used += static_cast<size_t>(std::snprintf(out + used, size - used, "\\n"));
+        } else if (*p == '\t') {
+            used += static_cast<size_t>(std::snprintf(out + used, size - used, "\\t"));
+        } else if (*p < 0x20 || *p == 0x7F) {
+            used += static_cast<size_t>(std::snprintf(out + used, size - used, "\\x%02x", *p));
+        } else {
+            out[used++] = static_cast<char>(*p);
+        }
+    }
+    out[used < size ? used : size - 1] = '\0';
+}
+
+// The failing line: "kestrelan: " and the text, its arguments escaped.
+ParseResult Fail(ParseResult result, unsigned room, const char* format, const char* a,
+                 const char* b = "") {
+    char ea[128];
+    char eb[200];
+    Escape(a, ea, sizeof ea);
+    Escape(b, eb, sizeof eb);
     result.ok = false;
+    result.status = room == kRoomAnalyse ? kExitFailure : kExitUsage;
+    result.showUsage = room != kRoomAnalyse;
     int n = std::snprintf(result.error, sizeof result.error, "%s: ", kProgramName);
     if (n < 0 || n >= static_cast<int>(sizeof result.error)) {
         return result;
     }
-    std::snprintf(result.error + n, sizeof result.error - static_cast<size_t>(n), format, a, b);
+    std::snprintf(result.error + n, sizeof result.error - static_cast<size_t>(n), format, ea, eb);
+    return result;
+}
+
+// The wordings of a wrong command line: the window's and the meter's
+// (usage style), then the file analysis's (the option named first).
+struct Wording {
+    const char* unknown;     // the argument
+    const char* stray;       // the argument
+    const char* needsValue;  // the option, its value's name
+    const char* takesNone;   // the option
+    const char* invalid;     // the value, the option
+    const char* otherRoom;   // the option, the rooms it goes with
+};
+constexpr Wording kUsageWording = {"unknown option '%s'",
+                                   "unexpected argument '%s'",
+                                   "option '%s' needs a value (%s)",
+                                   "option '%s' takes no value",
+                                   "invalid value '%s' for option '%s'",
+                                   "option '%s' goes with %s"};
+constexpr Wording kAnalyseWording = {
+    "%s: unknown option",      "%s: unexpected argument (the file follows --analyse)",
+    "%s: a value must follow", "%s: takes no value",
+    "%s: invalid value '%s'",  "%s: goes with %s, not --analyse"};
+
+const char* RoomsText(unsigned rooms) {
+    if ((rooms & kRoomWindow) != 0) {
+        return (rooms & kRoomMeter) != 0 ? "the window or --meter" : "the window";
+    }
+    if ((rooms & kRoomAnalyse) != 0) {
+        return (rooms & kRoomMeter) != 0 ? "--analyse or --meter" : "--analyse";
+    }
+    return "--meter";
+}
+
+// What holds in the file analysis once all its options are read.
+ParseResult CheckAnalyse(ParseResult result) {
+    AnalyseOptions& o = result.options.analyse;
+    o.settings = result.options.settingsFile;
+    o.desktop = result.options.desktop;
+    o.interval = result.options.interval;
+    if (result.options.mode == RunMode::Help || result.options.mode == RunMode::Version) {
+        return result;
+    }
+    auto fail = [&](const char* format, const char* a) {
+        return Fail(result, kRoomAnalyse, format, a);
+    };
+    if (o.input == nullptr) {
+        return fail("--analyse: no file given%s", "");
+    }
+    if (o.to >= 0.0 && o.to < o.from) {
+        return fail("--to: the end lies before --from%s", "");
+    }
+    if (o.csv != nullptr && o.png != nullptr && std::strcmp(o.csv, o.png) == 0) {
+        return fail("--png: '%s' is also the --csv output", o.png);
+    }
+    if (o.levels != nullptr && o.csv != nullptr && std::strcmp(o.levels, o.csv) == 0) {
+        return fail("--levels: '%s' is also the --csv output", o.levels);
+    }
+    if (o.levels != nullptr && o.png != nullptr && std::strcmp(o.levels, o.png) == 0) {
+        return fail("--levels: '%s' is also the --png output", o.levels);
+    }
+    if (o.at >= 0.0 && o.png == nullptr) {
+        return fail("--at: only a --png picture is taken at a frame%s", "");
+    }
+    if (o.at >= 0.0 && (o.at < o.from || (o.to >= 0.0 && o.at > o.to))) {
+        return fail("--at: the picture's time lies outside --from and --to%s", "");
+    }
     return result;
 }
 
@@ -94,6 +466,8 @@ ParseResult Fail(ParseResult result, const char* format, const char* a, const ch
 ParseResult ParseCommandLine(int argc, const char* const* argv) {
     ParseResult result;
     result.ok = true;
+    const unsigned room = ChooseRoom(argc, argv);
+    const Wording& say = room == kRoomAnalyse ? kAnalyseWording : kUsageWording;
     bool optionsEnded = false;
     for (int i = 1; i < argc && argv != nullptr; ++i) {
         const char* arg = argv[i] != nullptr ? argv[i] : "";
@@ -102,23 +476,25 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
                 optionsEnded = true;
                 continue;
             }
-            if (!optionsEnded && arg[0] == '-' && arg[1] != '\0') {
-                return Fail(result, "unknown option '%s'", arg);
+            if (!optionsEnded && arg[0] == '-' && arg[1] != '\0' && room != kRoomAnalyse) {
+                return Fail(result, room, say.unknown, arg);
             }
-            return Fail(result, "unexpected argument '%s'", arg);
+            return Fail(result, room, say.stray, arg);
         }
         const char* equals = std::strchr(arg, '=');
         const size_t nameLength =
             equals != nullptr ? static_cast<size_t>(equals - arg) : std::strlen(arg);
-        const OptionSpec* spec = FindOption(arg, nameLength);
+        // Name the option only, not the value that came with it.
+        char name[64];
+        std::snprintf(name, sizeof name, "%.*s", static_cast<int>(nameLength), arg);
+        bool elsewhere = false;
+        unsigned rooms = 0;
+        const OptionSpec* spec = FindOption(arg, nameLength, room, &elsewhere, &rooms);
         if (spec == nullptr) {
-            if (equals != nullptr) {
-                // Name the option only, not the value that came with it.
-                char name[64];
-                std::snprintf(name, sizeof name, "%.*s", static_cast<int>(nameLength), arg);
-                return Fail(result, "unknown option '%s'", name);
-            }
-            return Fail(result, "unknown option '%s'", arg);
+            return Fail(result, room, say.unknown, name);
+        }
+        if (elsewhere) {
+            return Fail(result, room, say.otherRoom, spec->name, RoomsText(rooms));
         }
         const char* value = "";
         if (spec->valueName != nullptr) {
@@ -127,18 +503,30 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
             } else if (i + 1 < argc && argv[i + 1] != nullptr) {
                 value = argv[++i];
             } else {
-                return Fail(result, "option '%s' needs a value (%s)", spec->name, spec->valueName);
+                return Fail(result, room, say.needsValue, spec->name, spec->valueName);
             }
         } else if (equals != nullptr) {
-            return Fail(result, "option '%s' takes no value", spec->name);
+            return Fail(result, room, say.takesNone, spec->name);
         }
-        const Stored stored = spec->store(result.options, value);
+        Why why;
+        const Stored stored = spec->store(result.options, value, why);
         if (stored == Stored::Invalid) {
-            return Fail(result, "invalid value '%s' for option '%s'", value, spec->name);
+            if (room == kRoomAnalyse && why.text[0] != '\0') {
+                char line[kWhySize + 64];
+                std::snprintf(line, sizeof line, "%s: %s", spec->name, why.text);
+                return Fail(result, room, "%s", line);
+            }
+            if (room == kRoomAnalyse) {
+                return Fail(result, room, say.invalid, spec->name, value);
+            }
+            return Fail(result, room, say.invalid, value, spec->name);
         }
         if (stored == Stored::Stop) {
-            return result;
+            break;
         }
+    }
+    if (room == kRoomAnalyse) {
+        return CheckAnalyse(result);
     }
     return result;
 }
@@ -159,10 +547,24 @@ int FormatUsage(char* out, int capacity) {
             length += n;
         }
     };
+    // Plain text, copied as far as it fits and counted whole.
+    auto appendText = [&](const char* text) {
+        const int n = static_cast<int>(std::strlen(text));
+        const int room = length < capacity - 1 ? capacity - 1 - length : 0;
+        const int copied = n < room ? n : room;
+        if (copied > 0) {
+            std::memcpy(out + length, text, static_cast<size_t>(copied));
+            out[length + copied] = '\0';
+        }
+        length += n;
+    };
     append("Usage: %s [OPTION]...%s\n", kProgramName, "");
     append("%s%s\n\n", "Real-time audio spectrum analyser with a test-tone generator.", "");
     size_t width = kUsageColumn - 4;
     for (const OptionSpec& spec : kOptions) {
+        if (spec.help == nullptr) {
+            continue;
+        }
         size_t w = std::strlen(spec.name);
         if (spec.valueName != nullptr) {
             w += 1 + std::strlen(spec.valueName);
@@ -170,6 +572,9 @@ int FormatUsage(char* out, int capacity) {
         width = w > width ? w : width;
     }
     for (const OptionSpec& spec : kOptions) {
+        if (spec.help == nullptr || (spec.rooms & kRoomWindow) == 0) {
+            continue;
+        }
         char left[64];
         std::snprintf(left, sizeof left, "%s%s%s", spec.name, spec.valueName != nullptr ? " " : "",
                       spec.valueName != nullptr ? spec.valueName : "");
@@ -177,12 +582,15 @@ int FormatUsage(char* out, int capacity) {
         std::snprintf(line, sizeof line, "  %-*s  %s\n", static_cast<int>(width), left, spec.help);
         append("%s%s", line, "");
     }
-    // The file analysis parses its own options (app/analyse_options.cpp).
-    char analyseHead[96];
-    std::snprintf(analyseHead, sizeof analyseHead, "\nUsage: %s --analyse FILE [OPTION]...\n",
-                  kProgramName);
-    append("%s%s", analyseHead, kAnalyseIntro);
-    append("%s%s", kAnalyseUsage, "");
+    char head[96];
+    std::snprintf(head, sizeof head, "\nUsage: %s --analyse FILE [OPTION]...\n", kProgramName);
+    appendText(head);
+    appendText(kAnalyseIntro);
+    appendText(kAnalyseUsage);
+    std::snprintf(head, sizeof head, "\nUsage: %s --meter [OPTION]...\n", kProgramName);
+    appendText(head);
+    appendText(kMeterIntro);
+    appendText(kMeterUsage);
     append("\n%s%s", "Exit status: 0 on success, 1 when the program cannot do what was asked,\n",
            "2 for a wrong command line. See kestrelan(1).\n");
     return length;

@@ -1,18 +1,28 @@
-// app/command_line.h: the program's command line.
+// app/command_line.h: the program's command line, for all its rooms.
 //
-// One table (kOptions in command_line.cpp) lists every option: its name,
-// the name of its value (null for a flag), one line of help, and the
-// function that stores it in a CommandLine. The usage text is written from
-// the same table, so an option added there is parsed and listed at once.
+// The program has three rooms, each an entry of its own: the window (no
+// room option; app.cpp and the files it lists), the file analysis
+// (--analyse FILE; analyse.cpp) and the terminal meter (--meter;
+// meter_room.cpp). One table (kOptions in command_line.cpp) lists every
+// option once: its name, the name of its value (null for a flag), the rooms
+// it applies in, and the function that stores it in a CommandLine. The
+// window's usage lines are written from the same table.
 //
 // Accepted forms: "--name", "--name VALUE", "--name=VALUE"; "--" ends the
-// options. There are no positional arguments. An unknown option, a missing
-// or bad value, or a stray argument is an error (usage on stderr, exit 2).
-// "--help" and "--version" end the parsing where they stand, so what follows
-// them is not looked at.
+// options. There are no positional arguments. "--help" and "--version" end
+// the parsing where they stand, so what follows them is not looked at.
+//
+// One way of failing: ParseResult carries one line and the exit status.
+// The window and the terminal meter say a wrong command line as they
+// always have ("kestrelan: unknown option '--x'", the usage after it, exit
+// 2); the file analysis names the option first ("kestrelan: --scale:
+// unknown value 'wide' (one of ...)"), without the usage, exit 1, as its
+// other failures do. Control characters in a value are shown escaped.
 //
 // Nothing here allocates; the values point into argv.
 #pragma once
+
+#include "app/analyse.h"
 
 constexpr const char* kProgramName = "kestrelan";
 constexpr const char* kVersionText = "kestrelan 1.0";
@@ -28,7 +38,19 @@ enum class RunMode {
     Help,         // --help: usage on stdout
     Version,      // --version
     ListDevices,  // --list-devices
+    Analyse,      // --analyse FILE: the file analysis
+    Meter,        // --meter: the sound level meter in a terminal
 };
+
+// The rooms an option applies in (a mask).
+constexpr unsigned kRoomWindow = 1;
+constexpr unsigned kRoomAnalyse = 2;
+constexpr unsigned kRoomMeter = 4;
+
+// The meter's interval, seconds: the default and the accepted range.
+constexpr double kDefaultInterval = 1.0;
+constexpr double kMinInterval = 0.1;
+constexpr double kMaxInterval = 86400.0;
 
 struct CommandLine {
     RunMode mode = RunMode::Analyser;
@@ -36,14 +58,25 @@ struct CommandLine {
     const char* settingsFile = nullptr;  // --settings FILE
     bool desktop = false;                // --desktop: settings in the desktop's folder
     int zoom = 0;                        // --zoom: 1 to 4; 0 when not given (the host chooses)
+    const char* levelsLog = nullptr;     // --levels-log FILE: the meter's rows appended
+    double interval = kDefaultInterval;  // --interval S: the meter's rows, seconds
+    int meterWeighting = -1;             // --meter --weighting: a meter::Weighting; -1 A
+    // --monitor and --calibration of the terminal meter (-1 / none: the
+    // settings file's); the file analysis keeps its own in `analyse`.
+    int monitor = -1;
+    bool hasCalibration = false;
+    float calibration = 0.0f;
+    AnalyseOptions analyse;  // --analyse FILE and its options
 };
 
-constexpr int kErrorSize = 192;
+constexpr int kCommandErrorSize = 320;
 
 struct ParseResult {
     bool ok = false;
     CommandLine options;
-    char error[kErrorSize] = {};  // one line, without the newline, when !ok
+    int status = kExitOk;                // kExitUsage or kExitFailure when !ok
+    bool showUsage = false;              // the usage follows the line on stderr
+    char error[kCommandErrorSize] = {};  // one line, without the newline, when !ok
 };
 
 // argv[0] is the program's own name and is skipped.
@@ -52,3 +85,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv);
 // Writes the usage text (several lines, ending in a newline) into out, cut
 // to capacity and always terminated; returns the length of the whole text.
 int FormatUsage(char* out, int capacity);
+
+// Short error lines elsewhere in the program (settings places) have room
+// for this much.
+constexpr int kErrorSize = 192;

@@ -1,5 +1,6 @@
 // The program's entry: reads the command line, then hands over to the
-// host's WinMain.
+// room it asks for: the window (the host's WinMain), the file analysis or
+// the terminal meter.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,13 +12,15 @@
 #include "app/app.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
+#include "app/levels_log.h"
+#include "app/meter_room.h"
 #include "app/settings_place.h"
 #include "platform/platform.h"
 
 namespace {
 
 void PrintUsage(std::FILE* to) {
-    char usage[4096];
+    char usage[8192];
     FormatUsage(usage, sizeof usage);
     std::fputs(usage, to);
 }
@@ -66,18 +69,22 @@ int EndStdout(int status, bool stdoutClosed) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The file analysis has options of its own and opens no window.
-    if (WantsAnalyse(argc, argv)) {
-        return RunAnalyseCommand(argc, argv);
+    // Lives as long as the program: the rooms keep pointers into it.
+    static ParseResult parsed;
+    parsed = ParseCommandLine(argc, argv);
+    // The file analysis checks its own outputs, standard output included.
+    if (parsed.ok && parsed.options.mode == RunMode::Analyse) {
+        return RunAnalyseCommand(parsed.options.analyse);
     }
     FillIfClosed(STDIN_FILENO);
     const bool stdoutClosed = FillIfClosed(STDOUT_FILENO);
     FillIfClosed(STDERR_FILENO);
-    const ParseResult parsed = ParseCommandLine(argc, argv);
     if (!parsed.ok) {
         Say(parsed.error);
-        PrintUsage(stderr);
-        return kExitUsage;
+        if (parsed.showUsage) {
+            PrintUsage(stderr);
+        }
+        return parsed.status;
     }
     switch (parsed.options.mode) {
         case RunMode::Help:
@@ -90,6 +97,11 @@ int main(int argc, char** argv) {
             // Nothing is asked of the sound server when the list cannot be written.
             return EndStdout(stdoutClosed ? kExitFailure : ListCaptureDevices(stdout, stderr),
                              stdoutClosed);
+        case RunMode::Analyse:
+            return RunAnalyseCommand(parsed.options.analyse);
+        case RunMode::Meter:
+            // Its lines are its output: without a standard output there is no meter.
+            return stdoutClosed ? EndStdout(kExitFailure, true) : RunMeterCommand(parsed.options);
         case RunMode::Analyser:
             break;
     }
@@ -105,13 +117,24 @@ int main(int argc, char** argv) {
     // Lives as long as the program: the application reads it at start and exit.
     static SettingsPlace settings;
     settings = ChooseSettingsPlace(parsed.options);
-    if (!settings.ok) {
-        Say(settings.error);  // runs on; the settings may be lost
+    if (settings.error[0] != '\0') {
+        Say(settings.error);
     }
-    // The command line's file by its own name, however long.
-    App.settingsFile =
-        parsed.options.settingsFile != nullptr ? parsed.options.settingsFile : settings.path;
+    if (!settings.ok) {
+        return kExitFailure;  // no other file is taken in its stead
+    }
+    App.settingsFile = settings.path;
+    if (parsed.options.levelsLog != nullptr) {
+        char error[512];
+        if (!StartWindowLevels(parsed.options.levelsLog, parsed.options.interval, error,
+                               sizeof error)) {
+            Say(error);
+            return kExitFailure;
+        }
+    }
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
-    return WinMain(platform::GetModuleHandle(), nullptr, "", 0);
+    const int status = WinMain(platform::GetModuleHandle(), nullptr, "", 0);
+    FinishWindowLevels();
+    return status;
 }

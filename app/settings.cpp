@@ -181,26 +181,35 @@ void ApplySettingsImage(const uint8_t* image, int length) {
     }
 }
 
+const char* SettingsFileCause(int error) {
+    return error == EEXIST ? "a device, FIFO or socket is in its place" : std::strerror(error);
+}
+
 bool SaveSettings(const char* path) {
     uint8_t image[kSettingsFileSize] = {};
     MakeSettingsImage(image);
     const int error = platform::ReplaceFile(path, image, sizeof image);
     if (error != 0) {
-        std::fprintf(
-            stderr, "kestrelan: the settings were not saved to %s: %s\n", path,
-            error == EEXIST ? "a device, FIFO or socket is in its place" : std::strerror(error));
+        std::fprintf(stderr, "kestrelan: the settings were not saved to %s: %s\n", path,
+                     SettingsFileCause(error));
         return false;
     }
     return true;
 }
 
-void LoadSettings(const char* path) {
+bool SettingsFileUnreadable(int loadResult) {
+    return loadResult != 0 && loadResult != ENOENT;
+}
+
+int LoadSettings(const char* path) {
     uint8_t image[kSettingsFileSize] = {};
     size_t length = 0;
-    if (platform::ReadFileStart(path, image, sizeof image, &length)) {
+    const int result = platform::ReadFileStart(path, image, sizeof image, &length);
+    if (result == 0) {
         ApplySettingsImage(image, static_cast<int>(length));
     }
     if (Settings.scale == kScaleSpl) {
         Settings.splPanel = 1;
     }
+    return result;
 }

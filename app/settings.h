@@ -18,6 +18,9 @@
 //   - scale, weighting, decay, averaging and trace are used as read, even
 //     outside their tables: an unknown scale draws no view and an unknown
 //     value leaves its label as it was.
+// A file that is there but cannot be read (no permission, an I/O error, a
+// directory or device in its place) is never written over: the session
+// starts at the defaults, says so once, and ends without saving.
 #pragma once
 
 #include <cstdint>
@@ -56,6 +59,16 @@ void ApplySettingsImage(const uint8_t* image, int length);
 // and the cause. A device, FIFO or socket in the file's place is left alone,
 // and the save fails.
 bool SaveSettings(const char* path = kSettingsFileName);
-// Takes the fields from the start of the file. Anything but a regular file
-// (missing, a link, a FIFO, a device, a directory) reads as no file.
-void LoadSettings(const char* path = kSettingsFileName);
+// Takes the fields from the start of the file (a link is read through).
+// Returns 0 when the file was read, ENOENT when there is none (the first
+// start: the defaults), or the errno value of why a file that is there
+// could not be read (EACCES, EIO, EISDIR, EEXIST for a device, FIFO or
+// socket, ...): the defaults then too, and SettingsFileUnreadable says the
+// file must be left as it is.
+int LoadSettings(const char* path = kSettingsFileName);
+// True for a LoadSettings result that says the file is there but could not
+// be read: saving the defaults over it would destroy settings it may hold.
+bool SettingsFileUnreadable(int loadResult);
+// The cause in a message about the settings file, for an errno value that
+// LoadSettings or SaveSettings gave.
+const char* SettingsFileCause(int error);

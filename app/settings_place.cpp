@@ -22,7 +22,6 @@ bool Usable(const char* dir) {
 }
 
 SettingsPlace Failed(SettingsPlace place, const char* what, const char* path, int error) {
-    place.ok = false;
     std::snprintf(place.error, sizeof place.error, "%s: %s %s: %s", kProgramName, what, path,
                   std::strerror(error));
     return place;
@@ -69,7 +68,6 @@ SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home,
         n = std::snprintf(place.path, sizeof place.path, "%s/.config/%s/%s", home, kFolderName,
                           kSettingsFileName);
     } else {
-        std::snprintf(place.path, sizeof place.path, "%s", kSettingsFileName);
         std::snprintf(place.error, sizeof place.error,
                       "%s: no folder for the settings: neither XDG_CONFIG_HOME nor HOME is an "
                       "absolute path, and the user account names no home folder",
@@ -77,7 +75,7 @@ SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home,
         return place;
     }
     if (n < 0 || n >= static_cast<int>(sizeof place.path)) {
-        std::snprintf(place.path, sizeof place.path, "%s", kSettingsFileName);
+        place.path[0] = '\0';  // a cut-off path would name another file
         std::snprintf(place.error, sizeof place.error, "%s: the settings folder's path is too long",
                       kProgramName);
         return place;
@@ -122,7 +120,14 @@ SettingsPlace ChooseSettingsPlace(const CommandLine& options) {
     std::snprintf(folder, sizeof folder, "%s", place.path);
     *std::strrchr(folder, '/') = '\0';
     if (const int error = MakeFolders(folder)) {
-        return Failed(place, "cannot make the settings folder", folder, error);
+        place = Failed(place, "cannot make the settings folder", folder, error);
+        // A name too long for the system names no folder; any other failure
+        // leaves the file named (it then reads as missing or unreadable, and
+        // its save fails).
+        place.ok = error != ENAMETOOLONG;
+        if (!place.ok) {
+            place.path[0] = '\0';
+        }
     }
     return place;
 }

@@ -5,7 +5,9 @@
 //                     $HOME/.config/kestrelan/RTA.DAT when XDG_CONFIG_HOME is
 //                     unset, empty or not an absolute path (the home folder
 //                     of the user's account when HOME is none either); the
-//                     folders that are missing are created with mode 0700
+//                     folders that are missing are created with mode 0700;
+//                     with none of them usable, or a name too long, no file
+//                     at all (never the working directory's)
 //   neither           "RTA.DAT" in the working directory
 // The desktop entry starts the program with --desktop, so the desktop menu
 // keeps the settings where desktops keep them and a shell keeps them where
@@ -17,15 +19,17 @@
 constexpr int kMaxSettingsPath = 4096;
 
 struct SettingsPlace {
-    bool ok = false;                   // false: the folder cannot be found or made
-    char path[kMaxSettingsPath] = {};  // the file; "RTA.DAT" unless told otherwise
-    char error[kErrorSize] = {};       // one line, without the newline, when !ok
+    bool ok = false;                          // false: no file can be named (path is empty)
+    char path[kMaxSettingsPath] = {};         // the file; "RTA.DAT" unless told otherwise
+    char error[kMaxSettingsPath + 128] = {};  // one line, without the newline: why not ok, or
+                                              // that the desktop's folder could not be made
 };
 
 // The desktop's settings file for these values of XDG_CONFIG_HOME and HOME
 // (either may be null), with accountHome (the user account's home folder,
-// may be null) standing in for a HOME that is unusable; finds no folder
-// when none of them is usable.
+// may be null) standing in for a HOME that is unusable; not ok when none of
+// them is usable or the path would be too long. It never falls back to the
+// working directory.
 SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home,
                                    const char* accountHome);
 // The same, the account's home looked up (only) when neither variable is
@@ -34,9 +38,10 @@ SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home,
 SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home);
 
 // Chooses the file for the command line and makes its folder when the
-// desktop's is asked for. When that fails, path still names a file: the
-// desktop's (whose save then fails, as for any unwritable file), or the
-// working directory's when no folder could be found at all; a --settings
-// file too long for path leaves it empty (the program then uses the
-// command line's name itself, whose load and save fail).
+// desktop's is asked for. Not ok when no file can be named: the desktop's
+// folder cannot be found, or its name (or the --settings file's) is too
+// long; the program then ends without touching any settings file. A
+// desktop folder that cannot be made for another cause (no permission, a
+// file in its way) is said in error, the place still ok: its file then
+// reads as missing or unreadable, and its save fails.
 SettingsPlace ChooseSettingsPlace(const CommandLine& options);

@@ -12,8 +12,9 @@
 
 namespace {
 
-// 4097 columns of at most 9 characters ("-1000.00,") and the rest.
-constexpr int kRowSize = 48 * 1024;
+// Two channels of 4097 columns of at most 11 characters ("L:22050.00,"
+// in the header, "-1000.00," in a row) and the rest.
+constexpr int kRowSize = 96 * 1024;
 char gRow[kRowSize];
 
 const BandTable* TableOf(int32_t scale) {
@@ -90,22 +91,28 @@ bool Emit(FILE* out, const char* end) {
 
 }  // namespace
 
+// In Stereo each band or bin has two columns, the left channel's and the
+// right's, their headers prefixed "L:" and "R:".
 bool WriteSpectrumHeader(FILE* out, int32_t scale) {
     char* p = gRow;
     char* const limit = gRow + kRowSize - 64;
     std::memcpy(p, "time_s", 6);
     p += 6;
+    const int channels = Analysis.channelCount == 2 ? 2 : 1;
+    const char* const prefix[2] = {channels == 2 ? "L:" : "", "R:"};
     const BandTable* table = TableOf(scale);
-    if (table != nullptr) {
-        const int bands = BandCount(*table, DisplayRate());
-        for (int b = 0; b < bands && p < limit; ++b) {
-            p += std::snprintf(p, 24, ",%g", static_cast<double>(table->centres[b]));
-        }
-    } else {
-        const int bins = BinColumns();
-        for (int j = 0; j < bins && p < limit; ++j) {
+    const int columns = table != nullptr ? BandCount(*table, DisplayRate()) : BinColumns();
+    for (int c = 0; c < columns && p < limit; ++c) {
+        for (int s = 0; s < channels; ++s) {
             *p++ = ',';
-            p = AppendFixed2(p, BinToFrequency(j));
+            const size_t n = std::strlen(prefix[s]);
+            std::memcpy(p, prefix[s], n);
+            p += n;
+            if (table != nullptr) {
+                p += std::snprintf(p, 24, "%g", static_cast<double>(table->centres[c]));
+            } else {
+                p = AppendFixed2(p, BinToFrequency(c));
+            }
         }
     }
     const char tail[] = ",spl_db,peak_hz,peak_db\n";
@@ -117,31 +124,26 @@ bool WriteSpectrumHeader(FILE* out, int32_t scale) {
 bool WriteSpectrumRow(FILE* out, int32_t scale, double timeSeconds) {
     char* p = gRow;
     p += std::snprintf(p, 32, "%.6f", timeSeconds);
-    const bool stereo = Analysis.channelCount == 2;
+    const int channels = Analysis.channelCount == 2 ? 2 : 1;
     const BandTable* table = TableOf(scale);
     Band bands[kMaxBands];
     const int count =
         ComputeBandLevels(table != nullptr ? *table : OctaveBands, DisplayRate(), bands);
     if (table != nullptr) {
         for (int b = 0; b < count; ++b) {
-            double level = bands[b].level[0];
-            if (stereo && bands[b].level[1] > level) {
-                level = bands[b].level[1];
+            for (int s = 0; s < channels; ++s) {
+                const double level = bands[b].level[s];
+                *p++ = ',';
+                p = AppendFixed2(p, level < kFloorDb ? kFloorDb : level);
             }
-            *p++ = ',';
-            p = AppendFixed2(p, level < kFloorDb ? kFloorDb : level);
         }
     } else {
         const int bins = BinColumns();
-        const float* left = Analysis.level[0];
-        const float* right = Analysis.level[1];
         for (int j = 0; j < bins; ++j) {
-            float level = left[j];
-            if (stereo && right[j] > level) {
-                level = right[j];
+            for (int s = 0; s < channels; ++s) {
+                *p++ = ',';
+                p = AppendFixed2(p, Analysis.level[s][j]);
             }
-            *p++ = ',';
-            p = AppendFixed2(p, level);
         }
     }
     ComputeSoundLevel(bands, count, Settings.calibration);

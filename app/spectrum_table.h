@@ -7,10 +7,14 @@
 // (header: the bin's frequency in Hz, two decimals); then spl_db (the held
 // sound level with the calibration, over the view's bands, octave bands for
 // the views without bands), peak_hz and peak_db (the held peak readout).
-// Levels in dB with two decimals, as drawn: band levels below the floor read
-// -100; in Stereo a band or bin reads the louder of the two channels (the
-// bar or line on top). The row computes the sound level and the peak at the
-// current tick, so asking again in the same tick changes nothing.
+// In Stereo every band or bin has two columns, left then right, headed
+// "L:1000" and "R:1000"; spl_db is the left channel's and the peak readout
+// is the screen's (the strongest bin of either channel, its frequency and
+// level read on the left channel). Levels in dB with two decimals, as drawn: band levels
+// below the floor read -100. The header follows the channel count of the
+// latest analysis, so it matches the rows written after it. The row
+// computes the sound level and the peak at the current tick, so asking
+// again in the same tick changes nothing.
 // Main thread only; rows are built in a fixed buffer, nothing allocated.
 #pragma once
 

@@ -1,10 +1,12 @@
-// One frame: refresh the tone, take one captured block, analyse it unless
-// paused, and redraw the whole screen from the background picture. A frame
-// that finds no new block only refreshes the tone; the last picture stays.
+// One frame: refresh the tone, take one captured block (and hand it to the
+// level log's meter, if there is one), analyse it unless paused, and redraw the whole screen from
+// the background picture. A frame that finds no new block only refreshes the tone; the last picture
+// stays.
 #include <cstring>
 
 #include "analysis/analysis.h"
 #include "app/app.h"
+#include "app/levels_log.h"
 #include "app/settings.h"
 #include "app/snapshot.h"
 #include "views/views.h"
@@ -49,7 +51,13 @@ void CAnalyzerApp::Update() {
     if (!WaveIn.IsRunning()) {
         return;
     }
-    if (!UpdateSampleWindow(WaveIn)) {
+    const int64_t blocks = Samples.blocks;
+    const bool full = UpdateSampleWindow(WaveIn);
+    if (Samples.blocks != blocks) {
+        // The block just read ends the window (or, while it fills, its fill).
+        FeedWindowLevels(Samples.frames + 2 * (Samples.fill - kBlockFrames), kBlockFrames);
+    }
+    if (!full) {
         return;
     }
     RunFrame(&screen);

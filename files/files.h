@@ -1,8 +1,8 @@
 // files: sound files in, pictures and tables out.
 //
-//   sound_file.h   SoundFileReader: WAV, FLAC, Ogg/Vorbis, AIFF (whatever
-//                  libsndfile reads), streamed as 44100 Hz stereo 16-bit
-//                  frames, resampled with libsamplerate when the file has
+//   sound_file.h   SoundFileReader: WAV, FLAC, Ogg/Vorbis, Opus, MP3, AIFF
+//                  (whatever libsndfile reads), streamed as 44100 Hz stereo
+//                  16-bit frames, resampled with soxr when the file has
 //                  another rate
 //   output_file.h  OutputFile: a file written under a temporary name beside
 //                  its target and renamed onto it only when complete

@@ -1,9 +1,9 @@
-// Sound files through libsndfile, resampled to 44100 Hz by libsamplerate.
+// Sound files through libsndfile, resampled to 44100 Hz by soxr.
 #include "files/sound_file.h"
 
 #include <fcntl.h>
-#include <samplerate.h>
 #include <sndfile.h>
+#include <soxr.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +30,16 @@ constexpr int kMaxRate = 768000;
 // A frame count libsndfile gives a stream whose length it could not find
 // (an Ogg file without its last page).
 constexpr sf_count_t kUnknownLength = static_cast<sf_count_t>(1) << 50;
+// The resampler keeps the level flat (within 0.01 dB) to 20.2 kHz, or to
+// 95.5 % of a lower Nyquist frequency (10.5 kHz from 22050 Hz). A passband
+// no wider than that lets the filter be short: the band above it, up to
+// 22.05 kHz, is the transition, and nothing from above 22.05 kHz folds back.
+constexpr double kFlatTo = 20200.0;  // Hz
+constexpr double kPassbandMost = 0.955;
+double Passband(int rate, int outputRate) {
+    const double nyquist = 0.5 * (rate < outputRate ? rate : outputRate);
+    return kFlatTo / nyquist < kPassbandMost ? kFlatTo / nyquist : kPassbandMost;
+}
 
 // x scaled by 32768, rounded to nearest (even on ties) and held to the
 // 16-bit range; NaN reads as silence. Written without library calls so the
@@ -47,42 +57,180 @@ void ToSamples(const float* in, int16_t* out, int count) {
     }
 }
 
-// libsndfile opens a WAV or AIFF file whose audio chunk runs past the end of
-// the file and reads what is there; its log says so with a line such as
-// "data : 529200 (should be 299956)". Such a file is truncated, unless the
-// stated size is one of the placeholders of writers that did not know the
-// length (0, or close to 4 GiB). True with the sizes when it is truncated.
-bool LogShowsTruncation(SNDFILE* file, long long* stated, long long* present) {
-    static char log[8192];
-    log[0] = '\0';
-    sf_command(file, SFC_GET_LOG_INFO, log, sizeof log);
-    for (const char* line = log; *line != '\0';) {
-        const char* end = std::strchr(line, '\n');
-        char name[8] = {};
-        long long a = 0;
-        long long b = 0;
-        if (std::sscanf(line, " %4s : %lld (should be %lld)", name, &a, &b) == 3 &&
-            (std::strcmp(name, "data") == 0 || std::strcmp(name, "SSND") == 0) && b < a && a > 0 &&
-            a < 0x7FFF0000LL) {
-            *stated = a;
-            *present = b;
-            return true;
-        }
-        if (end == nullptr) {
-            break;
-        }
-        line = end + 1;
-    }
-    return false;
+// What the header of a WAV (RIFF, RIFX, RF64) or AIFF file says about its
+// audio chunk and rate, read before libsndfile sees the file: libsndfile
+// reads a chunk that runs past the end of the file as far as it goes, takes
+// a chunk size of 0 for no audio at all, and refuses a rate of 0 with an
+// internal error.
+struct HeaderFacts {
+    bool found = false;      // an audio chunk ("data" or "SSND") was found
+    int64_t sizeAt = 0;      // file offset of its 4-byte size
+    uint32_t stated = 0;     // the size the header gives it
+    int64_t present = 0;     // the bytes of it that the file holds
+    bool bigEndian = false;  // how the size is written
+    bool hasFormat = false;  // a WAV "fmt " chunk was found before it
+    uint32_t rate = 0;       // from that chunk
+    uint16_t channels = 0;
+};
+
+uint32_t Get32(const unsigned char* p, bool bigEndian) {
+    return bigEndian
+               ? (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]
+               : (uint32_t{p[3]} << 24) | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
 }
 
+// Up to `size` bytes from `offset`; fewer only at the end of the file or on
+// an error.
+size_t ReadUpTo(int fd, int64_t offset, void* out, size_t size) {
+    auto* p = static_cast<unsigned char*>(out);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, p + done, size - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+bool ReadAt(int fd, int64_t offset, void* out, size_t size) {
+    return ReadUpTo(fd, offset, out, size) == size;
+}
+
+// Four characters that can name a chunk.
+bool IsChunkName(const unsigned char* p) {
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] < 0x20 || p[i] > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+HeaderFacts ReadHeaderFacts(int fd, int64_t length) {
+    HeaderFacts h;
+    unsigned char top[12];
+    if (!ReadAt(fd, 0, top, sizeof top)) {
+        return h;
+    }
+    const bool riff = std::memcmp(top, "RIFF", 4) == 0 || std::memcmp(top, "RF64", 4) == 0;
+    const bool rifx = std::memcmp(top, "RIFX", 4) == 0;
+    const bool form = std::memcmp(top, "FORM", 4) == 0 && (std::memcmp(top + 8, "AIFF", 4) == 0 ||
+                                                           std::memcmp(top + 8, "AIFC", 4) == 0);
+    if (!((riff || rifx) && std::memcmp(top + 8, "WAVE", 4) == 0) && !form) {
+        return h;
+    }
+    h.bigEndian = rifx || form;
+    const char* audio = form ? "SSND" : "data";
+    // Chunks follow one another, each padded to an even length; a few
+    // thousand of them is more than any real file carries.
+    int64_t at = 12;
+    for (int chunks = 0; chunks < 4096 && at + 8 <= length; ++chunks) {
+        unsigned char head[16];
+        if (!ReadAt(fd, at, head, 8)) {
+            return h;
+        }
+        const uint32_t size = Get32(head + 4, h.bigEndian);
+        if (std::memcmp(head, audio, 4) == 0) {
+            h.found = true;
+            h.sizeAt = at + 4;
+            h.stated = size;
+            h.present = length - (at + 8);
+            // Bytes that follow an empty chunk and read as the next chunk
+            // are that chunk, not audio of unknown length.
+            if (size == 0 && h.present >= 8 && ReadAt(fd, at + 8, head + 8, 8) &&
+                IsChunkName(head + 8) && Get32(head + 12, h.bigEndian) <= h.present - 8) {
+                h.present = 0;
+            }
+            return h;
+        }
+        if (!form && std::memcmp(head, "fmt ", 4) == 0 && size >= 8 &&
+            ReadAt(fd, at + 8, head + 8, 8)) {
+            h.hasFormat = true;
+            h.channels = static_cast<uint16_t>(rifx ? (head[10] << 8) | head[11]
+                                                    : (head[11] << 8) | head[10]);
+            h.rate = Get32(head + 12, h.bigEndian);
+        }
+        at += 8 + static_cast<int64_t>(size) + (size & 1);
+    }
+    return h;
+}
+
+// A size written by a program that did not know the length when it wrote
+// the header and never came back to it: 0, or all but the last bits of the
+// largest 31- or 32-bit size (streaming writers put 0x7FFFF000 or
+// 0xFFFFFFFF there).
+bool IsPlaceholderSize(uint32_t size) {
+    return size == 0 || (size >= 0x7FFFF000u && size <= 0x7FFFFFFFu) || size >= 0xFFFFF000u;
+}
+
+// The file as libsndfile reads it: the descriptor, with the audio chunk's
+// size replaced where the header gave a placeholder of 0 (libsndfile would
+// take it for an empty chunk) by the size the file holds.
+struct FileView {
+    int fd = -1;
+    int64_t length = 0;
+    int64_t position = 0;
+    int64_t patchAt = -1;  // file offset of the replaced size, or -1
+    unsigned char patch[4] = {};
+};
+
+sf_count_t ViewLength(void* user) {
+    return static_cast<FileView*>(user)->length;
+}
+
+sf_count_t ViewSeek(sf_count_t offset, int whence, void* user) {
+    FileView& v = *static_cast<FileView*>(user);
+    int64_t to = offset;
+    if (whence == SEEK_CUR) {
+        to += v.position;
+    } else if (whence == SEEK_END) {
+        to += v.length;
+    }
+    if (to < 0) {
+        return -1;
+    }
+    v.position = to;
+    return to;
+}
+
+sf_count_t ViewRead(void* out, sf_count_t count, void* user) {
+    FileView& v = *static_cast<FileView*>(user);
+    auto* p = static_cast<unsigned char*>(out);
+    const sf_count_t done =
+        count > 0
+            ? static_cast<sf_count_t>(ReadUpTo(v.fd, v.position, p, static_cast<size_t>(count)))
+            : 0;
+    for (int i = 0; v.patchAt >= 0 && i < 4; ++i) {
+        const int64_t at = v.patchAt + i - v.position;
+        if (at >= 0 && at < done) {
+            p[at] = v.patch[i];
+        }
+    }
+    v.position += done;
+    return done;
+}
+
+sf_count_t ViewWrite(const void*, sf_count_t, void*) {
+    return 0;
+}
+
+sf_count_t ViewTell(void* user) {
+    return static_cast<FileView*>(user)->position;
+}
 }  // namespace
 
 struct SoundFileState {
     int fd = -1;
+    FileView view;
+    SF_VIRTUAL_IO io{ViewLength, ViewSeek, ViewRead, ViewWrite, ViewTell};
     SNDFILE* file = nullptr;
     SF_INFO info{};
-    SRC_STATE* resampler = nullptr;
+    soxr_t resampler = nullptr;
     double ratio = 1.0;
     int64_t framesRead = 0;  // from the file, at its own rate
     bool fileEnded = false;
@@ -112,6 +260,11 @@ void SoundFileReader::FailTruncated() {
     const SoundFileState& s = *state_;
     if (s.info.frames >= kUnknownLength) {
         Fail("the file is truncated: its end is missing");
+    } else if ((s.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG) {
+        // The last page is there (it gave the length), so what stopped the
+        // decoding lies in between.
+        Fail("the audio data is damaged: it stops decoding at frame %lld of %lld",
+             static_cast<long long>(s.framesRead), static_cast<long long>(s.info.frames));
     } else {
         Fail("the file is truncated: %lld of %lld frames present",
              static_cast<long long>(s.framesRead), static_cast<long long>(s.info.frames));
@@ -147,26 +300,48 @@ bool SoundFileReader::Open(const char* path) {
         return Fail("the file is empty");
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const HeaderFacts header = ReadHeaderFacts(fd, st.st_size);
+    if (header.hasFormat && header.channels == 0) {
+        close(fd);
+        return Fail("the file has no channels");
+    }
+    if (header.hasFormat && (header.rate < kMinRate || header.rate > kMaxRate)) {
+        close(fd);
+        return Fail("unsupported sample rate %u Hz", header.rate);
+    }
+    if (header.found && !IsPlaceholderSize(header.stated) && header.stated > header.present) {
+        close(fd);
+        return Fail("the file is truncated: %lld of %lld bytes of audio present",
+                    static_cast<long long>(header.present), static_cast<long long>(header.stated));
+    }
     state_ = new (std::nothrow) SoundFileState;
     if (state_ == nullptr) {
         close(fd);
         return Fail("out of memory");
     }
     state_->fd = fd;  // closed by Close, after libsndfile lets it go
-    state_->file = sf_open_fd(fd, SFM_READ, &state_->info, SF_FALSE);
+    FileView& view = state_->view;
+    view.fd = fd;
+    view.length = st.st_size;
+    if (header.found && header.stated == 0 && header.present > 0) {
+        int64_t size = header.present & ~int64_t{1};
+        size = size < 0xFFFFFFFE ? size : 0xFFFFFFFE;
+        const uint32_t u = static_cast<uint32_t>(size);
+        const unsigned char little[4] = {
+            static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+            static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
+        for (int i = 0; i < 4; ++i) {
+            view.patch[i] = header.bigEndian ? little[3 - i] : little[i];
+        }
+        view.patchAt = header.sizeAt;
+    }
+    state_->file = sf_open_virtual(&state_->io, SFM_READ, &state_->info, &state_->view);
     if (state_->file == nullptr) {
         Fail("not a sound file that can be read (%s)", sf_strerror(nullptr));
         Close();
         return false;
     }
     const SF_INFO& info = state_->info;
-    long long stated = 0;
-    long long present = 0;
-    if (LogShowsTruncation(state_->file, &stated, &present)) {
-        Fail("the file is truncated: %lld of %lld bytes of audio present", present, stated);
-        Close();
-        return false;
-    }
     if (info.channels < 1) {
         Fail("the file has no channels");
         Close();
@@ -186,10 +361,16 @@ bool SoundFileReader::Open(const char* path) {
     state_->direct = info.samplerate == kOutputRate && info.channels == 2 &&
                      (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
     if (info.samplerate != kOutputRate) {
-        int err = 0;
-        state_->resampler = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &err);
-        if (state_->resampler == nullptr) {
-            Fail("cannot resample from %d Hz (%s)", info.samplerate, src_strerror(err));
+        // High quality (20 bits), flat to the top of the analysed band.
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        quality.passband_end = Passband(info.samplerate, kOutputRate);
+        const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+        soxr_error_t err = nullptr;
+        state_->resampler =
+            soxr_create(info.samplerate, kOutputRate, 2, &err, &io, &quality, nullptr);
+        if (state_->resampler == nullptr || err != nullptr) {
+            Fail("cannot resample from %d Hz (%s)", info.samplerate,
+                 err != nullptr ? err : "no resampler");
             Close();
             return false;
         }
@@ -203,7 +384,7 @@ void SoundFileReader::Close() {
         return;
     }
     if (state_->resampler != nullptr) {
-        src_delete(state_->resampler);
+        soxr_delete(state_->resampler);
     }
     if (state_->file != nullptr) {
         sf_close(state_->file);
@@ -279,6 +460,9 @@ int SoundFileReader::FillInput() {
             dst[2 * i + 1] = src[i * channels + 1];
         }
     }
+    if (tap_ != nullptr) {
+        tap_->Take(dst, static_cast<int>(got));
+    }
     s.inFrames += static_cast<int>(got);
     s.framesRead += got;
     return static_cast<int>(got);
@@ -295,6 +479,15 @@ int SoundFileReader::ReadDirect(int16_t* out, int frames) {
         return -1;
     }
     s.framesRead += got;
+    for (sf_count_t done = 0; tap_ != nullptr && done < got;) {
+        float stereo[2 * 512];
+        const int n = got - done < 512 ? static_cast<int>(got - done) : 512;
+        for (int i = 0; i < 2 * n; ++i) {
+            stereo[i] = out[2 * done + i] * (1.0f / 32768.0f);
+        }
+        tap_->Take(stereo, n);
+        done += n;
+    }
     if (got < frames) {
         s.fileEnded = true;
         if (s.framesRead < s.info.frames) {
@@ -342,26 +535,26 @@ int SoundFileReader::Read(int16_t* out, int frames) {
             s.inFrames = 0;
             continue;
         }
-        SRC_DATA data{};
-        data.data_in = s.in;
-        data.input_frames = s.inFrames;
-        data.data_out = s.out;
-        data.output_frames = kOutFrames;
-        data.src_ratio = s.ratio;
-        data.end_of_input = s.fileEnded ? 1 : 0;
-        const int err = src_process(s.resampler, &data);
-        if (err != 0) {
-            Fail("resampling failed (%s)", src_strerror(err));
+        // The file's end is told by a call without input, repeated until
+        // the resampler has nothing more to give.
+        const bool flush = s.fileEnded && s.inFrames == 0;
+        size_t used = 0;
+        size_t made = 0;
+        const soxr_error_t err = soxr_process(s.resampler, flush ? nullptr : s.in,
+                                              flush ? 0 : static_cast<size_t>(s.inFrames), &used,
+                                              s.out, kOutFrames, &made);
+        if (err != nullptr) {
+            Fail("resampling failed (%s)", err);
             return -1;
         }
-        const int used = static_cast<int>(data.input_frames_used);
-        if (used < s.inFrames) {
-            std::memmove(s.in, s.in + 2 * used,
-                         sizeof(float) * 2 * static_cast<size_t>(s.inFrames - used));
+        const int taken = static_cast<int>(used);
+        if (taken < s.inFrames) {
+            std::memmove(s.in, s.in + 2 * taken,
+                         sizeof(float) * 2 * static_cast<size_t>(s.inFrames - taken));
         }
-        s.inFrames -= used;
-        s.outFrames = static_cast<int>(data.output_frames_gen);
-        if (s.fileEnded && s.inFrames == 0 && s.outFrames == 0) {
+        s.inFrames -= taken;
+        s.outFrames = static_cast<int>(made);
+        if (flush && s.outFrames == 0) {
             s.flushed = true;
         }
     }

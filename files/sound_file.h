@@ -1,16 +1,23 @@
 // files/sound_file.h: a sound file streamed as the capture would deliver it.
 //
 // SoundFileReader opens any file libsndfile reads (WAV, FLAC, Ogg/Vorbis,
-// AIFF; 8- to 32-bit integer and float samples) and hands out stereo frames
-// of signed 16-bit samples at 44100 Hz, left then right:
+// Ogg/Opus, MP3, AIFF; 8- to 32-bit integer and float samples) and hands out
+// stereo frames of signed 16-bit samples at 44100 Hz, left then right:
 //   - a mono file gives the same sample on both sides; a file with more than
 //     two channels gives its first two (ChannelsDropped says so);
-//   - a file at another rate is resampled with libsamplerate;
+//   - a file at another rate is resampled with soxr, flat to 20.2 kHz (to
+//     95.5 % of a lower Nyquist frequency);
 //   - samples are scaled by 32768 and rounded, so 16-bit files come through
 //     unchanged; louder floats are clipped to the 16-bit range.
-// A file that ends before the frames its header promised, or that fails to
-// decode, makes Read fail with the cause. Close (or the destructor) releases
-// the file; buffers are allocated once per open file.
+// A WAV or AIFF file whose header states more audio than the file holds is
+// refused as truncated, unless the stated size is a placeholder of a writer
+// that did not know the length (0, 0x7FFFF000 to 0x7FFFFFFF, 0xFFFFF000 and
+// up): such a file is read to its end. A header with a rate of 0 or one
+// beyond 768 kHz is refused with that rate. A file that ends before the
+// frames its header promised, or that fails to decode, makes Read fail with
+// the cause (an Ogg stream whose last page is there but whose decoding
+// stops early is damaged, not truncated). Close (or the destructor)
+// releases the file; buffers are allocated once per open file.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +25,16 @@
 constexpr int kOutputRate = 44100;
 
 struct SoundFileState;
+
+// Sees the file's own frames as they are read, before any conversion: at
+// FileRate(), stereo floats (full scale 1.0; a mono file's sample on both
+// sides, the first two channels of more), in the file's order. Take is
+// called from within Read, at most a few thousand frames at a time.
+class FileFrameTap {
+public:
+    virtual ~FileFrameTap() = default;
+    virtual void Take(const float* stereo, int frames) = 0;
+};
 
 class SoundFileReader {
 public:
@@ -47,6 +64,8 @@ public:
     int Read(int16_t* out, int frames);
 
     const char* Error() const { return error_; }
+    // Not owned; null for none. Set before the first Read.
+    void SetTap(FileFrameTap* tap) { tap_ = tap; }
 
 private:
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -55,5 +74,6 @@ private:
     void FailTruncated();
 
     SoundFileState* state_ = nullptr;
+    FileFrameTap* tap_ = nullptr;
     char error_[256] = {};
 };

@@ -466,11 +466,13 @@ bool SilentSoundServer(char* line, size_t size);
 // Files (small binary files, read and written whole)
 // ---------------------------------------------------------------------------
 // Reads the first bytes (at most `capacity`) of a regular file into buffer;
-// *length gets how many there were. False, with nothing read, when the name
-// is missing or unreadable, or is anything but a regular file (a link is
-// followed to what it names): a FIFO, a device or a directory is never
-// opened for reading. Never blocks.
-bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length);
+// *length gets how many there were. Returns 0, or the errno value of why
+// nothing was read: ENOENT when the name leads to nothing (a dangling link
+// too), EISDIR for a directory, EEXIST for a device, FIFO or socket (as
+// ReplaceFile says it), else what opening or reading it said (EACCES, EIO,
+// ...). A link is followed to what it names; a FIFO, a device or a directory
+// is never opened for reading. Never blocks.
+int ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length);
 // Replaces the file `path` with exactly these bytes: they are written to a
 // new file in the same directory (created exclusively, never through a
 // link), flushed to the disk, and the new file is renamed over `path`. A

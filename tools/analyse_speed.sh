@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speed and memory of the file analysis against sox, side by side on one
-# file: a 10-minute 44100 Hz stereo 16-bit WAV of pink noise, analysed to an
+# file: a 10-minute stereo 16-bit WAV of pink noise (44100 Hz, or RATE for
+# the resampled path), analysed to an
 # octave CSV (every frame) by
 #     kestrelan --analyse FILE --scale octave --csv OUT
 # and drawn by
@@ -10,13 +11,15 @@
 # (ours / sox) and the peak resident size of each, and exits 1 when the
 # analysis is slower than sox or peaks at 50 MB or more.
 #   tools/analyse_speed.sh [PROGRAM]     default build/kestrelan
-# Environment: MINUTES (default 10), ROUNDS (default 3), CORE (default 0).
+# Environment: MINUTES (default 10), ROUNDS (default 3), CORE (default 0),
+# RATE (default 44100).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/kestrelan}
 minutes=${MINUTES:-10}
 rounds=${ROUNDS:-3}
 core=${CORE:-0}
+rate=${RATE:-44100}
 for tool in sox taskset /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "analyse_speed: $tool is needed" >&2; exit 2; }
 done
@@ -24,8 +27,8 @@ done
 tmp=$(mktemp -d /tmp/kestrelan-speed-XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 wav=$tmp/recording.wav
-sox -R -D -n -r 44100 -c 2 -b 16 "$wav" synth $((minutes * 60)) pinknoise vol 0.3
-echo "file: $(du -m "$wav" | cut -f1) MB, $minutes min, 44100 Hz stereo 16-bit"
+sox -R -D -n -r "$rate" -c 2 -b 16 "$wav" synth $((minutes * 60)) pinknoise vol 0.3
+echo "file: $(du -m "$wav" | cut -f1) MB, $minutes min, $rate Hz stereo 16-bit"
 
 # run NAME COMMAND...: one timed run; appends "seconds kilobytes" to $tmp/NAME
 run() {

@@ -36,6 +36,12 @@ bool IsRegular(const struct stat& st) {
     return S_ISREG(st.st_mode);
 }
 
+// Why a name that is no regular file is not read: EISDIR, or EEXIST for a
+// device, FIFO or socket.
+int NotRegularError(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+}
+
 // Writes all of the bytes, going on after interruptions and short writes.
 int WriteAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
@@ -156,36 +162,40 @@ void RemoveStaleTemporaries(const char* path) {
 
 }  // namespace
 
-bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length) {
+int ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length) {
     if (length != nullptr) {
         *length = 0;
     }
     if (path == nullptr || (buffer == nullptr && capacity > 0)) {
-        return false;
+        return EINVAL;
     }
     struct stat st;
-    if (stat(path, &st) != 0 || !IsRegular(st)) {
-        return false;
+    if (stat(path, &st) != 0) {
+        return errno;
+    }
+    if (!IsRegular(st)) {
+        return NotRegularError(st);
     }
     const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        return false;
+        return errno;
     }
     // The name may have been changed between the look and the open.
-    if (fstat(fd, &st) != 0 || !IsRegular(st)) {
+    const int changed = fstat(fd, &st) != 0 ? errno : IsRegular(st) ? 0 : NotRegularError(st);
+    if (changed != 0) {
         close(fd);
-        return false;
+        return changed;
     }
     auto* bytes = static_cast<uint8_t*>(buffer);
     size_t got = 0;
-    bool ok = true;
+    int error = 0;
     while (got < capacity) {
         const ssize_t n = read(fd, bytes + got, capacity - got);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            ok = false;
+            error = errno;
             break;
         }
         if (n == 0) {
@@ -195,9 +205,9 @@ bool ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* leng
     }
     close(fd);
     if (length != nullptr) {
-        *length = got;
+        *length = error == 0 ? got : 0;
     }
-    return ok;
+    return error;
 }
 
 int CreateFileBeside(const char* path, char* temp, size_t capacity) {

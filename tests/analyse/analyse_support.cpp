@@ -110,22 +110,25 @@ RunResult RunProgramWith(const std::vector<std::string>& args,
 }
 
 bool HaveSox() {
-    static const int have = [] {
-        const std::string out = CapturePath("sox");
-        const int rc = Spawn("sox", {"--version"}, out, out);
-        std::remove(out.c_str());
-        return rc == 0 ? 1 : 0;
-    }();
-    return have == 1;
+    static const bool have = RunTool("sox", {"--version"});
+    return have;
+}
+
+bool HaveTool(const std::string& program, const std::string& probe) {
+    return RunTool(program, {probe});
+}
+
+bool RunTool(const std::string& program, const std::vector<std::string>& args) {
+    const std::string out = CapturePath("tool");
+    const int rc = Spawn(program, args, out, out);
+    std::remove(out.c_str());
+    return rc == 0;
 }
 
 bool Sox(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"-R", "-D"};
     all.insert(all.end(), args.begin(), args.end());
-    const std::string out = CapturePath("sox");
-    const int rc = Spawn("sox", all, out, out);
-    std::remove(out.c_str());
-    return rc == 0;
+    return RunTool("sox", all);
 }
 
 bool ParseCsv(const std::string& text, Csv* csv) {
@@ -166,6 +169,49 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+namespace {
+
+bool WriteWavBytes(const std::string& path, int rate, int channels, int format, int bits,
+                   const void* data, size_t bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    std::string h;
+    auto put = [&h](uint32_t v, int size) {
+        for (int i = 0; i < size; ++i) {
+            h.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        }
+    };
+    const int block = channels * bits / 8;
+    h += "RIFF";
+    put(static_cast<uint32_t>(36 + bytes), 4);
+    h += "WAVEfmt ";
+    put(16, 4);
+    put(static_cast<uint32_t>(format), 2);
+    put(static_cast<uint32_t>(channels), 2);
+    put(static_cast<uint32_t>(rate), 4);
+    put(static_cast<uint32_t>(rate * block), 4);
+    put(static_cast<uint32_t>(block), 2);
+    put(static_cast<uint32_t>(bits), 2);
+    h += "data";
+    put(static_cast<uint32_t>(bytes), 4);
+    const bool ok = std::fwrite(h.data(), 1, h.size(), f) == h.size() &&
+                    std::fwrite(data, 1, bytes, f) == bytes;
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+bool WriteWav(const std::string& path, int rate, int channels,
+              const std::vector<int16_t>& samples) {
+    return WriteWavBytes(path, rate, channels, 1, 16, samples.data(), samples.size() * 2);
+}
+
+bool WriteWav(const std::string& path, int rate, int channels, const std::vector<float>& samples) {
+    return WriteWavBytes(path, rate, channels, 3, 32, samples.data(), samples.size() * 4);
 }
 
 bool FileExists(const std::string& path) {

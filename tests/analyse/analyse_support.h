@@ -4,6 +4,7 @@
 // computed from.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ RunResult RunProgramWith(const std::vector<std::string>& args,
                          const std::function<void(int)>& during);
 
 bool HaveSox();
+// True when `program` runs with `probe` (its version or help option).
+bool HaveTool(const std::string& program, const std::string& probe);
+// Runs any program with these arguments; true when it exited with 0.
+bool RunTool(const std::string& program, const std::vector<std::string>& args);
 // Runs sox with these arguments (after "-R -D": repeatable noise, no
 // dither); true when it succeeded.
 bool Sox(const std::vector<std::string>& args);
@@ -37,6 +42,10 @@ struct Csv {
 // field is not a number.
 bool ParseCsv(const std::string& text, Csv* csv);
 std::string ReadFile(const std::string& path);
+// A WAV file with the plain 44-byte header: interleaved 16-bit PCM or
+// 32-bit float samples (1 = full scale); false when it cannot be written.
+bool WriteWav(const std::string& path, int rate, int channels, const std::vector<int16_t>& samples);
+bool WriteWav(const std::string& path, int rate, int channels, const std::vector<float>& samples);
 bool FileExists(const std::string& path);
 // Names in a directory other than "." and "..".
 std::vector<std::string> ListDirectory(const std::string& path);

@@ -11,13 +11,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/analyse/analyse_support.h"
@@ -66,6 +70,38 @@ std::map<std::string, std::string> DirectoryState() {
     return state;
 }
 
+// A 1 s stereo 16-bit WAV at 44100 Hz with the plain 44-byte header (RIFF
+// size at byte 4, rate at 24, data size at 40), of a 1 kHz tone, with the
+// 32-bit little-endian value at each offset of `patches` replaced.
+void MakePatchedWav(const char* name, const std::vector<std::pair<int, uint32_t>>& patches) {
+    std::vector<int16_t> samples(2 * 44100);
+    for (size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<int16_t>(
+            std::lround(16000.0 * std::sin(M_PI * 1000.0 * (i / 2) / 22050.0)));
+    }
+    ASSERT_TRUE(WriteWav(name, 44100, 2, samples));
+    std::string bytes = ReadFile(name);
+    ASSERT_EQ(bytes.size(), 44u + samples.size() * 2);
+    for (const auto& p : patches) {
+        for (int i = 0; i < 4; ++i) {
+            bytes[static_cast<size_t>(p.first + i)] =
+                static_cast<char>((p.second >> (8 * i)) & 0xFF);
+        }
+    }
+    WriteBytes(name, bytes);
+}
+
+// A 10 s Ogg/Vorbis file with 5000 bytes cut out of its middle: its last
+// page is there, so the stream is damaged, not cut short.
+void MakeHoledOgg(const char* name) {
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "whole.ogg", "synth", "10", "sine", "1000"}));
+    std::string bytes = ReadFile("whole.ogg");
+    ASSERT_GT(bytes.size(), 20000u);
+    bytes.erase(bytes.size() / 2, 5000);
+    WriteBytes(name, bytes);
+    std::remove("whole.ogg");
+}
+
 void MakeTone(const char* name) {
     ASSERT_TRUE(
         Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", name, "synth", "1", "sine", "1000"}));
@@ -110,6 +146,47 @@ const std::vector<BadCase>& Cases() {
          {"--analyse", "cut.wav"},
          "cut.wav",
          "truncated"},
+        // Stated sizes of 2 to 4 GiB that are not placeholders.
+        {"TruncatedWavStating3GiB",
+         [] {
+             MakePatchedWav("big.wav", {{40, 3u << 30}});
+         },
+         {"--analyse", "big.wav"},
+         "big.wav",
+         "truncated: 176400 of 3221225472 bytes"},
+        {"TruncatedWavStatingJustOver2GiB",
+         [] {
+             MakePatchedWav("big.wav", {{40, 0x80100000u}});
+         },
+         {"--analyse", "big.wav"},
+         "big.wav",
+         "truncated: 176400 of 2148532224 bytes"},
+        {"TruncatedWavStatingJustUnder4GiB",
+         [] {
+             MakePatchedWav("big.wav", {{40, 0xFFFFE000u}});
+         },
+         {"--analyse", "big.wav"},
+         "big.wav",
+         "truncated: 176400 of 4294959104 bytes"},
+        {"DamagedOgg",
+         [] { MakeHoledOgg("holed.ogg"); },
+         {"--analyse", "holed.ogg"},
+         "holed.ogg",
+         "damaged"},
+        {"SampleRateZero",
+         [] {
+             MakePatchedWav("rate.wav", {{24, 0}});
+         },
+         {"--analyse", "rate.wav"},
+         "rate.wav",
+         "unsupported sample rate 0 Hz"},
+        {"SampleRateAllOnes",
+         [] {
+             MakePatchedWav("rate.wav", {{24, 0xFFFFFFFFu}});
+         },
+         {"--analyse", "rate.wav"},
+         "rate.wav",
+         "unsupported sample rate 4294967295 Hz"},
         {"TruncatedFlac",
          [] {
              ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "whole.flac", "synth",
@@ -147,6 +224,37 @@ const std::vector<BadCase>& Cases() {
          "--monitor",
          "both"},
         {"GainNotANumber", [] {}, {"--analyse", "any.wav", "--gain", "loud"}, "--gain", "loud"},
+        // Just outside each number's range.
+        {"GainAboveTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--gain", "100.01"},
+         "--gain",
+         "-100 to 100 dB"},
+        {"GainBelowTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--gain", "-100.01"},
+         "--gain",
+         "-100 to 100 dB"},
+        {"CalibrationAboveTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--calibration", "200.01"},
+         "--calibration",
+         "-100 to 200 dB"},
+        {"CalibrationBelowTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--calibration", "-100.01"},
+         "--calibration",
+         "-100 to 200 dB"},
+        {"TimeAboveTheRange",
+         [] {},
+         {"--analyse", "any.wav", "--to", "1.000001e9"},
+         "--to",
+         "not a time"},
+        {"AveragingAboveTheMenu",
+         [] {},
+         {"--analyse", "any.wav", "--averaging", "128"},
+         "--averaging",
+         "'128'"},
         {"NegativeTime", [] {}, {"--analyse", "any.wav", "--from", "-1"}, "--from", "-1"},
         {"EndBeforeStart",
          [] {},
@@ -237,6 +345,68 @@ const std::vector<BadCase>& Cases() {
          {"--analyse", "in.wav", "--scale", "spectrograph", "--at", "0.5"},
          "--at",
          "every frame"},
+        // The meter's table, --levels: the same rules as the other outputs.
+        {"LevelsIsTheInput",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--levels", "in.wav"},
+         "in.wav",
+         "is the file being analysed"},
+        {"LevelsOnTheCsv",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--levels", "out.csv"},
+         "--levels",
+         "also the --csv output"},
+        {"LevelsOnThePngByAnotherName",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--levels", "./out.png"},
+         "./out.png",
+         "also the --png output"},
+        {"EmptyLevelsName",
+         [] {},
+         {"--analyse", "any.wav", "--levels", ""},
+         "--levels",
+         "no file name"},
+        {"LevelsInAMissingFolder",
+         [] { MakeTone("in.wav"); },
+         {"--analyse", "in.wav", "--levels", "no/such/levels.csv"},
+         "no/such/levels.csv",
+         "No such file"},
+        {"IntervalZero",
+         [] {},
+         {"--analyse", "any.wav", "--levels", "lv.csv", "--interval", "0"},
+         "--interval",
+         "not a time from 0.1"},
+        {"IntervalNotANumber",
+         [] {},
+         {"--analyse", "any.wav", "--levels", "lv.csv", "--interval", "1s"},
+         "--interval",
+         "'1s'"},
+        {"MetersWeightingInTheAnalysis",
+         [] {},
+         {"--analyse", "any.wav", "--levels", "lv.csv", "--weighting", "z"},
+         "--weighting",
+         "unknown value 'z'"},
+        {"LevelsOfATruncatedWav",
+         [] { MakeCut("whole.wav", "cut.wav", 100000); },
+         {"--analyse", "cut.wav", "--levels", "lv.csv"},
+         "cut.wav",
+         "truncated"},
+        {"LevelsOfARateTheMeterDoesNotTake",
+         [] {
+             ASSERT_TRUE(Sox({"-n", "-r", "4000", "-c", "1", "-b", "16", "low.wav", "synth", "1",
+                              "sine", "500"}));
+         },
+         {"--analyse", "low.wav", "--levels", "lv.csv"},
+         "low.wav",
+         "sample rate"},
+        {"LevelsWithNoFrameInRange",
+         [] {
+             ASSERT_TRUE(Sox({"-n", "-r", "48000", "-c", "1", "-b", "16", "short.wav", "synth", "1",
+                              "sine", "1000"}));
+         },
+         {"--analyse", "short.wav", "--from", "5", "--levels", "-"},
+         "short.wav",
+         "no frame lies"},
     };
     return cases;
 }
@@ -275,6 +445,73 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<BadCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// The sizes that writers who did not know the length put in the header (in
+// the RIFF size and the data size alike) mean "to the end of the file": such
+// a file gives the table of the same file with its true sizes.
+TEST(PlaceholderSizes, AreReadToTheEndOfTheFile) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    MakePatchedWav("true.wav", {});
+    const RunResult intact =
+        RunProgram({"--analyse", "true.wav", "--scale", "octave", "--csv", "-"});
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    ASSERT_GT(std::count(intact.out.begin(), intact.out.end(), '\n'), 10);
+    for (const uint32_t size : {0u, 0x7FFFF000u, 0x7FFFFFFFu, 0xFFFFF000u, 0xFFFFFFFFu}) {
+        MakePatchedWav("open.wav", {{4, size}, {40, size}});
+        const RunResult r =
+            RunProgram({"--analyse", "open.wav", "--scale", "octave", "--csv", "-"});
+        EXPECT_EQ(r.status, 0) << std::hex << size << ": " << r.err;
+        EXPECT_EQ(r.err, "") << std::hex << size;
+        EXPECT_TRUE(r.out == intact.out) << std::hex << size;
+    }
+}
+
+// Each number at both ends of its range is taken, and does what it says:
+// on digital silence spl_db is the floor plus the calibration, and the gain
+// takes a tone's bin below the floor or above the ceiling; the averaging
+// menu's ends and a range from 0 s to 10^9 s run.
+TEST(OptionRanges, BothEndsAreTaken) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "s.wav", "trim", "0", "1"}));
+    ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "t.wav", "synth", "1", "sine",
+                     "1000", "vol", "0.5"}));
+    auto table = [](std::vector<std::string> args, Csv* csv) {
+        args.insert(args.end(), {"--csv", "-"});
+        const RunResult r = RunProgram(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.status == 0 && ParseCsv(r.out, csv) && csv->rows.size() > 4;
+    };
+    for (const char* calibration : {"-100", "200"}) {
+        Csv csv;
+        ASSERT_TRUE(
+            table({"--analyse", "s.wav", "--scale", "octave", "--calibration", calibration}, &csv));
+        EXPECT_EQ(csv.rows[2][Column(csv, "spl_db")], -100.0 + std::atof(calibration));
+    }
+    // The tone's strongest bin (1001.29 Hz) reads 20 log10(0.5) - 2.24 dB at
+    // gain 0: at -100 dB it is below the floor, at +100 above the ceiling.
+    for (const char* gain : {"-100", "100"}) {
+        Csv csv;
+        ASSERT_TRUE(table(
+            {"--analyse", "t.wav", "--scale", "linear", "--weighting", "none", "--gain", gain},
+            &csv));
+        EXPECT_EQ(csv.rows[2][Column(csv, "1001.29")], gain[0] == '-' ? -100.0 : 20.0) << gain;
+    }
+    for (const char* averaging : {"0", "64"}) {
+        Csv csv;
+        EXPECT_TRUE(table({"--analyse", "t.wav", "--scale", "octave", "--averaging", averaging,
+                           "--from", "0", "--to", "1e9"},
+                          &csv))
+            << averaging;
+    }
+}
 
 // Outputs that cannot be written: a missing folder, or a folder in the place
 // of the file. The other output is not left behind either.

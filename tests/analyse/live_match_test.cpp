@@ -54,39 +54,6 @@ std::vector<int16_t> MakeSignal() {
     return s;
 }
 
-bool WriteWav(const char* path, const std::vector<int16_t>& samples) {
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    auto u32 = [f](uint32_t v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-        std::fwrite(b, 1, 4, f);
-    };
-    auto u16 = [f](uint16_t v) {
-        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-        std::fwrite(b, 1, 2, f);
-    };
-    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(kRate);
-    u32(kRate * 4);
-    u16(4);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    for (int16_t v : samples) {
-        u16(static_cast<uint16_t>(v));
-    }
-    return std::fclose(f) == 0;
-}
-
 struct MatchCase {
     const char* name;
     const char* scaleOption;  // null: the settings' own scale (Linear)
@@ -106,7 +73,7 @@ TEST_P(LiveMatch, RowsAndPictureEqualTheLiveProgramsOwn) {
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
     const std::vector<int16_t> signal = MakeSignal();
-    ASSERT_TRUE(WriteWav("rec.wav", signal));
+    ASSERT_TRUE(WriteWav("rec.wav", kRate, 2, signal));
 
     // The file analysis, as a user runs it.
     std::vector<std::string> args = {"--analyse", "rec.wav", "--csv", "-", "--png", "last.png"};
@@ -146,7 +113,6 @@ TEST_P(LiveMatch, RowsAndPictureEqualTheLiveProgramsOwn) {
     size_t length = 0;
     FILE* live = open_memstream(&text, &length);
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(WriteSpectrumHeader(live, Settings.scale));
     testimg::Image screenAtPicture;
     for (int b = 0; b < kBlocks; ++b) {
         const size_t fed = platform::headless::FeedCapture(
@@ -159,6 +125,11 @@ TEST_P(LiveMatch, RowsAndPictureEqualTheLiveProgramsOwn) {
         const int64_t before = Samples.blocks;
         App.Update();
         ASSERT_EQ(Samples.blocks, before + 1);
+        // The header follows the first analysis, whose channel count it
+        // names (two columns a band in Stereo).
+        if (b == 4) {
+            ASSERT_TRUE(WriteSpectrumHeader(live, Settings.scale));
+        }
         if (b >= 4) {
             ASSERT_TRUE(WriteSpectrumRow(live, Settings.scale, NewestSampleTime(0)));
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/analyse/analyse_support.h"
+#include "tests/analyse/sox_fixture.h"
 #include "tests/app/temp_dir.h"
 #include "tests/support/image.h"
 
@@ -51,7 +52,7 @@ const ToneCase kTones[] = {
     {"MonoFloatAt96000", "t.wav", 96000, 1, "floating-point", 32, 1000, 0.5, false, "mono",
      "octave", "1000", 1.0, 0.3},
     {"StereoFloatAt44100Third", "t.wav", 44100, 2, "floating-point", 32, 4000, 0.25, false,
-     "stereo", "third", "4000", 1.0, 0.1},
+     "stereo", "third", "R:4000", 1.0, 0.1},
     {"Stereo16BitAt96000Sixth", "t.wav", 96000, 2, "signed-integer", 16, 250, 0.5, false, "left",
      "sixth", "253.6", 1.0, 0.3},
     {"Unsigned8BitAt44100", "t.wav", 44100, 1, "unsigned-integer", 8, 2000, 0.5, false, "mono",
@@ -67,7 +68,7 @@ const ToneCase kTones[] = {
     {"LeftOnlyMonitorLeft", "t.wav", 44100, 2, "signed-integer", 16, 1000, 0.5, true, "left",
      "octave", "1000", 1.0, 0.1},
     {"LeftOnlyMonitorStereo", "t.wav", 44100, 2, "signed-integer", 16, 1000, 0.5, true, "stereo",
-     "octave", "1000", 1.0, 0.1},
+     "octave", "L:1000", 1.0, 0.1},
     {"LeftOnlyMonitorRight", "t.wav", 44100, 2, "signed-integer", 16, 1000, 0.5, true, "right",
      "octave", "1000", 0.0, 0.0},
 };
@@ -102,18 +103,6 @@ std::vector<std::string> SoxTone(const ToneCase& c, double seconds) {
     return args;
 }
 
-// Every test runs in a fresh working directory, and is skipped without sox.
-template <class Base>
-class InWorkDir : public Base {
-protected:
-    void SetUp() override {
-        if (!HaveSox()) {
-            GTEST_SKIP() << "sox is not installed";
-        }
-        ASSERT_TRUE(dir.ok());
-    }
-    TempWorkDir dir;
-};
 using SoxTest = InWorkDir<::testing::Test>;
 using LinearScale = SoxTest;
 using ShortFile = SoxTest;
@@ -163,9 +152,14 @@ TEST_P(ToneFile, PeaksInItsBandAtTheLevelOfTheSignal) {
         EXPECT_EQ(row[peak], -100.0);
         return;
     }
+    // Every other band or bin reads lower (in Stereo, of both channels; the
+    // other channel's column of the same band may hold the same tone).
+    const std::string band =
+        std::string(c.peakColumn).substr(std::string(c.peakColumn).find(':') + 1);
     for (int col = 1; col < spl; ++col) {
-        if (col != peak) {
-            EXPECT_LT(row[col], row[peak]) << "column " << csv.header[col];
+        const std::string& h = csv.header[col];
+        if (h.substr(h.find(':') + 1) != band) {
+            EXPECT_LT(row[col], row[peak]) << "column " << h;
         }
     }
     const double a = c.amplitude * c.channelFactor;

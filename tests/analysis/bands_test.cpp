@@ -1,6 +1,7 @@
 // Band tables, the bins each band receives, band levels, interpolation and
 // the logarithmic position.
 #include <climits>
+#include <cmath>
 #include <vector>
 
 #include "analysis_fixture.h"
@@ -73,6 +74,51 @@ TEST_F(BandTest, SixthOctaveBandsOneTwoFourAndEightAreInterpolated) {
         EXPECT_EQ(bands[b].state[0], empty ? 2 : 1) << b;
     }
     EXPECT_EQ(counts[63], 133);
+}
+
+// Every band of the three tables receives exactly the bins whose frequency
+// lies in [lower edge, upper edge): the bins expected are found from the
+// edges and the bin width alone (the frequency summed in float, bin by bin),
+// then each band alone is lit at 0 dB a bin and must read the count of its
+// bins while every other band with bins stays at the floor; a band that
+// expects no bin is filled from its neighbours.
+TEST_F(BandTest, EveryBandReceivesTheBinsBetweenItsEdges) {
+    const BandTable* tables[] = {&OctaveBands, &ThirdOctaveBands, &SixthOctaveBands};
+    const float width = static_cast<float>(44100.0 / 8192);
+    for (const BandTable* table : tables) {
+        std::vector<int> first(table->count, -1);
+        std::vector<int> last(table->count, -2);
+        float f = 0.0f;
+        for (int j = 0; j < kBinCount; ++j, f += width) {
+            for (int b = 0; b < table->count; ++b) {
+                if (table->edges[b] <= f && f < table->edges[b + 1]) {
+                    first[b] = first[b] < 0 ? j : first[b];
+                    last[b] = j;
+                }
+            }
+        }
+        for (int b = 0; b < table->count; ++b) {
+            SetAll(-100.0f);
+            for (int j = first[b]; j >= 0 && j <= last[b]; ++j) {
+                Analysis.level[0][j] = 0.0f;
+            }
+            ASSERT_EQ(ComputeBandLevels(*table, 44100, bands), table->count);
+            const int count = last[b] - first[b] + 1;
+            for (int o = 0; o < table->count; ++o) {
+                const bool expectsBins = last[o] >= first[o];
+                EXPECT_EQ(bands[o].state[0], expectsBins ? 1 : 2)
+                    << table->count << " bands, band " << o;
+                if (o == b && count > 0) {
+                    EXPECT_NEAR(bands[o].level[0], 10.0 * std::log10(count), 1e-9)
+                        << table->count << " bands, band " << b << " (bins " << first[b] << " to "
+                        << last[b] << ")";
+                } else if (expectsBins) {
+                    EXPECT_EQ(bands[o].level[0], -100.0)
+                        << table->count << " bands, band " << o << " while band " << b << " is lit";
+                }
+            }
+        }
+    }
 }
 
 TEST_F(BandTest, Bin2806FallsInSixthOctaveBand59) {

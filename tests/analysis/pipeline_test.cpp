@@ -249,6 +249,37 @@ TEST_F(SpectrumTest, AveragingActsOnDecibelsFromTheSecondAnalysis) {
     EXPECT_EQ(Analysis.analysisCount, 2u);
 }
 
+// A tone, then digital silence, in Stereo: under every averaging factor all
+// bins of both slots read exactly the floor once the averaging has settled
+// (the distance of at most 120 dB shrunk by (A - 1) / A per analysis to
+// within float rounding), as they do at once without averaging.
+TEST_F(SpectrumTest, SilenceAfterAToneReadsTheFloorUnderEveryAveraging) {
+    settings_.monitor = kMonitorStereo;
+    settings_.decay = 0;
+    for (int a : {0, 2, 4, 8, 16, 32, 64}) {
+        ASSERT_TRUE(InitAnalysis());
+        settings_.averaging = a;
+        FillWindow([](int i) { return std::make_pair(Sine(i, 186), Sine(i, 1000.5, 3000)); });
+        for (int k = 0; k < 100; ++k) {
+            Analyze();
+        }
+        ASSERT_GT(Analysis.level[0][186], -3.0f);
+        FillSilence();
+        const int settle =
+            a == 0 ? 1
+                   : static_cast<int>(std::ceil(std::log(120.0 / (a / 2.0 * std::ldexp(1.0, -17))) /
+                                                -std::log((a - 1.0) / a)));
+        for (int k = 0; k < settle; ++k) {
+            Analyze();
+        }
+        for (int s = 0; s < 2; ++s) {
+            for (int j = 0; j < kBinCount; ++j) {
+                ASSERT_EQ(Analysis.level[s][j], -100.0f) << a << "X, slot " << s << ", bin " << j;
+            }
+        }
+    }
+}
+
 TEST_F(SpectrumTest, DecayLimitsTheFallPerAnalysis) {
     settings_.monitor = kMonitorLeft;
     settings_.decay = 50;

@@ -28,6 +28,35 @@ TEST_F(SmoothingTest, AveragingIsAOnePoleInDecibels) {
     EXPECT_NEAR(level, -100.0f / 1024, 1e-4);
 }
 
+// Averaging towards digital silence falls geometrically and ends on the
+// floor itself: float rounding would leave it a few steps of 2^-17 dB above
+// the floor for ever, where it would count as signal. The settling is
+// computed from the factor: the distance to the floor shrinks by (A - 1) / A
+// a step until it is below A / 2 float steps.
+TEST_F(SmoothingTest, AveragingTowardsSilenceEndsOnTheFloor) {
+    settings_.decay = 0;
+    const double step = std::ldexp(1.0, -17);  // of a float between 64 and 128
+    for (int a : {2, 4, 8, 16, 32, 64}) {
+        settings_.averaging = a;
+        const double keep = (a - 1.0) / a;
+        const int settle =
+            static_cast<int>(std::ceil(std::log(80.0 / (a / 2.0 * step)) / -std::log(keep)));
+        float level = -20.0f;
+        int k = 0;
+        for (; k < settle + 1 && level != -100.0f; ++k) {
+            const double exact = -100.0 + 80.0 * std::pow(keep, k);
+            if (exact > -99.99) {
+                ASSERT_NEAR(level, exact, 1e-3) << a << "X after " << k;
+            }
+            level = SmoothLevel(-100.0f, level, Current());
+        }
+        EXPECT_EQ(level, -100.0f) << a << "X after " << k;
+        EXPECT_EQ(SmoothLevel(-100.0f, level, Current()), -100.0f) << a << "X";
+        // A level that the averaging leaves clearly above the floor stays.
+        EXPECT_GT(SmoothLevel(-99.0f, -99.0f, Current()), -99.0001f) << a << "X";
+    }
+}
+
 TEST_F(SmoothingTest, DecayLimitsTheFallToRateOverFrameRate) {
     settings_.decay = 50;
     RunFramesAt21PerSecond();

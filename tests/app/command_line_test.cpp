@@ -15,7 +15,7 @@ struct Case {
     const char* name;
     std::vector<const char*> args;  // after the program's own name
     bool ok;
-    RunMode mode;
+    RunMode mode;       // when !ok: Analyse for a failure of the file analysis
     const char* error;  // a part of the error line when !ok
 };
 
@@ -42,6 +42,11 @@ TEST_P(CommandLineParse, GivesTheModeOrOneErrorLine) {
         EXPECT_NE(std::strstr(r.error, c.error), nullptr) << r.error;
         EXPECT_EQ(std::strncmp(r.error, "kestrelan: ", 11), 0) << r.error;
         EXPECT_EQ(std::strchr(r.error, '\n'), nullptr) << r.error;
+        // The file analysis fails as its other failures do (exit 1, no
+        // usage); the window and the meter say a wrong command line (2).
+        const bool analysis = c.mode == RunMode::Analyse;
+        EXPECT_EQ(r.status, analysis ? kExitFailure : kExitUsage);
+        EXPECT_EQ(r.showUsage, !analysis);
     }
 }
 
@@ -91,6 +96,52 @@ const Case kCases[] = {
      "option '--device' needs a value (NAME)"},
     {"LoneDash", {"-"}, false, RunMode::Analyser, "unexpected argument '-'"},
     {"EmptyArgument", {""}, false, RunMode::Analyser, "unexpected argument ''"},
+    // The rooms: each option where it applies, and a plain line where not.
+    {"LevelsLogInTheWindow",
+     {"--levels-log", "a.csv", "--interval", "10"},
+     true,
+     RunMode::Analyser,
+     ""},
+    {"Meter", {"--meter"}, true, RunMode::Meter, ""},
+    {"MeterWithItsOptions",
+     {"--meter", "--device", "mic", "--interval=0.5", "--weighting", "C", "--levels-log", "l.csv",
+      "--calibration", "94", "--monitor", "left"},
+     true,
+     RunMode::Meter,
+     ""},
+    {"MeterWeightingOfTheAnalyser",
+     {"--meter", "--weighting", "u"},
+     false,
+     RunMode::Meter,
+     "invalid value 'u' for option '--weighting'"},
+    {"MeterIntervalTooShort",
+     {"--interval", "0.01", "--meter"},
+     false,
+     RunMode::Meter,
+     "invalid value '0.01' for option '--interval'"},
+    {"ZoomInTheMeter",
+     {"--meter", "--zoom", "2"},
+     false,
+     RunMode::Meter,
+     "option '--zoom' goes with the window"},
+    {"CsvInTheWindow",
+     {"--csv", "x.csv"},
+     false,
+     RunMode::Analyser,
+     "option '--csv' goes with --analyse"},
+    {"SettingsValueIsNotARoom", {"--settings", "--meter"}, true, RunMode::Analyser, ""},
+    {"Analyse", {"--analyse", "in.wav", "--levels", "-"}, true, RunMode::Analyse, ""},
+    {"HelpInTheAnalysis", {"--analyse", "in.wav", "--help"}, true, RunMode::Help, ""},
+    {"AnalysisNamesTheOptionFirst",
+     {"--analyse", "in.wav", "--scale", "wide"},
+     false,
+     RunMode::Analyse,
+     "--scale: unknown value 'wide' (one of linear|"},
+    {"AnalysisEscapesControlCharacters",
+     {"--analyse", "in.wav", "--scale", "a\nb"},
+     false,
+     RunMode::Analyse,
+     "'a\\nb'"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, CommandLineParse, ::testing::ValuesIn(kCases), CaseName);
 
@@ -164,8 +215,10 @@ TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
     ASSERT_LT(length, static_cast<int>(sizeof usage));
     EXPECT_EQ(static_cast<int>(std::strlen(usage)), length);
     EXPECT_EQ(std::strncmp(usage, "Usage: kestrelan [OPTION]...\n", 29), 0);
-    for (const char* option : {"--help", "--version", "--settings FILE", "--desktop",
-                               "--device NAME", "--list-devices", "--zoom N"}) {
+    for (const char* option :
+         {"--help", "--version", "--settings FILE", "--desktop", "--device NAME", "--list-devices",
+          "--zoom N", "--levels-log FILE", "--interval S", "--analyse FILE", "--levels OUT",
+          "Usage: kestrelan --meter", "--weighting a|c|z"}) {
         EXPECT_NE(std::strstr(usage, option), nullptr) << option;
     }
     // A short buffer takes the start of the same text, terminated.

@@ -1,7 +1,8 @@
 // The whole program on the headless backend against what may lie under the
 // name "RTA.DAT" when it starts: it never waits on it, reads only a regular
-// file, replaces whatever is there when it ends, and says so (exit status 1
-// and one line on stderr) when it cannot.
+// file and replaces it when it ends; what is there but cannot be read it
+// says once at start (a message box, which also goes to stderr) and leaves
+// as it was, ending with exit status 1.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -43,6 +44,11 @@ bool IsRegular(const char* name) {
     struct stat st;
     return lstat(name, &st) == 0 && S_ISREG(st.st_mode);
 }
+// What a link holds ("" for no link).
+std::string LinkTarget(const char* name) {
+    char target[256] = {};
+    return readlink(name, target, sizeof target - 1) > 0 ? target : "";
+}
 
 struct StartCase {
     const char* name;
@@ -50,7 +56,7 @@ struct StartCase {
     float calibrationAtStart;            // what the program read
     int exitStatus;
     bool saved;         // RTA.DAT is then a regular file with the session's settings
-    const char* cause;  // else what the one line on stderr gives as the cause
+    const char* cause;  // else why the message box says it cannot be read
     std::function<void()> check;
 };
 void PrintTo(const StartCase& c, std::ostream* os) {
@@ -94,6 +100,29 @@ const StartCase kStartCases[] = {
      105.0f, 0, true, nullptr, [] { EXPECT_EQ(ReadFileBytes("target"), WithCalibration(0xd2)); }},
     {"Directory", [] { return std::string(mkdir("RTA.DAT", 0755) == 0 ? "" : "mkdir"); }, 100.0f, 1,
      false, std::strerror(EISDIR), [] { EXPECT_TRUE(IsDirectory("RTA.DAT")); }},
+    // A regular file whose start reads EIO: the program's own memory at 0.
+    {"InputOutputError",
+     [] { return std::string(symlink("/proc/self/mem", "RTA.DAT") == 0 ? "" : "symlink"); }, 100.0f,
+     1, false, std::strerror(EIO), [] { EXPECT_EQ(LinkTarget("RTA.DAT"), "/proc/self/mem"); }},
+    // Root reads another user's private file, and the save keeps it theirs.
+    {"OthersPrivateFileAsRoot",
+     [] {
+         if (geteuid() != 0) {
+             return std::string("only root reads another user's private file");
+         }
+         return std::string(WriteFileBytes("RTA.DAT", WithCalibration(0xd2)) &&
+                                    chown("RTA.DAT", 65534, 65534) == 0 &&
+                                    chmod("RTA.DAT", 0600) == 0
+                                ? ""
+                                : "chown");
+     },
+     105.0f, 0, true, nullptr,
+     [] {
+         struct stat st;
+         ASSERT_EQ(lstat("RTA.DAT", &st), 0);
+         EXPECT_EQ(st.st_uid, 65534u);
+         EXPECT_EQ(st.st_mode & 0777, 0600u);
+     }},
 };
 
 class ProgramSettingsFile : public ProgramFixture, public ::testing::WithParamInterface<StartCase> {
@@ -104,7 +133,7 @@ protected:
     }
 };
 
-TEST_P(ProgramSettingsFile, StartsWithoutWaitingAndEndsByReplacingTheFileOrSayingWhy) {
+TEST_P(ProgramSettingsFile, StartsWithoutWaitingAndReplacesOnlyAFileItRead) {
     const StartCase& c = GetParam();
     const std::string why = c.setup();
     if (!why.empty()) {
@@ -129,11 +158,18 @@ TEST_P(ProgramSettingsFile, StartsWithoutWaitingAndEndsByReplacingTheFileOrSayin
         expected[2] = c.calibrationAtStart == 105.0f ? 0xd4 : 0xca;
         EXPECT_EQ(ReadFileBytes("RTA.DAT"), expected);
         EXPECT_EQ(errors.find("RTA.DAT"), std::string::npos) << errors;
+        EXPECT_TRUE(hl::MessageBoxes().empty());
     } else {
-        // One line, naming the file and the cause.
-        EXPECT_NE(errors.find("RTA.DAT"), std::string::npos) << errors;
-        EXPECT_NE(errors.find(c.cause), std::string::npos) << errors;
-        EXPECT_EQ(errors.find("RTA.DAT"), errors.rfind("RTA.DAT")) << errors;
+        // Said once, at start, naming the file and the cause; nothing more
+        // at the end, where nothing is saved.
+        const std::vector<hl::BoxRecord> boxes = hl::MessageBoxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "kestrelan");
+        const std::string& text = boxes[0].text;
+        EXPECT_EQ(text.find("the settings file RTA.DAT cannot be read ("), 0u) << text;
+        EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+        EXPECT_NE(text.find("will not write the file"), std::string::npos) << text;
+        EXPECT_EQ(errors.find("RTA.DAT"), std::string::npos) << errors;
     }
     c.check();
 }
@@ -167,28 +203,38 @@ const EndingCase kEndingCases[] = {
 class ProgramEnding : public ::testing::TestWithParam<EndingCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    // One Page Up, then the case's ending; the exit status. In a child:
+    // losing the display ends the process from inside.
+    static int RunSession(const EndingCase& c) {
+        char unused = 0;
+        return harness::RunInChild(
+            [&c](void*) {
+                Settings = AnalyzerSettings{};
+                hl::Reset();
+                hl::ResetCapture();
+                hl::ResetSound();
+                Script script;
+                script.Frames(1).Key(platform::VK_PRIOR).Frames(2).Do(c.end).Frames(100000);
+                return script.Run();
+            },
+            &unused, 0);
+    }
     TempWorkDir dir_;
 };
 
 TEST_P(ProgramEnding, SavesTheSessionAndSaysHowItEnded) {
     const EndingCase& c = GetParam();
-    // In a child: losing the display ends the process from inside.
-    char unused = 0;
-    const int status = harness::RunInChild(
-        [&c](void*) {
-            Settings = AnalyzerSettings{};
-            hl::Reset();
-            hl::ResetCapture();
-            hl::ResetSound();
-            Script script;
-            script.Frames(1).Key(platform::VK_PRIOR).Frames(2).Do(c.end).Frames(100000);
-            return script.Run();
-        },
-        &unused, 0);
-    EXPECT_EQ(status, c.exitStatus);
+    EXPECT_EQ(RunSession(c), c.exitStatus);
     std::vector<uint8_t> expected = kDefaultFile;
     expected[2] = 0xca;  // 101.0f
     EXPECT_EQ(ReadFileBytes("RTA.DAT"), expected);
+}
+
+TEST_P(ProgramEnding, LeavesAFileItCouldNotReadAsItWas) {
+    // A link to a file whose reading fails (EIO); a save would replace it.
+    ASSERT_EQ(symlink("/proc/self/mem", "RTA.DAT"), 0);
+    EXPECT_EQ(RunSession(GetParam()), 1);  // whatever the ending: the settings were not kept
+    EXPECT_EQ(LinkTarget("RTA.DAT"), "/proc/self/mem");
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnding, ::testing::ValuesIn(kEndingCases),

@@ -3,6 +3,7 @@
 // size other than 8192, codes outside their tables) do to the settings.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -53,7 +54,9 @@ TEST_F(SettingsFile, SavedAtTheDefaultsHoldsExactlyTheListedBytes) {
 }
 
 TEST_F(SettingsFile, MissingFileKeepsEveryDefault) {
-    LoadSettings();
+    const int result = LoadSettings();
+    EXPECT_EQ(result, ENOENT);
+    EXPECT_FALSE(SettingsFileUnreadable(result));  // the first start: written at the end
     EXPECT_EQ(Settings.calibration, 100.0f);
     EXPECT_EQ(Settings.displaySampleRate, 44100);
     EXPECT_EQ(Settings.scale, 0);
@@ -138,11 +141,12 @@ TEST_F(SettingsFile, StoredFftSizeOtherThan8192IsNotUsedAndWrittenBackAs8192) {
     EXPECT_EQ(ReadFileBytes(kSettingsFileName), kDefaultFile);
 }
 
-TEST_F(SettingsFile, UnwritableFileIsLostSilently) {
-    // A directory in the file's place cannot be opened for writing.
+TEST_F(SettingsFile, DirectoryInItsPlaceIsUnreadableAndCannotBeReplaced) {
     ASSERT_EQ(mkdir(kSettingsFileName, 0700), 0);
-    SaveSettings();
-    LoadSettings();  // reads nothing from a directory
+    EXPECT_FALSE(SaveSettings());
+    const int result = LoadSettings();  // reads nothing from a directory
+    EXPECT_EQ(result, EISDIR);
+    EXPECT_TRUE(SettingsFileUnreadable(result));
     EXPECT_EQ(Settings.calibration, 100.0f);
     rmdir(kSettingsFileName);
 }
@@ -174,7 +178,7 @@ TEST_P(SettingsFileShort, ReadsOnlyTheFieldsWhollyInsideTheFile) {
     PutI32(full, 32, 0);
     full.resize(c.length);
     ASSERT_TRUE(WriteFileBytes(kSettingsFileName, full));
-    LoadSettings();
+    EXPECT_EQ(LoadSettings(), 0);  // damaged, not unreadable: saved over at the end
     EXPECT_EQ(Settings.calibration, c.calibrationRead ? 120.0f : 100.0f);
     EXPECT_EQ(Settings.displaySampleRate, c.rateRead ? 22050 : 44100);
     EXPECT_EQ(Settings.weighting, c.weightingRead ? kWeightA : kWeightNone);

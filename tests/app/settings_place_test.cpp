@@ -1,9 +1,11 @@
 // Where the settings file is kept: the desktop's folder for each value of
-// XDG_CONFIG_HOME and HOME, the folders made 0700 when missing, and the
+// XDG_CONFIG_HOME and HOME, the folders made 0700 when missing, no file at
+// all (never the working directory's) when none can be named, and the
 // command line's choice over both.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
@@ -38,6 +40,9 @@ TEST_P(DesktopPlace, FollowsTheBaseDirectoryRules) {
     }
 }
 
+// An absolute folder whose settings file could not have a path.
+const std::string kTooLong = "/" + std::string(kMaxSettingsPath, 'x');
+
 const PlaceCase kPlaces[] = {
     {"ConfigHome", "/c", "/h", "/a", true, "/c/kestrelan/RTA.DAT"},
     {"HomeWhenConfigHomeUnset", nullptr, "/h", "/a", true, "/h/.config/kestrelan/RTA.DAT"},
@@ -47,8 +52,11 @@ const PlaceCase kPlaces[] = {
     {"AccountHomeWhenHomeUnset", nullptr, nullptr, "/a", true, "/a/.config/kestrelan/RTA.DAT"},
     {"AccountHomeWhenHomeEmpty", "", "", "/a", true, "/a/.config/kestrelan/RTA.DAT"},
     {"AccountHomeWhenHomeRelative", "conf", "h", "/a", true, "/a/.config/kestrelan/RTA.DAT"},
-    {"WorkingDirectoryWithoutAny", nullptr, nullptr, nullptr, false, "RTA.DAT"},
-    {"WorkingDirectoryWhenAllRelative", "", "h", "a", false, "RTA.DAT"},
+    // Never the working directory's file instead.
+    {"NoneWithoutAny", nullptr, nullptr, nullptr, false, ""},
+    {"NoneWhenAllRelative", "", "h", "a", false, ""},
+    {"NoneWhenConfigHomeTooLong", kTooLong.c_str(), "/h", "/a", false, ""},
+    {"NoneWhenHomeTooLong", nullptr, kTooLong.c_str(), "/a", false, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Environments, DesktopPlace, ::testing::ValuesIn(kPlaces),
                          [](const ::testing::TestParamInfo<PlaceCase>& info) {
@@ -110,18 +118,29 @@ TEST_F(ChosenPlace, DesktopMakesTheMissingFoldersPrivate) {
     EXPECT_EQ(Mode(root_ + "/conf/deep/kestrelan"), 0750);
 }
 
-TEST_F(ChosenPlace, DesktopFolderThatCannotBeMadeIsNamed) {
+TEST_F(ChosenPlace, DesktopFolderThatCannotBeMadeIsSaidAndItsFileStaysNamed) {
     ASSERT_TRUE(WriteFileBytes("conf", {1}));  // a file where the folder should be
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root_ + "/conf").c_str(), 1), 0);
     CommandLine options;
     options.desktop = true;
     const SettingsPlace place = ChooseSettingsPlace(options);
-    EXPECT_FALSE(place.ok);
+    EXPECT_TRUE(place.ok);
     EXPECT_EQ(std::string(place.path), root_ + "/conf/kestrelan/RTA.DAT");
     EXPECT_NE(std::strstr(place.error, "cannot make the settings folder"), nullptr) << place.error;
     EXPECT_NE(std::strstr(place.error, (root_ + "/conf/kestrelan").c_str()), nullptr)
         << place.error;
     std::remove("conf");
+}
+
+TEST_F(ChosenPlace, DesktopFolderNameTooLongForTheSystemNamesNoFile) {
+    const std::string folder = root_ + "/" + std::string(300, 'n');
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", folder.c_str(), 1), 0);
+    CommandLine options;
+    options.desktop = true;
+    const SettingsPlace place = ChooseSettingsPlace(options);
+    EXPECT_FALSE(place.ok);
+    EXPECT_STREQ(place.path, "");
+    EXPECT_NE(std::strstr(place.error, std::strerror(ENAMETOOLONG)), nullptr) << place.error;
 }
 
 TEST_F(ChosenPlace, SettingsFileTooLongIsNotCutToAnotherName) {

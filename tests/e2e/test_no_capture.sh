@@ -14,21 +14,7 @@ E2E_AUDIO_IN="$E2E_TMP/missing/in.raw"
 e2e_start_app
 id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
 
-# Prints the id of the shown box titled Debug, waiting up to 30 s for it.
-wait_box() {
-    local box deadline=$((SECONDS + 30))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        box=$(xwininfo -root -tree | awk '/"Debug"/ {print $1}' | head -n 1)
-        if [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q 'IsViewable'; then
-            echo "$box"
-            return 0
-        fi
-        sleep 0.05
-    done
-    return 1
-}
-
-box=$(wait_box) || e2e_fail "no message box titled Debug; log: $(cat "$E2E_TMP/app.log")"
+box=$(e2e_wait_box Debug) || e2e_fail "no message box titled Debug; log: $(cat "$E2E_TMP/app.log")"
 boxes=$(xwininfo -root -tree | grep -c '"Debug"')
 [ "$boxes" = 1 ] || e2e_fail "$boxes message boxes"
 grep -qx 'Debug: Unable to start WAVEIN thread' "$E2E_TMP/app.log" ||
@@ -73,7 +59,7 @@ for sig in TERM INT HUP close destroyed; do
     rm -f "$E2E_TMP/RTA.DAT"
     e2e_start_app
     id=$(e2e_wait_window) || e2e_fail "$sig: no window; log: $(cat "$E2E_TMP/app.log")"
-    wait_box >/dev/null || e2e_fail "$sig: no message box; log: $(cat "$E2E_TMP/app.log")"
+    e2e_wait_box Debug >/dev/null || e2e_fail "$sig: no message box; log: $(cat "$E2E_TMP/app.log")"
     status=0
     if [ "$sig" = close ]; then
         python3 "$(dirname "$0")/close_window.py" "$id" || e2e_fail "could not ask the window to close"
@@ -98,7 +84,7 @@ done
 
 # The box's own close button closes the box alone: the program runs on.
 e2e_start_app
-box=$(wait_box) || e2e_fail "no message box for its close button"
+box=$(e2e_wait_box Debug) || e2e_fail "no message box for its close button"
 python3 "$(dirname "$0")/close_window.py" "$box" || e2e_fail "could not ask the box to close"
 deadline=$((SECONDS + 10))
 while xwininfo -root -tree | grep -q '"Debug"' && [ "$SECONDS" -lt "$deadline" ]; do

@@ -13,6 +13,7 @@
 #                        same, though the server refuses the connection
 #   SIGTERM in the wait  the window is shown while the program waits; SIGTERM
 #                        ends it within 10 s with exit 0
+#   SIGINT in the wait   the same
 #   close in the wait    the same for a close request of the window
 #   the analyser         the window is shown while it waits; then once each
 #                        the line naming the server (with the reconnect
@@ -120,14 +121,14 @@ wait_end() {
     LB_APP_PID=""
 }
 
-for how in TERM close; do
+for how in TERM INT close; do
     stopped_server
     lb_start_app pulse
     wait_shown || lb_fail "$how in the wait: no window shown within 20 s"
     if [ "$how" = close ]; then
         timeout 10 python3 "$LB_DIR/close_window.py" "$LB_WIN" || lb_fail "could not ask the window to close"
     else
-        kill -TERM "$LB_APP_PID"
+        kill -"$how" "$LB_APP_PID"
     fi
     wait_end 10 || lb_fail "$how in the wait: still running 10 s later"
     [ "$LB_EXIT" = 0 ] || lb_fail "$how in the wait: exit $LB_EXIT"

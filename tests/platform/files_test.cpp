@@ -521,42 +521,43 @@ TEST(ReplaceFile, AConcurrentReaderNeverSeesAShortFile) {
 struct ReadCase {
     const char* name;
     std::function<std::string(const Scratch&)> setup;  // a reason to skip, or ""
-    bool read;                                         // ReadFileStart's result
+    int error;                                         // ReadFileStart's result
     size_t length;
+    bool unprivileged = false;  // read as an unprivileged user
 };
 
 const ReadCase kReadCases[] = {
-    {"Missing", [](const Scratch&) { return std::string(); }, false, 0},
+    {"Missing", [](const Scratch&) { return std::string(); }, ENOENT, 0},
     {"Short",
      [](const Scratch& s) {
          return Write(s / "RTA.DAT", {1, 2, 3}) ? "" : "write";
      },
-     true, 3},
+     0, 3},
     {"Long",
      [](const Scratch& s) {
          return Write(s / "RTA.DAT", std::vector<uint8_t>(100, 7)) ? "" : "write";
      },
-     true, 36},
+     0, 36},
     {"Fifo",
      [](const Scratch& s) { return mkfifo((s / "RTA.DAT").c_str(), 0644) == 0 ? "" : "mkfifo"; },
-     false, 0},
+     EEXIST, 0},
     {"Device",
      [](const Scratch& s) {
          return mknod((s / "RTA.DAT").c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0
                     ? ""
                     : "no device file can be made here (needs CAP_MKNOD)";
      },
-     false, 0},
+     EEXIST, 0},
     {"Directory",
      [](const Scratch& s) { return mkdir((s / "RTA.DAT").c_str(), 0755) == 0 ? "" : "mkdir"; },
-     false, 0},
+     EISDIR, 0},
     {"LinkToARegularFile",
      [](const Scratch& s) {
          return Write(s / "target", kOld) && symlink("target", (s / "RTA.DAT").c_str()) == 0
                     ? ""
                     : "symlink";
      },
-     true, 36},
+     0, 36},
     {"LinkToAFifo",
      [](const Scratch& s) {
          return mkfifo((s / "pipe").c_str(), 0644) == 0 &&
@@ -564,12 +565,12 @@ const ReadCase kReadCases[] = {
                     ? ""
                     : "mkfifo or symlink";
      },
-     false, 0},
+     EEXIST, 0},
     {"DanglingLink",
      [](const Scratch& s) {
          return symlink("elsewhere", (s / "RTA.DAT").c_str()) == 0 ? "" : "symlink";
      },
-     false, 0},
+     ENOENT, 0},
     {"SparseGigabyte",
      [](const Scratch& s) {
          if (!Write(s / "RTA.DAT", kNew)) {
@@ -577,7 +578,22 @@ const ReadCase kReadCases[] = {
          }
          return truncate((s / "RTA.DAT").c_str(), off_t{1} << 30) == 0 ? "" : "truncate";
      },
-     true, 36},
+     0, 36},
+    // A regular file whose reading fails: this process's own memory at 0.
+    {"InputOutputError",
+     [](const Scratch& s) {
+         return symlink("/proc/self/mem", (s / "RTA.DAT").c_str()) == 0 ? "" : "symlink";
+     },
+     EIO, 0},
+    // The owner's own file, mode 000, read by an unprivileged owner.
+    {"NoPermission",
+     [](const Scratch& s) {
+         if (!Write(s / "RTA.DAT", kOld) || chmod((s / "RTA.DAT").c_str(), 0) != 0) {
+             return std::string("write or chmod");
+         }
+         return GiveAway(s, "RTA.DAT");
+     },
+     EACCES, 0, true},
 };
 
 void PrintTo(const ReadCase& c, std::ostream* os) {
@@ -586,7 +602,7 @@ void PrintTo(const ReadCase& c, std::ostream* os) {
 
 class ReadFileStartCase : public ::testing::TestWithParam<ReadCase> {};
 
-TEST_P(ReadFileStartCase, ReadsOnlyRegularFilesAndNeverWaits) {
+TEST_P(ReadFileStartCase, ReadsOnlyRegularFilesNeverWaitsAndSaysWhyNot) {
     const ReadCase& c = GetParam();
     Scratch s;
     ASSERT_FALSE(s.path().empty());
@@ -597,11 +613,14 @@ TEST_P(ReadFileStartCase, ReadsOnlyRegularFilesAndNeverWaits) {
     // In a child, so a read that blocked (a FIFO with no writer) fails the
     // case after the child's time-out instead of hanging the run.
     const int result = InChild([&]() -> int {
+        if (c.unprivileged && !BecomeUnprivileged()) {
+            return 3;
+        }
         uint8_t buffer[36] = {};
         size_t length = 99;
-        const bool read =
+        const int error =
             platform::ReadFileStart((s / "RTA.DAT").c_str(), buffer, sizeof buffer, &length);
-        if (read != c.read) {
+        if (error != c.error) {
             return 1;
         }
         if (length != c.length) {
@@ -609,7 +628,8 @@ TEST_P(ReadFileStartCase, ReadsOnlyRegularFilesAndNeverWaits) {
         }
         return 0;
     });
-    EXPECT_EQ(result, 0) << "1: wrong result, 2: wrong length, 142: blocked";
+    EXPECT_EQ(result, 0)
+        << "1: wrong result, 2: wrong length, 3: cannot become nobody, 142: blocked";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadFileStartCase, ::testing::ValuesIn(kReadCases),

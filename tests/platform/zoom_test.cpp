@@ -154,6 +154,8 @@ const ChoiceCase kChoices[] = {
     {"EnvironmentEmptyIsUnset", 0, "", nullptr, 2, 2},
     {"AskedWinsOverAll", 3, "2", "4", 4, 3},
     {"EnvironmentWinsOverTheDesktop", 0, "2", "3", 4, 2},
+    {"EnvironmentAtTheTopOfTheRange", 0, "4", nullptr, 2, 4},
+    {"EnvironmentAtTheBottomOfTheRange", 0, "1", "3", 3, 1},
     {"EnvironmentOutOfRangeIsIgnored", 0, "5", nullptr, 3, 3},
     {"EnvironmentNotANumberIsIgnored", 0, "2x", nullptr, 0, 1},
     {"EnvironmentZeroIsIgnored", 0, "0", "2", 0, 2},
@@ -193,6 +195,11 @@ TEST_F(ZoomTest, SetZoomRefusesZoomsOutsideTheRange) {
     EXPECT_TRUE(SetZoom(2));  // the running window
     EXPECT_EQ(GetZoom(), 2);
     ExpectClient(2);
+    // Both ends of the range.
+    EXPECT_TRUE(SetZoom(4));
+    ExpectClient(4);
+    EXPECT_TRUE(SetZoom(1));
+    ExpectClient(1);
 }
 
 // --- the keys ------------------------------------------------------------------

@@ -1,0 +1,127 @@
+// The level log: rows appended whole with write(2), and the window's meter
+// that feeds it.
+#include "app/levels_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/app.h"
+#include "state/state.h"
+
+LevelsLog::~LevelsLog() {
+    Close();
+}
+
+bool LevelsLog::Open(const char* path, char* error, int size) {
+    Close();
+    path_ = path;
+    failed_ = false;
+    fd_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) {
+        std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: cannot open (%s)", path,
+                      std::strerror(errno));
+        Close();
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+        char header[kLevelsLineSize];
+        if (!Append(header, FormatLevelsHeader(header, sizeof header))) {
+            std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: write failed (%s)",
+                          path, std::strerror(errno));
+            Close();
+            return false;
+        }
+    }
+    return true;
+}
+
+void LevelsLog::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool LevelsLog::Append(const char* line, int length) {
+    if (fd_ < 0) {
+        return false;
+    }
+    ssize_t written;
+    do {
+        written = write(fd_, line, static_cast<size_t>(length));
+    } while (written < 0 && errno == EINTR);
+    if (written == length) {
+        return true;
+    }
+    const int err = written < 0 ? errno : ENOSPC;
+    if (written > 0) {
+        // Half a row would join the next one: cut it off again.
+        const off_t end = lseek(fd_, 0, SEEK_END);
+        if (end >= written && ftruncate(fd_, end - written) != 0) {
+            // The cut failed too; the row stays torn, and the failure is said below.
+        }
+    }
+    errno = err;
+    return false;
+}
+
+void LevelsLog::Row(double endSeconds, bool total, const meter::LevelFigures& figures) {
+    char line[kLevelsLineSize];
+    const int length = FormatLevelsRow(line, sizeof line, endSeconds, total, figures);
+    if (!Append(line, length) && !failed_) {
+        failed_ = true;
+        std::fprintf(stderr, "kestrelan: %s: write failed (%s); the level log goes on trying\n",
+                     path_, std::strerror(errno));
+    }
+}
+
+namespace {
+
+// The window's meter and its log; the meter's tables are kept off the stack.
+LevelsLog gWindowLog;
+LevelsRecorder gWindowLevels;
+bool gWindowLevelsOn = false;
+
+}  // namespace
+
+bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size) {
+    if (!gWindowLog.Open(path, error, size)) {
+        return false;
+    }
+    meter::MeterSetup setup;
+    setup.rate = static_cast<int>(kCaptureRate);
+    setup.channels = kCaptureChannels;
+    setup.pick = PickForMonitor(Settings.monitor);
+    setup.calibration = Settings.calibration;
+    gWindowLevelsOn = gWindowLevels.Setup(setup, intervalSeconds, &gWindowLog);
+    if (!gWindowLevelsOn) {
+        std::snprintf(error, static_cast<size_t>(size), "kestrelan: --interval: %g s is too short",
+                      intervalSeconds);
+        gWindowLog.Close();
+    }
+    return gWindowLevelsOn;
+}
+
+void FeedWindowLevels(const int16_t* frames, int count) {
+    if (!gWindowLevelsOn) {
+        return;
+    }
+    meter::SoundLevelMeter& m = gWindowLevels.Meter();
+    m.SetPick(PickForMonitor(Settings.monitor));
+    m.SetCalibration(Settings.calibration);
+    gWindowLevels.Add(frames, count);
+}
+
+void FinishWindowLevels() {
+    if (gWindowLevelsOn) {
+        gWindowLevels.Finish();
+        gWindowLevelsOn = false;
+    }
+    gWindowLog.Close();
+}

@@ -1,0 +1,318 @@
+// The meter's table from files (--analyse FILE --levels OUT): the file's own
+// samples at their own rate, the interval rows and the total, --from/--to,
+// --monitor and --calibration, the same calibration as the analyser's
+// sound level, one pass with --csv and --png, and the very rows the window's
+// --levels-log writes for the same blocks from the headless capture device.
+// Expected levels are computed here from the samples written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis.h"
+#include "app/app.h"
+#include "app/levels_log.h"
+#include "app/settings.h"
+#include "platform/headless.h"
+#include "platform/headless_audio.h"
+#include "tests/analyse/analyse_support.h"
+#include "tests/app/temp_dir.h"
+#include "tests/support/image.h"
+
+using namespace analyse_test;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+bool WriteWav(const char* path, int rate, int channels, const std::vector<int16_t>& samples) {
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    auto u32 = [f](uint32_t v) {
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+        std::fwrite(b, 1, 4, f);
+    };
+    auto u16 = [f](uint16_t v) {
+        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+        std::fwrite(b, 1, 2, f);
+    };
+    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+    std::fwrite("RIFF", 1, 4, f);
+    u32(36 + bytes);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    u32(16);
+    u16(1);
+    u16(static_cast<uint16_t>(channels));
+    u32(static_cast<uint32_t>(rate));
+    u32(static_cast<uint32_t>(rate * 2 * channels));
+    u16(static_cast<uint16_t>(2 * channels));
+    u16(16);
+    std::fwrite("data", 1, 4, f);
+    u32(bytes);
+    for (int16_t v : samples) {
+        u16(static_cast<uint16_t>(v));
+    }
+    return std::fclose(f) == 0;
+}
+
+// Frames of a sine per channel (amplitude 0 leaves the channel silent),
+// its amplitude set by amplitudeAt(second) for each frame.
+std::vector<int16_t> Tone(int rate, int channels, double seconds, double hz,
+                          const std::vector<double>& amplitudes) {
+    const int64_t frames = std::llround(seconds * rate);
+    std::vector<int16_t> s(static_cast<size_t>(frames * channels));
+    for (int64_t i = 0; i < frames; ++i) {
+        const double v = std::sin(2.0 * kPi * hz * i / rate);
+        for (int c = 0; c < channels; ++c) {
+            s[static_cast<size_t>(i * channels + c)] =
+                static_cast<int16_t>(std::lrint(32767.0 * amplitudes[static_cast<size_t>(c)] * v));
+        }
+    }
+    return s;
+}
+
+// 10 log10 of the mean square (full scale 32768) of the channel's samples
+// in frames [first, last), plus the meter's 2.11 dB and the calibration.
+double LevelOf(const std::vector<int16_t>& s, int channels, int channel, int64_t first,
+               int64_t last, double calibration) {
+    double sum = 0.0;
+    for (int64_t i = first; i < last; ++i) {
+        const double v = s[static_cast<size_t>(i * channels + channel)] / 32768.0;
+        sum += v * v;
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(last - first)) + 2.11 + calibration;
+}
+
+double FormulaA(double f) {
+    const double f1 = 20.598997, f2 = 107.65265, f3 = 737.86223, f4 = 12194.217;
+    const double ff = f * f;
+    return 20.0 * std::log10(f4 * f4 * ff * ff /
+                             ((ff + f1 * f1) * std::sqrt((ff + f2 * f2) * (ff + f3 * f3)) *
+                              (ff + f4 * f4))) +
+           2.0;
+}
+
+// The table's rows: the first field of each ("total" or a time) and the rest.
+struct Levels {
+    Csv numbers;  // every row but the total
+    std::vector<double> total;
+    std::vector<std::string> header;
+};
+bool ParseLevels(const std::string& text, Levels* out) {
+    const size_t totalAt = text.rfind("\ntotal,");
+    if (totalAt == std::string::npos) {
+        return false;
+    }
+    const std::string body = text.substr(0, totalAt + 1);
+    // Empty fields (no minimum yet) read as NaN, so ParseCsv takes the row.
+    std::string filled;
+    for (size_t i = 0; i < body.size(); ++i) {
+        filled += body[i];
+        if (body[i] == ',' && (i + 1 == body.size() || body[i + 1] == ',' || body[i + 1] == '\n')) {
+            filled += "nan";
+        }
+    }
+    if (!ParseCsv(filled, &out->numbers)) {
+        return false;
+    }
+    Csv total;
+    std::string line = text.substr(totalAt + 7);
+    std::string header = "seconds";
+    for (size_t i = 2; i < out->numbers.header.size(); ++i) {
+        header += "," + out->numbers.header[i];
+    }
+    std::string filledLine;
+    for (size_t i = 0; i < line.size(); ++i) {
+        filledLine += line[i];
+        if (line[i] == ',' && (i + 1 == line.size() || line[i + 1] == ',' || line[i + 1] == '\n')) {
+            filledLine += "nan";
+        }
+    }
+    if (!ParseCsv(header + "\n" + filledLine, &total) || total.rows.size() != 1) {
+        return false;
+    }
+    out->total = total.rows[0];
+    out->total.insert(out->total.begin(), 0.0);  // the time column's place
+    out->header = out->numbers.header;
+    return true;
+}
+
+TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
+    if (!HaveSox()) {
+        GTEST_SKIP() << "sox is not installed";
+    }
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    // 48 kHz stereo: 1 kHz at 0.5 on the left, 0.125 on the right, with the
+    // left 20 dB lower in [2, 2.5) s.
+    const int rate = 48000;
+    std::vector<int16_t> s = Tone(rate, 2, 4.0, 1000.0, {0.5, 0.125});
+    for (int64_t i = 2 * rate; i < 5 * rate / 2; ++i) {
+        s[static_cast<size_t>(2 * i)] = static_cast<int16_t>(s[static_cast<size_t>(2 * i)] / 10);
+    }
+    ASSERT_TRUE(WriteWav("in.wav", rate, 2, s));
+    struct Case {
+        const char* monitor;
+        int channel;  // -1: the mean of both
+    };
+    for (const Case& c : {Case{"left", 0}, Case{"right", 1}, Case{"stereo", 0}, Case{"mono", -1}}) {
+        const RunResult r =
+            RunProgram({"--analyse", "in.wav", "--levels", "-", "--interval", "0.5", "--from", "1",
+                        "--to", "3.25", "--monitor", c.monitor, "--calibration", "94"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Levels levels;
+        ASSERT_TRUE(ParseLevels(r.out, &levels)) << r.out;
+        const int time = Column(levels.numbers, "time_s");
+        const int seconds = Column(levels.numbers, "seconds");
+        const int lzeq = Column(levels.numbers, "LZeq");
+        const int laeq = Column(levels.numbers, "LAeq");
+        ASSERT_GE(lzeq, 0);
+        // 1.5, 2.0, 2.5, 3.0 and the last quarter second to 3.25.
+        ASSERT_EQ(levels.numbers.rows.size(), 5u) << r.out;
+        std::vector<int16_t> mono(s.size() / 2);
+        for (size_t i = 0; i < mono.size(); ++i) {
+            mono[i] = static_cast<int16_t>((s[2 * i] + s[2 * i + 1]) / 2);
+        }
+        for (size_t k = 0; k < levels.numbers.rows.size(); ++k) {
+            const std::vector<double>& row = levels.numbers.rows[k];
+            const double end = k < 4 ? 1.5 + 0.5 * static_cast<double>(k) : 3.25;
+            EXPECT_NEAR(row[static_cast<size_t>(time)], end, 1e-9);
+            EXPECT_NEAR(row[static_cast<size_t>(seconds)], k < 4 ? 0.5 : 0.25, 1e-9);
+            const int64_t first = std::llround((end - row[static_cast<size_t>(seconds)]) * rate);
+            const int64_t last = std::llround(end * rate);
+            // (Rounding the mean of two channels to 16 bits costs nothing
+            // visible at these levels.)
+            const double expected = c.channel >= 0 ? LevelOf(s, 2, c.channel, first, last, 94.0)
+                                                   : LevelOf(mono, 1, 0, first, last, 94.0);
+            EXPECT_NEAR(row[static_cast<size_t>(lzeq)], expected, 0.02)
+                << c.monitor << " row " << k;
+            // A at 1 kHz is 0 dB; the steps at 2 and 2.5 s ring in the A
+            // filter's high passes for a few milliseconds (as in the
+            // analogue one), which shows in the two intervals they begin.
+            const double ring = k == 2 || k == 3 ? 0.2 : 0.05;
+            EXPECT_NEAR(row[static_cast<size_t>(laeq)], expected, ring)
+                << c.monitor << " row " << k;
+        }
+        const double whole = c.channel >= 0 ? LevelOf(s, 2, c.channel, rate, 13 * rate / 4, 94.0)
+                                            : LevelOf(mono, 1, 0, rate, 13 * rate / 4, 94.0);
+        EXPECT_NEAR(levels.total[static_cast<size_t>(lzeq)], whole, 0.02) << c.monitor;
+        EXPECT_NEAR(levels.total[static_cast<size_t>(seconds)], 2.25, 1e-9);
+        EXPECT_NEAR(levels.total[static_cast<size_t>(Column(levels.numbers, "LZE"))],
+                    whole + 10.0 * std::log10(2.25), 0.02);
+    }
+}
+
+// The meter reads the file at its own rate, not the analyser's 44.1 kHz: a
+// 30 kHz tone at 96 kHz keeps its level on LZ and reads the A formula there,
+// and 10 kHz reads the formula to 0.1 dB.
+TEST(Levels, HighRatesAreMeasuredWithoutResampling) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int rate = 96000;
+    for (double hz : {10000.0, 30000.0}) {
+        const std::vector<int16_t> s = Tone(rate, 1, 3.0, hz, {0.5});
+        ASSERT_TRUE(WriteWav("high.wav", rate, 1, s));
+        const RunResult r =
+            RunProgram({"--analyse", "high.wav", "--levels", "-", "--calibration", "0"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Levels levels;
+        ASSERT_TRUE(ParseLevels(r.out, &levels)) << r.out;
+        ASSERT_EQ(levels.numbers.rows.size(), 3u);
+        // The last second, the filters long settled.
+        const std::vector<double>& row = levels.numbers.rows[2];
+        const double expected = LevelOf(s, 1, 0, 2 * rate, 3 * rate, 0.0);
+        EXPECT_NEAR(row[static_cast<size_t>(Column(levels.numbers, "LZeq"))], expected, 0.01);
+        const double tolerance = hz <= 10000.0 ? 0.1 : 1.0;
+        EXPECT_NEAR(row[static_cast<size_t>(Column(levels.numbers, "LAeq"))],
+                    expected + FormulaA(hz), tolerance)
+            << hz;
+    }
+}
+
+// One calibration for both: a steady 1 kHz sine reads on LZeq what the
+// analyser's sound level shows (Mono, no weighting, no averaging), and
+// that is 10 log10(mean square) + 2.11 dB + calibration. The same pass
+// writes the spectrum table and the picture.
+TEST(Levels, LZeqOfASineIsTheAnalysersSoundLevelInOnePass) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    const std::vector<int16_t> s = Tone(44100, 1, 3.0, 1000.0, {0.5});
+    ASSERT_TRUE(WriteWav("sine.wav", 44100, 1, s));
+    const RunResult r =
+        RunProgram({"--analyse",    "sine.wav",  "--scale",       "spl",         "--weighting",
+                    "none",         "--monitor", "mono",          "--averaging", "0",
+                    "--decay",      "none",      "--calibration", "100",         "--csv",
+                    "spectrum.csv", "--png",     "screen.png",    "--levels",    "levels.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(FileExists("screen.png"));
+    Csv spectrum;
+    ASSERT_TRUE(ParseCsv(ReadFile("spectrum.csv"), &spectrum));
+    ASSERT_FALSE(spectrum.rows.empty());
+    const double spl = spectrum.rows.back()[static_cast<size_t>(Column(spectrum, "spl_db"))];
+    Levels levels;
+    ASSERT_TRUE(ParseLevels(ReadFile("levels.csv"), &levels));
+    const double lzeq = levels.total[static_cast<size_t>(Column(levels.numbers, "LZeq"))];
+    EXPECT_NEAR(lzeq, LevelOf(s, 1, 0, 0, 3 * 44100, 100.0), 0.01);
+    EXPECT_NEAR(lzeq, spl, 0.1) << "the analyser shows " << spl;
+}
+
+// The window's --levels-log writes, for the blocks of the headless capture
+// device, the rows the file analysis writes for the same samples, and the
+// screen stays the file analysis's picture of its last frame: the log
+// changes nothing on it.
+TEST(Levels, TheWindowsLogHasTheFilesRows) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    constexpr int kBlocks = 40;  // 1.86 s: an interval and a shorter one
+    // A tone stepping down 10 dB every half second on the left, quieter on the right.
+    std::vector<int16_t> s(static_cast<size_t>(kBlocks) * kBlockFrames * 2);
+    for (int i = 0; i < kBlocks * kBlockFrames; ++i) {
+        const double level = 0.8 * std::pow(10.0, -0.5 * std::floor(i / 22050.0));
+        const double v = std::sin(2.0 * kPi * 700.0 * i / 44100.0);
+        s[2 * static_cast<size_t>(i)] = static_cast<int16_t>(std::lrint(32767.0 * level * v));
+        s[2 * static_cast<size_t>(i) + 1] = static_cast<int16_t>(std::lrint(3000.0 * v));
+    }
+    ASSERT_TRUE(WriteWav("rec.wav", 44100, 2, s));
+    const RunResult file = RunProgram({"--analyse", "rec.wav", "--levels", "-", "--monitor",
+                                       "stereo", "--calibration", "100", "--png", "last.png"});
+    ASSERT_EQ(file.status, 0) << file.err;
+
+    platform::headless::Reset();
+    platform::headless::ResetCapture();
+    Instance = platform::GetModuleHandle();
+    BuildDistanceTable();
+    OpenDisplay();
+    App.Init();
+    Settings.monitor = kMonitorStereo;
+    Settings.calibration = 100.0f;
+    LoadScreenParts();
+    ASSERT_TRUE(App.screen.Create(240, 320));
+    char error[256];
+    ASSERT_TRUE(StartWindowLevels("live.csv", 1.0, error, sizeof error)) << error;
+    ASSERT_TRUE(WaveIn.Start());
+    for (int b = 0; b < kBlocks; ++b) {
+        ASSERT_EQ(platform::headless::FeedCapture(
+                      s.data() + static_cast<size_t>(b) * kBlockFrames * 2, kBlockBytes),
+                  static_cast<size_t>(kBlockBytes));
+        ASSERT_TRUE(platform::headless::WaitCaptureIdle());
+        // The clock the file analysis drives: the block's last sample.
+        platform::DriveClock(10000u + static_cast<uint32_t>((b + 1) * kBlockFrames * 1000 / 44100));
+        App.Update();
+    }
+    platform::ReleaseClock();
+    WaveIn.Stop();
+    FinishWindowLevels();
+    EXPECT_EQ(ReadFile("live.csv"), file.out);
+    testimg::Image picture;
+    std::string why;
+    ASSERT_TRUE(testimg::ReadPng("last.png", &picture, &why)) << why;
+    EXPECT_TRUE(testimg::SameImage(testimg::ImageOf(App.screen), picture));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Without any capture device the terminal meter is one line on stderr and
+# exit 1. Then the terminal meter on a private PulseAudio loopback: a 1 kHz sine of
+# amplitude 12000 / 32768 plays into the null sink, whose monitor is the
+# default source. `kestrelan --meter` prints a line per interval whose LZeq
+# and LAeq are the sine's level from the meter's definition,
+# 20 log10(12000 / 32768) - 3.01 + 2.11 dB with --calibration 0, and whose
+# LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0.
+# Then --levels-log under SIGKILL: every row written before the kill is
+# whole, none is torn, and the rows go on from the header; a log that
+# cannot be written (/dev/full) is said once and the meter goes on; the
+# server restarting under the meter leaves it running and its lines come
+# back at the tone's level. Last,
+# the window on a private Xvfb with --levels-log, killed by SIGKILL: its log
+# holds whole rows at the sine's level. Skips (77) where PulseAudio or Xvfb
+# cannot start.
+. "$(dirname "$0")/loopback_lib.sh"
+lb_init "${1:?usage: $0 PROGRAM}"
+
+# --- no capture device at all (no sound server, SDL's disk driver with no
+# input file): one line on stderr, exit 1
+status=0
+(cd "$LB_TMP/work" && timeout 60 env -u DISPLAY SDL_AUDIODRIVER=disk \
+    SDL_DISKAUDIOFILEIN="$LB_TMP/missing/in.raw" PULSE_SERVER="unix:$LB_TMP/no-server" \
+    "$LB_PROGRAM" --meter) >"$LB_TMP/none.out" 2>"$LB_TMP/none.err" || status=$?
+[ "$status" = 1 ] || lb_fail "no capture device: exit $status"
+[ "$(grep -c '^kestrelan: ' "$LB_TMP/none.err")" = 1 ] && [ ! -s "$LB_TMP/none.out" ] ||
+    lb_fail "no capture device: $(cat "$LB_TMP/none.err")"
+
+lb_start_pulse
+command -v paplay >/dev/null 2>&1 || lb_skip "paplay (pulseaudio-utils) is not installed"
+
+lb_make_sine "$LB_TMP/sine.raw" 1000 120
+# start_play: the sine into the null sink, in the background (PLAY_PID).
+start_play() {
+    env PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
+        HOME="$LB_TMP/pulse/home" XDG_RUNTIME_DIR="$LB_TMP/pulse/run" \
+        paplay --raw --rate=44100 --channels=2 --format=s16le "$LB_TMP/sine.raw" 2>>"$LB_TMP/paplay.log" &
+    PLAY_PID=$!
+}
+start_play
+trap 'lb_stop_pid "$PLAY_PID"; lb_cleanup' EXIT
+expected=$(awk 'BEGIN { printf "%.3f", 20 * log(12000 / 32768) / log(10) - 3.0103 + 2.11 }')
+
+# Waits up to 30 s for N interval lines in app.log (lines starting with a number).
+wait_lines() {
+    local n=$1 deadline=$((SECONDS + 30))
+    while [ "$SECONDS" -lt "$deadline" ]; do
+        [ "$(grep -cE '^ *[0-9]' "$LB_TMP/app.log")" -ge "$n" ] && return 0
+        lb_alive "$LB_APP_PID" || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# --- A weighting (the default): LAeq, LAFmax, LCpeak
+lb_start_app pulse --meter --interval 0.5 --calibration 0
+wait_lines 6 || lb_fail "no meter lines: $(cat "$LB_TMP/app.log")"
+head -n 1 "$LB_TMP/app.log" | grep -qE '^ *time_s +LAeq +LAFmax +LCpeak$' ||
+    lb_fail "header: $(head -n 1 "$LB_TMP/app.log")"
+# The last complete line: the tone has played for a while by now.
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+awk -v e="$expected" '{ d = $2 - e; f = $3 - e; p = $4 - e - 3.0103;
+    exit !(d < 0.3 && d > -0.3 && f < 0.3 && f > -0.3 && p < 0.5 && p > -0.5) }' <<<"$line" ||
+    lb_fail "A line '$line', expected LAeq and LAFmax $expected, LCpeak 3.01 above"
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "SIGTERM: exit $LB_EXIT, log: $(cat "$LB_TMP/app.log")"
+grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" || lb_fail "no total line: $(cat "$LB_TMP/app.log")"
+lb_log "A: $line (expected $expected), totals on SIGTERM, exit 0"
+
+# --- Z weighting, and the level log under SIGKILL
+lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z --levels-log ../levels.csv
+wait_lines 8 || lb_fail "no Z lines: $(cat "$LB_TMP/app.log")"
+head -n 1 "$LB_TMP/app.log" | grep -qE 'LZeq +LZFmax +LZpeak$' || lb_fail "Z header"
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+awk -v e="$expected" '{ d = $2 - e; exit !(d < 0.3 && d > -0.3) }' <<<"$line" ||
+    lb_fail "Z line '$line', expected LZeq $expected"
+shown=$(grep -cE '^ *[0-9]' "$LB_TMP/app.log")
+kill -KILL "$LB_APP_PID"
+wait "$LB_APP_PID" 2>/dev/null
+LB_APP_PID=""
+log="$LB_TMP/levels.csv"
+head -n 1 "$log" | grep -q '^time_s,seconds,LAeq,LCeq,LZeq,' || lb_fail "log header: $(head -n 1 "$log")"
+[ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the log ends in a torn row"
+rows=$(($(wc -l <"$log") - 1))
+[ "$rows" -ge "$shown" ] || lb_fail "$shown lines shown but $rows rows in the log"
+awk -F, 'NR > 1 && (NF != 18 || $1 !~ /^[0-9.]+$/) { print "row " NR ": " $0; bad = 1 } END { exit bad }' \
+    "$log" || lb_fail "a torn or wrong row in the log"
+awk -F, -v e="$expected" 'NR == 2 { t = $1 } NR > 2 { if ($1 - t < 0.199 || $1 - t > 0.201) bad = 1; t = $1 }
+    NR > 3 { d = $5 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
+    lb_fail "the log's rows do not follow each 0.2 s at LZeq $expected: $(cat "$log")"
+lb_log "Z: $line; SIGKILL left $rows whole rows in the level log"
+
+# --- a log that cannot be written (/dev/full): said once, the meter goes on
+lb_start_app pulse --meter --interval 0.2 --calibration 0 --levels-log /dev/full
+wait_lines 10 || lb_fail "the meter stopped with a failing log: $(cat "$LB_TMP/app.log")"
+[ "$(grep -c 'write failed' "$LB_TMP/app.log")" = 1 ] ||
+    lb_fail "the failed write is not said exactly once: $(grep 'kestrelan:' "$LB_TMP/app.log")"
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "with /dev/full: exit $LB_EXIT"
+
+# --- the sound server goes and comes back: the lines resume at the tone
+lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z
+wait_lines 3 || lb_fail "no lines before the restart: $(cat "$LB_TMP/app.log")"
+lb_restart_pulse
+lb_stop_pid "$PLAY_PID"
+start_play
+before=$(grep -cE '^ *[0-9]' "$LB_TMP/app.log")
+wait_lines $((before + 10)) || lb_fail "no lines after the server came back: $(cat "$LB_TMP/app.log")"
+grep -q "kestrelan: sound server back" "$LB_TMP/app.log" || lb_fail "the return is not said"
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+awk -v e="$expected" '{ d = $2 - e; exit !(d < 0.3 && d > -0.3) }' <<<"$line" ||
+    lb_fail "after the restart '$line', expected LZeq $expected"
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "after the restart: exit $LB_EXIT"
+lb_log "the server restarted: lines resumed, $line"
+
+# --- the window's --levels-log under SIGKILL, the analyser hearing the sine
+lb_start_xvfb
+rm -f "$LB_TMP/window.csv"
+# A new settings file: the calibration is its default, 100 dB.
+lb_start_app pulse --levels-log ../window.csv --interval 0.25
+lb_wait_window
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(wc -l <"$LB_TMP/window.csv" 2>/dev/null || echo 0)" -lt 9 ]; do
+    sleep 0.1
+done
+kill -KILL "$LB_APP_PID"
+wait "$LB_APP_PID" 2>/dev/null
+LB_APP_PID=""
+log="$LB_TMP/window.csv"
+rows=$(($(wc -l <"$log") - 1))
+[ "$rows" -ge 8 ] || lb_fail "the window logged $rows rows: $(cat "$log")"
+[ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the window's log ends in a torn row"
+awk -F, 'NR > 1 && (NF != 18 || $1 !~ /^[0-9.]+$/) { bad = 1 } END { exit bad }' "$log" ||
+    lb_fail "a torn or wrong row in the window's log: $(cat "$log")"
+last=$(tail -n 1 "$log" | cut -d, -f5)
+awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
+    lb_fail "the window's last LZeq $last, expected 100 dB above $expected"
+lb_log "window: SIGKILL left $rows whole rows, the last at LZeq $last"
+exit 0

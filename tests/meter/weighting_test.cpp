@@ -1,0 +1,94 @@
+// The frequency weightings against the analogue formula: sines at every
+// nominal third-octave frequency from 10 Hz to 20 kHz at the common rates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "tests/meter/meter_fixture.h"
+
+using meter::Weighting;
+using namespace meter_test;
+
+namespace {
+
+// The allowed deviation from the formula: 0.1 dB to 10 kHz (this meter's
+// goal, well inside class 1), the class 1 limits of IEC 61672-1 above.
+struct Limits {
+    double upper;
+    double lower;
+};
+Limits LimitsAt(double hz) {
+    if (hz < 10500.0) {
+        return {0.1, -0.1};
+    }
+    if (hz < 14000.0) {
+        return {2.0, -5.0};  // 12.5 kHz
+    }
+    if (hz < 18000.0) {
+        return {2.5, -16.0};  // 16 kHz
+    }
+    return {3.0, -1e9};  // 20 kHz: no lower limit
+}
+
+// LXeq of a steady sine over whole cycles after the filters have settled.
+double SteadyLevel(meter::SoundLevelMeter& m, Weighting w, double hz, int rate) {
+    m.Reset();
+    const double amplitude = 0.5;
+    Feed(m, Sine(hz, rate, rate / 2, amplitude));
+    m.TakeInterval();
+    const double cycles = std::ceil(2.0 * hz);  // about two seconds
+    const int64_t frames = std::llround(cycles * rate / hz);
+    Feed(m, Sine(hz, rate, frames, amplitude, 2.0 * kPi * hz * (rate / 2) / rate));
+    return m.TakeInterval().eq[static_cast<int>(w)] - ExpectedDb(amplitude * amplitude / 2.0);
+}
+
+class WeightingAtRate : public ::testing::TestWithParam<int> {};
+
+TEST_P(WeightingAtRate, ThirdOctaveSinesFollowTheFormula) {
+    const int rate = GetParam();
+    meter::MeterSetup setup;
+    setup.rate = rate;
+    auto m = std::make_unique<meter::SoundLevelMeter>(setup);
+    double worst[3] = {};
+    double highest = -1e9;  // the greatest deviation of A above 10 kHz
+    for (int n = -20; n <= 13; ++n) {
+        const double hz = 1000.0 * std::pow(10.0, n / 10.0);
+        if (hz >= 0.5 * rate) {
+            break;  // 20 kHz at 32 kHz lies above half the rate
+        }
+        for (Weighting w : {Weighting::A, Weighting::C, Weighting::Z}) {
+            const double deviation = SteadyLevel(*m, w, hz, rate) - FormulaDb(w, hz);
+            const Limits l = LimitsAt(hz);
+            EXPECT_LE(deviation, l.upper) << hz << " Hz, weighting " << static_cast<int>(w);
+            EXPECT_GE(deviation, l.lower) << hz << " Hz, weighting " << static_cast<int>(w);
+            if (hz < 10500.0) {
+                worst[static_cast<int>(w)] =
+                    std::fmax(worst[static_cast<int>(w)], std::fabs(deviation));
+            } else if (w == Weighting::A) {
+                highest = std::fmax(highest, deviation);
+            }
+        }
+    }
+    std::printf(
+        "%d Hz: worst deviation to 10 kHz A %.3f dB, C %.3f dB, Z %.3f dB; "
+        "A above 10 kHz at most %+.3f dB\n",
+        rate, worst[0], worst[1], worst[2], highest);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, WeightingAtRate, ::testing::Values(44100, 48000, 96000, 32000));
+
+TEST(Weighting, FullScaleSineReadsTheAnalysersFigurePlusCalibration) {
+    meter::MeterSetup setup;
+    setup.rate = 48000;
+    setup.calibration = 100.0;
+    auto m = std::make_unique<meter::SoundLevelMeter>(setup);
+    Feed(*m, Sine(1000.0, 48000, 48000, 1.0));
+    const meter::LevelFigures f = m->Total();
+    EXPECT_NEAR(f.eq[2], 100.0 - 0.90, 0.01);
+    EXPECT_NEAR(f.eq[0], 100.0 - 0.90, 0.02);
+    EXPECT_NEAR(f.eq[1], 100.0 - 0.90, 0.02);
+}
+
+}  // namespace
