@@ -2,9 +2,9 @@
 // a table and a picture.
 #include "app/analyse.h"
 
-#include <limits.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -124,8 +124,8 @@ void ApplyOptions(const AnalyseOptions& o) {
     Settings.spectroRestart = 1;
 }
 
-// The spectrograph picture's rows wait in an unnamed temporary file until the
-// number of rows is known (the PNG header comes first).
+// The spectrograph picture's rows wait in an unnamed scratch file (in
+// $TMPDIR) until the number of rows is known (the PNG header comes first).
 class RowSpool {
 public:
     ~RowSpool() {
@@ -133,21 +133,42 @@ public:
             std::fclose(file_);
         }
     }
-    bool Open() {
-        file_ = std::tmpfile();
-        return file_ != nullptr;
+    // 0, or the errno value of the failure.
+    int Open() {
+        const int fd = platform::CreateScratchFile(folder_, sizeof folder_);
+        if (fd < 0) {
+            return errno;
+        }
+        file_ = fdopen(fd, "w+b");
+        if (file_ == nullptr) {
+            const int err = errno;
+            close(fd);
+            return err;
+        }
+        return 0;
     }
-    bool Add(const uint16_t* image) {
+    // 0, or the errno value of the failed write.
+    int Add(const uint16_t* image) {
         uint16_t row[kScreenWidth] = {};
         std::memcpy(row + kSpectrographLeft, image, sizeof(uint16_t) * kSpectrographWidth);
         ++rows_;
-        return std::fwrite(row, sizeof row, 1, file_) == 1;
+        errno = 0;
+        if (std::fwrite(row, sizeof row, 1, file_) == 1) {
+            return 0;
+        }
+        return errno != 0 ? errno : EIO;
     }
+    // Where the rows are kept.
+    const char* Folder() const { return folder_; }
     // Rows, then the frequency axis, into the picture.
-    bool Write(PngWriter& png, FILE* stream) {
+    bool Write(PngWriter& png, FILE* stream, int* spoolError) {
         CDib strip;
-        if (!strip.Create(kScreenWidth, kAxisStripHeight) || std::fflush(file_) != 0 ||
-            std::fseek(file_, 0, SEEK_SET) != 0) {
+        errno = 0;
+        if (std::fflush(file_) != 0 || std::fseek(file_, 0, SEEK_SET) != 0) {
+            *spoolError = errno != 0 ? errno : EIO;
+            return false;
+        }
+        if (!strip.Create(kScreenWidth, kAxisStripHeight)) {
             return false;
         }
         strip.Clear(0);
@@ -167,6 +188,7 @@ public:
 private:
     FILE* file_ = nullptr;
     int64_t rows_ = 0;
+    char folder_[4096] = {};
 };
 
 // A signal that asks the analysis to stop (SIGINT, SIGTERM, SIGHUP), or
@@ -252,38 +274,11 @@ int WriteFailure(const char* name, int err) {
     return Failure(name, cause);
 }
 
-// True when two paths name one file: the same file when both exist, or the
-// same name in the same folder when neither does yet ("out.csv" and
-// "./out.csv").
-bool SamePlace(const char* a, const char* b) {
-    if (std::strcmp(a, "-") == 0 || std::strcmp(b, "-") == 0) {
-        return std::strcmp(a, b) == 0;
-    }
-    struct stat sa;
-    struct stat sb;
-    const bool hasA = stat(a, &sa) == 0;
-    const bool hasB = stat(b, &sb) == 0;
-    if (hasA || hasB) {
-        return hasA && hasB && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-    }
-    auto place = [](const char* path, char(&out)[PATH_MAX + 256]) {
-        const char* slash = std::strrchr(path, '/');
-        char folder[PATH_MAX];
-        if (slash == nullptr) {
-            std::snprintf(folder, sizeof folder, ".");
-        } else {
-            std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(slash - path + 1), path);
-        }
-        char real[PATH_MAX];
-        if (realpath(folder, real) == nullptr) {
-            return false;
-        }
-        std::snprintf(out, sizeof out, "%s/%s", real, slash != nullptr ? slash + 1 : path);
-        return true;
-    };
-    char placeA[PATH_MAX + 256];
-    char placeB[PATH_MAX + 256];
-    return place(a, placeA) && place(b, placeB) && std::strcmp(placeA, placeB) == 0;
+// The spool's folder and what went wrong there.
+int SpoolFailure(const char* png, const char* what, const RowSpool& rows, int err) {
+    char cause[4096 + 160];
+    std::snprintf(cause, sizeof cause, "%s %s (%s)", what, rows.Folder(), std::strerror(err));
+    return Failure(png, cause);
 }
 
 // The meter's table of the file: fed the file's own frames as the reader
@@ -436,24 +431,25 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (o.levels != nullptr && !levelsOut.Open(o.levels)) {
         return Failure(o.levels, levelsOut.Error());
     }
-    // The names the outputs land on, links followed: one written over the
-    // recording would destroy it, and of two on one file only one would stay.
-    if (o.csv != nullptr && SamePlace(csv.Target(), o.input)) {
+    // What the outputs land on, however reached (a link, standard output
+    // redirected onto a file): one written over the recording would destroy
+    // it, and of two on one file only one would stay. Nothing is written yet.
+    if (o.csv != nullptr && csv.LandsOn(o.input)) {
         return Failure(o.csv, "is the file being analysed");
     }
-    if (o.png != nullptr && SamePlace(png.Target(), o.input)) {
+    if (o.png != nullptr && png.LandsOn(o.input)) {
         return Failure(o.png, "is the file being analysed");
     }
-    if (o.csv != nullptr && o.png != nullptr && SamePlace(csv.Target(), png.Target())) {
+    if (o.csv != nullptr && o.png != nullptr && csv.SamePlaceAs(png)) {
         return Failure(o.png, "is also the --csv output");
     }
-    if (o.levels != nullptr && SamePlace(levelsOut.Target(), o.input)) {
+    if (o.levels != nullptr && levelsOut.LandsOn(o.input)) {
         return Failure(o.levels, "is the file being analysed");
     }
-    if (o.levels != nullptr && o.csv != nullptr && SamePlace(levelsOut.Target(), csv.Target())) {
+    if (o.levels != nullptr && o.csv != nullptr && levelsOut.SamePlaceAs(csv)) {
         return Failure(o.levels, "is also the --csv output");
     }
-    if (o.levels != nullptr && o.png != nullptr && SamePlace(levelsOut.Target(), png.Target())) {
+    if (o.levels != nullptr && o.png != nullptr && levelsOut.SamePlaceAs(png)) {
         return Failure(o.levels, "is also the --png output");
     }
     // The meter holds its filters and histograms: kept off the stack.
@@ -465,8 +461,11 @@ int RunAnalyse(const AnalyseOptions& o) {
         reader.SetTap(&levels);
     }
     RowSpool rows;
-    if (spectrographPicture && !rows.Open()) {
-        return Failure(o.png, "no room for the picture's rows");
+    if (spectrographPicture) {
+        const int err = rows.Open();
+        if (err != 0) {
+            return SpoolFailure(o.png, "cannot keep the picture's rows in", rows, err);
+        }
     }
 
     BlockStream stream;
@@ -475,8 +474,8 @@ int RunAnalyse(const AnalyseOptions& o) {
     stream.leadLeft = lead;
     int64_t framesWritten = 0;
     double lastTime = 0.0;
-    bool writeFailed = false;
-    while (!writeFailed) {
+    int spoolError = 0;
+    while (spoolError == 0) {
         if (gStopSignal != 0) {
             return Stopped(o.input);
         }
@@ -511,8 +510,8 @@ int RunAnalyse(const AnalyseOptions& o) {
             return WriteFailure(o.csv, errno);
         }
         if (spectrographPicture) {
-            writeFailed = !rows.Add(SpectrographImage.m_Bits +
-                                    (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
+            spoolError = rows.Add(SpectrographImage.m_Bits +
+                                  (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
         } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
             picture.CopyFrom(screen);
             pictureTaken = true;
@@ -522,8 +521,8 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (stream.failed) {
         return Failure(o.input, reader.Error());
     }
-    if (writeFailed) {
-        return Failure(o.png, "no room for the picture's rows");
+    if (spoolError != 0) {
+        return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
     }
     if (framesWritten == 0) {
         return Failure(o.input, "no frame lies between --from and --to");
@@ -546,7 +545,7 @@ int RunAnalyse(const AnalyseOptions& o) {
         PngWriter writer;
         bool ok = false;
         if (spectrographPicture) {
-            ok = rows.Write(writer, png.Stream());
+            ok = rows.Write(writer, png.Stream(), &spoolError);
         } else {
             if (!pictureTaken) {
                 picture.CopyFrom(screen);  // the last frame
@@ -556,6 +555,9 @@ int RunAnalyse(const AnalyseOptions& o) {
                 ok = writer.WritePixels(picture.m_Bits + y * kScreenWidth, kScreenWidth);
             }
             ok = writer.End() && ok;
+        }
+        if (!ok && spoolError != 0) {
+            return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
         }
         if (!ok) {
             return Failure(o.png, writer.Error()[0] != '\0' ? writer.Error() : "write failed");
@@ -578,14 +580,29 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (gStopSignal != 0) {
         return Stopped(o.input);
     }
-    if (o.csv != nullptr && !csv.Publish()) {
-        return Failure(o.csv, csv.Error());
+    // All appear, or none: a rename that fails takes back the others.
+    OutputFile* outputs[3];
+    const char* names[3];
+    int count = 0;
+    if (o.csv != nullptr) {
+        names[count] = o.csv;
+        outputs[count++] = &csv;
     }
-    if (o.png != nullptr && !png.Publish()) {
-        return Failure(o.png, png.Error());
+    if (o.png != nullptr) {
+        names[count] = o.png;
+        outputs[count++] = &png;
     }
-    if (o.levels != nullptr && !levelsOut.Publish()) {
-        return Failure(o.levels, levelsOut.Error());
+    if (o.levels != nullptr) {
+        names[count] = o.levels;
+        outputs[count++] = &levelsOut;
+    }
+    if (!PublishTogether(outputs, count)) {
+        for (int i = 0; i < count; ++i) {
+            if (outputs[i]->Error()[0] != '\0') {
+                return Failure(names[i], outputs[i]->Error());
+            }
+        }
+        return Failure(names[count - 1], "could not be put in place");
     }
     return 0;
 }

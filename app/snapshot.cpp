@@ -15,26 +15,46 @@
 namespace {
 
 constexpr uint32_t kNoticeMs = 2000;
-const char* gNotice = nullptr;
+// Snapshots of one second get "-2", "-3"... up to this.
+constexpr int kMaxSuffix = 999;
+char gNotice[64] = {};
 uint32_t gNoticeTime = 0;
 
 void Report(const char* path, const char* cause) {
     std::fprintf(stderr, "kestrelan: %s: %s\n", path, cause);
 }
 
-bool WriteSpectrumCsv(const char* path) {
-    OutputFile out;
-    if (!out.Open(path)) {
-        Report(path, out.Error());
+void Notice(const char* text) {
+    std::snprintf(gNotice, sizeof gNotice, "%s", text);
+    gNoticeTime = platform::GetTickCount();
+}
+
+// The picture and the table written out under temporary names beside
+// `folder`'s "kestrelan-snapshot.png" and ".csv"; false with the cause said.
+bool WriteBoth(const CDib& screen, const char* folder, OutputFile& png, OutputFile& csv) {
+    char beside[4096 + 32];
+    std::snprintf(beside, sizeof beside, "%skestrelan-snapshot.png", folder);
+    if (!png.OpenNew(beside)) {
+        Report(beside, png.Error());
         return false;
     }
-    if (!WriteSpectrumHeader(out.Stream(), Settings.scale) ||
-        !WriteSpectrumRow(out.Stream(), Settings.scale, NewestSampleTime(0))) {
-        Report(path, "write failed");
+    char error[256];
+    if (!WriteSurfacePng(screen, png.Stream(), error, sizeof error)) {
+        Report(beside, error);
         return false;
     }
-    if (!out.Commit()) {
-        Report(path, out.Error());
+    if (!png.Finish()) {
+        Report(beside, png.Error());
+        return false;
+    }
+    std::snprintf(beside, sizeof beside, "%skestrelan-snapshot.csv", folder);
+    if (!csv.OpenNew(beside)) {
+        Report(beside, csv.Error());
+        return false;
+    }
+    if (!WriteSpectrumHeader(csv.Stream(), Settings.scale) ||
+        !WriteSpectrumRow(csv.Stream(), Settings.scale, NewestSampleTime(0)) || !csv.Finish()) {
+        Report(beside, csv.Stream() == nullptr ? csv.Error() : "write failed");
         return false;
     }
     return true;
@@ -57,27 +77,60 @@ void SnapshotStem(char* stem, size_t size, const char* settingsFile, long long u
 
 void TakeSnapshot(const CDib& screen, const char* settingsFile) {
     char stem[4096];
-    SnapshotStem(stem, sizeof stem - 8, settingsFile, static_cast<long long>(std::time(nullptr)));
-    char png[4096 + 8];
-    char csv[4096 + 8];
-    std::snprintf(png, sizeof png, "%s.png", stem);
-    std::snprintf(csv, sizeof csv, "%s.csv", stem);
-    char error[256];
-    bool ok = WriteSurfacePng(screen, png, error, sizeof error);
-    if (!ok) {
-        Report(png, error);
+    SnapshotStem(stem, sizeof stem, settingsFile, static_cast<long long>(std::time(nullptr)));
+    const char* slash = std::strrchr(stem, '/');
+    const char* base = slash != nullptr ? slash + 1 : stem;
+    char folder[sizeof stem];
+    std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(base - stem), stem);
+    OutputFile png;
+    OutputFile csv;
+    if (!WriteBoth(screen, folder, png, csv)) {
+        Notice("Snapshot failed");
+        return;
     }
-    ok = WriteSpectrumCsv(csv) && ok;
-    gNotice = ok ? "Snapshot saved" : "Snapshot failed";
-    gNoticeTime = platform::GetTickCount();
+    // The pair takes the first free name of the second: both files are
+    // created, never put over a snapshot already there.
+    OutputFile* both[] = {&png, &csv};
+    char name[platform::kFileNameMax + 1];
+    for (int n = 1; n <= kMaxSuffix; ++n) {
+        char suffix[16] = "";
+        if (n > 1) {
+            std::snprintf(suffix, sizeof suffix, "-%d", n);
+        }
+        char pngName[sizeof name + 4];
+        char csvName[sizeof name + 4];
+        std::snprintf(name, sizeof name, "%.200s%s", base, suffix);
+        std::snprintf(pngName, sizeof pngName, "%s.png", name);
+        std::snprintf(csvName, sizeof csvName, "%s.csv", name);
+        if (!png.Rename(pngName) || !csv.Rename(csvName)) {
+            break;
+        }
+        if (PublishTogether(both, 2)) {
+            // The name without its "kestrelan-", so that the line fits
+            // the screen: "Saved 20270101-120000-2".
+            const char* shown = std::strncmp(name, "kestrelan-", 10) == 0 ? name + 10 : name;
+            char text[sizeof gNotice];
+            std::snprintf(text, sizeof text, "Saved %.48s", shown);
+            Notice(text);
+            return;
+        }
+        const OutputFile& failed = png.Error()[0] != '\0' ? png : csv;
+        if (!failed.NameTaken()) {
+            Report(failed.Target(), failed.Error());
+            Notice("Snapshot failed");
+            return;
+        }
+    }
+    Report(stem, "no free name for another snapshot in this second");
+    Notice("Snapshot failed");
 }
 
 void DrawSnapshotNotice(CDib& screen) {
-    if (gNotice == nullptr) {
+    if (gNotice[0] == '\0') {
         return;
     }
     if (platform::GetTickCount() - gNoticeTime > kNoticeMs) {
-        gNotice = nullptr;
+        gNotice[0] = '\0';
         return;
     }
     DrawReadoutNotice(screen, Background, gNotice);

@@ -3,10 +3,14 @@
 // TakeSnapshot writes the back buffer as it stands (240 x 320 PNG) and the
 // current spectrum as CSV (the header and one row, the columns of
 // spectrum_table.h) as kestrelan-YYYYMMDD-HHMMSS.png and .csv in the
-// directory of the settings file, each under a temporary name renamed when
-// complete. The analysis is not paused and no setting changes. For two
-// seconds the readout line says "Snapshot saved" (or "Snapshot failed",
-// with the cause on stderr). Main thread only.
+// directory of the settings file, both under temporary names and then
+// renamed together. A snapshot never replaces a file: when that second's
+// names are taken (or either of them), the pair gets the first free
+// "-2", "-3"... after the time. The analysis is not paused and no setting
+// changes. For two seconds the readout line says "Saved " and the name's
+// time and suffix ("Saved 20270101-120000-2"; or "Snapshot failed", with the
+// cause on stderr).
+// Main thread only.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,6 @@
 // Outputs written under a temporary name and renamed when complete.
 #include "files/output_file.h"
 
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +62,14 @@ bool OutputFile::Fail(const char* cause, int err) {
     return false;
 }
 
+// What an open descriptor writes onto.
+void OutputFile::NoteFile(int fd) {
+    struct stat st;
+    hasFile_ = fstat(fd, &st) == 0;
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+}
+
 // A character device or a pipe is written as it is: renaming a new file onto
 // /dev/null would replace the device. Opened without waiting, so a pipe that
 // nobody reads fails at once instead of blocking.
@@ -80,7 +86,32 @@ bool OutputFile::OpenInPlace(const char* target) {
         close(fd);
         return Fail("cannot be written", err);
     }
+    NoteFile(fd);
     mode_ = Mode::InPlace;
+    return true;
+}
+
+// The temporary file beside `path`, and what the output will land on.
+bool OutputFile::OpenFile(const char* path, Mode mode) {
+    const int error = platform::CreateFileBeside(path, &file_);
+    if (error != 0) {
+        return Fail("cannot be written", error);
+    }
+    stream_ = fdopen(file_.fd, "wb");
+    if (stream_ == nullptr) {
+        const int err = errno;
+        platform::DiscardFile(&file_);
+        return Fail("cannot be written", err);
+    }
+    struct stat st;
+    if (fstat(file_.folder, &st) == 0) {
+        folderDevice_ = st.st_dev;
+        folderInode_ = st.st_ino;
+    }
+    hasFile_ = fstatat(file_.folder, file_.target, &st, 0) == 0;
+    device_ = hasFile_ ? st.st_dev : 0;
+    inode_ = hasFile_ ? st.st_ino : 0;
+    mode_ = mode;
     return true;
 }
 
@@ -97,6 +128,7 @@ bool OutputFile::Open(const char* target) {
     if (std::strcmp(target, "-") == 0) {
         mode_ = Mode::Stdout;
         stream_ = stdout;
+        NoteFile(STDOUT_FILENO);
         return true;
     }
     struct stat st;
@@ -114,20 +146,50 @@ bool OutputFile::Open(const char* target) {
     if (!FollowLinks(target, target_, sizeof target_)) {
         return Fail("cannot be written", errno);
     }
-    const int fd = platform::CreateFileBeside(target_, temp_, sizeof temp_);
-    if (fd < 0) {
-        return Fail("cannot be written", errno);
+    return OpenFile(target_, Mode::Replace);
+}
+
+bool OutputFile::OpenNew(const char* beside) {
+    Abandon();
+    error_[0] = '\0';
+    if (beside == nullptr || beside[0] == '\0' || std::strlen(beside) >= sizeof target_) {
+        return Fail("no file name", 0);
     }
-    stream_ = fdopen(fd, "wb");
-    if (stream_ == nullptr) {
-        const int err = errno;
-        close(fd);
-        unlink(temp_);
-        temp_[0] = '\0';
-        return Fail("cannot be written", err);
+    std::snprintf(target_, sizeof target_, "%s", beside);
+    return OpenFile(beside, Mode::New);
+}
+
+bool OutputFile::Rename(const char* name) {
+    if (mode_ != Mode::New || name == nullptr || name[0] == '\0' || std::strchr(name, '/') ||
+        std::strlen(name) >= sizeof file_.target) {
+        return false;
     }
-    mode_ = Mode::Replace;
+    std::snprintf(file_.target, sizeof file_.target, "%s", name);
+    // The folder part of the name stays.
+    char* slash = std::strrchr(target_, '/');
+    const int folderLength = slash != nullptr ? static_cast<int>(slash - target_) + 1 : 0;
+    char folder[sizeof target_];
+    std::snprintf(folder, sizeof folder, "%.*s", folderLength, target_);
+    std::snprintf(target_, sizeof target_, "%s%s", folder, name);
+    hasFile_ = false;
     return true;
+}
+
+bool OutputFile::LandsOn(const char* path) const {
+    struct stat st;
+    return hasFile_ && path != nullptr && stat(path, &st) == 0 && st.st_dev == device_ &&
+           st.st_ino == inode_;
+}
+
+bool OutputFile::SamePlaceAs(const OutputFile& other) const {
+    if (hasFile_ && other.hasFile_) {
+        return device_ == other.device_ && inode_ == other.inode_;
+    }
+    const bool named = mode_ == Mode::Replace || mode_ == Mode::New;
+    const bool otherNamed = other.mode_ == Mode::Replace || other.mode_ == Mode::New;
+    return !hasFile_ && !other.hasFile_ && named && otherNamed &&
+           folderDevice_ == other.folderDevice_ && folderInode_ == other.folderInode_ &&
+           std::strcmp(file_.target, other.file_.target) == 0;
 }
 
 bool OutputFile::Finish() {
@@ -137,11 +199,17 @@ bool OutputFile::Finish() {
     errno = 0;
     bool ok = std::fflush(stream_) == 0 && !std::ferror(stream_);
     int err = errno;
+    // A file that is to replace another is on the disk before it does.
+    if (ok && (mode_ == Mode::Replace || mode_ == Mode::New) && fsync(fileno(stream_)) != 0) {
+        ok = false;
+        err = errno;
+    }
     if (mode_ != Mode::Stdout && std::fclose(stream_) != 0 && ok) {
         ok = false;
         err = errno;
     }
     stream_ = nullptr;
+    file_.fd = -1;  // closed with the stream
     if (!ok) {
         Fail("write failed", err);
         Abandon();
@@ -151,23 +219,46 @@ bool OutputFile::Finish() {
     return true;
 }
 
-bool OutputFile::Publish() {
-    if (!finished_) {
-        return Fail("not written", 0);
+bool OutputFile::Commit() {
+    OutputFile* self = this;
+    return Finish() && PublishTogether(&self, 1);
+}
+
+bool PublishTogether(OutputFile* const* outputs, int count) {
+    platform::NewFile* files[8] = {};
+    OutputFile* owners[8] = {};
+    int n = 0;
+    bool replace = true;
+    for (int i = 0; i < count; ++i) {
+        OutputFile* out = outputs[i];
+        out->nameTaken_ = false;
+        out->error_[0] = '\0';
+        if (!out->finished_) {
+            return out->Fail("not written", 0);
+        }
+        if (out->mode_ == OutputFile::Mode::Replace || out->mode_ == OutputFile::Mode::New) {
+            if (n == 8) {
+                return out->Fail("too many outputs", 0);
+            }
+            replace = replace && out->mode_ == OutputFile::Mode::Replace;
+            owners[n] = out;
+            files[n++] = &out->file_;
+        }
     }
-    finished_ = false;
-    if (mode_ != Mode::Replace) {
-        mode_ = Mode::None;
-        return true;
+    int failed = 0;
+    const int error = platform::PutFilesInPlace(files, n, replace, &failed);
+    if (error != 0) {
+        OutputFile* out = owners[failed];
+        out->nameTaken_ = error == EEXIST && !replace;
+        out->Fail(out->nameTaken_ ? "already exists" : "cannot be written",
+                  out->nameTaken_ ? 0 : error);
+        return false;
     }
-    mode_ = Mode::None;
-    const bool ok = std::rename(temp_, target_) == 0;
-    if (!ok) {
-        Fail("write failed", errno);
-        unlink(temp_);
+    for (int i = 0; i < count; ++i) {
+        outputs[i]->finished_ = false;
+        outputs[i]->Abandon();  // closes the folder; nothing is left to remove
     }
-    temp_[0] = '\0';
-    return ok;
+    return true;
 }
 
 void OutputFile::Abandon() {
@@ -179,10 +270,8 @@ void OutputFile::Abandon() {
             std::fclose(stream_);
         }
         stream_ = nullptr;
+        file_.fd = -1;
     }
-    if (mode_ == Mode::Replace && temp_[0] != '\0') {
-        unlink(temp_);
-    }
-    temp_[0] = '\0';
+    platform::DiscardFile(&file_);
     mode_ = Mode::None;
 }

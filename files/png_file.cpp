@@ -9,8 +9,6 @@
 #include <cstring>
 #include <new>
 
-#include "files/output_file.h"
-
 struct PngState {
     png_structp png = nullptr;
     png_infop info = nullptr;
@@ -164,18 +162,13 @@ bool PngWriter::End() {
     return ok;
 }
 
-bool WriteSurfacePng(const CDib& surface, const char* target, char* error, int size) {
+bool WriteSurfacePng(const CDib& surface, FILE* stream, char* error, int size) {
     if (surface.m_Bits == nullptr || surface.m_Width <= 0 || surface.m_Height <= 0) {
         std::snprintf(error, static_cast<size_t>(size), "nothing to write");
         return false;
     }
-    OutputFile out;
-    if (!out.Open(target)) {
-        std::snprintf(error, static_cast<size_t>(size), "%s", out.Error());
-        return false;
-    }
     PngWriter png;
-    bool ok = png.Begin(out.Stream(), surface.m_Width, surface.m_Height);
+    bool ok = png.Begin(stream, surface.m_Width, surface.m_Height);
     for (int y = 0; ok && y < surface.m_Height; ++y) {
         ok = png.WritePixels(surface.m_Bits + static_cast<size_t>(y) * surface.m_Width,
                              surface.m_Width);
@@ -183,12 +176,6 @@ bool WriteSurfacePng(const CDib& surface, const char* target, char* error, int s
     ok = png.End() && ok;
     if (!ok) {
         std::snprintf(error, static_cast<size_t>(size), "%s", png.Error());
-        out.Abandon();
-        return false;
     }
-    if (!out.Commit()) {
-        std::snprintf(error, static_cast<size_t>(size), "%s", out.Error());
-        return false;
-    }
-    return true;
+    return ok;
 }

@@ -42,6 +42,6 @@ private:
 // The 8-bit channels of a 16-bit pixel in the display's colour format.
 void PixelToRgb(PackedColor pixel, uint8_t* rgb);
 
-// Writes the whole surface to `target` (through an OutputFile). False with
-// the cause in `error` (size bytes).
-bool WriteSurfacePng(const CDib& surface, const char* target, char* error, int size);
+// Writes the whole surface as a picture into `stream` (an OutputFile's).
+// False with the cause in `error` (size bytes).
+bool WriteSurfacePng(const CDib& surface, FILE* stream, char* error, int size);

@@ -485,12 +485,45 @@ int ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* lengt
 // Returns 0, or the errno value of the step that failed; then `path` is
 // left as it was and the new file is removed.
 int ReplaceFile(const char* path, const void* data, size_t size);
-// Creates a new, empty file beside `path` for writing: in the same directory
-// (so a rename onto `path` stays on one file system), under a name of its
-// own written to `temp`, created exclusively and never through a link, with
-// the usual permissions (0666 less the umask). Returns its descriptor, or -1
-// with errno set (and `temp` empty).
-int CreateFileBeside(const char* path, char* temp, size_t capacity);
+// A new file written beside the file it is to replace, then put in its
+// place. It lies in the same folder (so the rename stays on one file
+// system), under a name of its own of at most 255 bytes (a long name is
+// shortened for it, so any name the folder takes will do), created
+// exclusively and never through a link. Until it is put in place or
+// discarded it is listed for removal: a signal that ends the process (one
+// whose action is still the default: SIGQUIT, SIGUSR1, SIGALRM, SIGXFSZ, a
+// fault...) removes it first, then ends the process by that signal.
+constexpr int kFileNameMax = 255;
+struct NewFile {
+    int fd = -1;                         // open for writing; whoever closes it sets it to -1
+    int folder = -1;                     // the folder, opened for the *at calls
+    int slot = -1;                       // where it is listed for removal on a signal
+    char name[kFileNameMax + 1] = {};    // its own name in the folder
+    char target[kFileNameMax + 1] = {};  // the name it is to take
+    char origin[kFileNameMax + 1] = {};  // the name its own was made from
+    int placed = 0;                      // how it was put in place (while that goes on)
+};
+// Creates the new file for `path` with the usual permissions (0666 less the
+// umask); a regular file of that name passes on its permissions (its
+// owner's read and write always added) and, where the caller may give it
+// (root), its owner. Returns 0, or the errno value (and nothing is made).
+int CreateFileBeside(const char* path, NewFile* file);
+// Puts the written and closed new files in place of their targets, all of
+// them or none: when one cannot be put in place, those already put are
+// taken back and every target is left as it was. With `replace` false a
+// target that exists is never replaced (EEXIST). No signal comes between
+// the renames. A success makes the renames durable and removes the new
+// files that ended processes left beside the targets (a minute old or
+// more). Returns 0 or the errno value of the step that failed (and, when
+// `failed` is given, the index of the file it failed for).
+int PutFilesInPlace(NewFile* const* files, int count, bool replace, int* failed = nullptr);
+// Removes a new file not put in place, closes what is still open and takes
+// it off the list; a file put in place is only closed.
+void DiscardFile(NewFile* file);
+// A file for scratch data that nobody else sees and that goes with its
+// descriptor: in $TMPDIR (or /tmp when that is unset), whose name is written
+// to `folder`. Returns the descriptor (read and write), or -1 with errno set.
+int CreateScratchFile(char* folder, size_t capacity);
 
 // ---------------------------------------------------------------------------
 // Losing the display

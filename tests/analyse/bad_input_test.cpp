@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -584,38 +585,73 @@ TEST(OutputPlaces, LinksAreFollowedAndPipesWrittenInto) {
     EXPECT_EQ(state.size(), 4u);  // in.wav, the link, its file and the pipe
 }
 
-// A signal in the middle of an analysis (Ctrl+C, kill, a closed terminal)
-// removes the temporary outputs and ends the program by that signal.
+// A signal in the middle of an analysis removes the temporary outputs and
+// ends the program by that signal: the ones that ask it to stop (Ctrl+C,
+// kill, a closed terminal) with a line saying so, every other one the
+// program can catch (Ctrl+\, timers, the file size limit, a fault) at once.
+struct SignalCase {
+    int signal;
+    bool saysStopped;  // the analysis stops on its own and says so
+};
+
+std::vector<SignalCase> SignalCases() {
+    std::vector<SignalCase> cases = {
+        {SIGINT, true},   {SIGTERM, true},    {SIGHUP, true},    {SIGQUIT, false},
+        {SIGALRM, false}, {SIGUSR1, false},   {SIGUSR2, false},  {SIGXFSZ, false},
+        {SIGXCPU, false}, {SIGVTALRM, false}, {SIGPROF, false},  {SIGIO, false},
+        {SIGPWR, false},  {SIGSTKFLT, false}, {SIGSYS, false},   {SIGABRT, false},
+        {SIGTRAP, false}, {SIGILL, false},    {SIGRTMIN, false}, {SIGRTMAX, false},
+    };
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps these for its own reports.
+    for (const int signal : {SIGSEGV, SIGBUS, SIGFPE}) {
+        cases.push_back({signal, false});
+    }
+#endif
+    return cases;
+}
+
 TEST(Stopped, BySignalLeavesNothingAndEndsByTheSignal) {
     if (!HaveSox()) {
         GTEST_SKIP() << "sox is not installed";
     }
+    // A signal that dumps core would leave a core file in the directory.
+    const struct rlimit noCore = {0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
     // Five minutes at 22050 Hz: resampled, so many seconds of work.
     ASSERT_TRUE(Sox({"-n", "-r", "22050", "-c", "1", "-b", "16", "long.wav", "trim", "0", "300"}));
     const std::map<std::string, std::string> before = DirectoryState();
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const SignalCase& c : SignalCases()) {
         bool sawTemporary = false;
         const RunResult r = RunProgramWith(
             {"--analyse", "long.wav", "--csv", "out.csv", "--png", "out.png"}, [&](int pid) {
                 // The temporary files appear once the signals are caught.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!sawTemporary && std::chrono::steady_clock::now() < deadline) {
-                    sawTemporary = DirectoryState().size() == before.size() + 2;
+                    sawTemporary = ListDirectory(".").size() == before.size() + 2;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-                kill(pid, signal);
+                kill(pid, c.signal);
             });
-        EXPECT_TRUE(sawTemporary);
-        EXPECT_EQ(r.signal, signal) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-        EXPECT_NE(r.err.find("long.wav: stopped by"), std::string::npos) << r.err;
+        const char* name = strsignal(c.signal);
+        EXPECT_TRUE(sawTemporary) << name;
+        EXPECT_EQ(r.signal, c.signal) << name << ": " << r.err;
+        if (c.saysStopped) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find("long.wav: stopped by"), std::string::npos) << r.err;
+        }
         const std::map<std::string, std::string> after = DirectoryState();
         std::string names;
         for (const auto& entry : after) {
             names += " " + entry.first;
         }
-        EXPECT_TRUE(after == before) << strsignal(signal) << " left:" << names;
+        EXPECT_TRUE(after == before) << name << " left:" << names;
+        for (const auto& entry : after) {
+            if (before.count(entry.first) == 0) {
+                std::remove(entry.first.c_str());  // so the next row starts clean
+            }
+        }
     }
 }

@@ -64,6 +64,29 @@ tail -n 1 "$csv" | grep -Eq '^[0-9]+\.[0-9]+(,-?[0-9]+\.[0-9]{2}){14}$' ||
 band=$(tail -n 1 "$csv" | awk -F, '{ best = 2; for (i = 3; i <= 12; i++) if ($i > $best) best = i; print best }')
 [ "$band" = 8 ] || e2e_fail "the snapshot's loudest band is column $band: $(tail -n 1 "$csv")"
 
+# Six more presses within a second: six more pairs, none over another (a
+# suffix after the time when that second's names are taken).
+xdotool key --window "$id" --delay 60 ctrl+s ctrl+s ctrl+s ctrl+s ctrl+s ctrl+s
+pairs=0
+for i in $(seq 1 200); do
+    pairs=$(ls "$E2E_TMP"/kestrelan-*.csv 2>/dev/null | wc -l)
+    [ "$pairs" -ge 7 ] && [ "$(ls "$E2E_TMP"/kestrelan-*.png | wc -l)" -ge 7 ] && break
+    sleep 0.05
+done
+sleep 0.5  # a press too many would show now
+[ "$(ls "$E2E_TMP"/kestrelan-*.csv | wc -l)" = 7 ] ||
+    e2e_fail "$(ls "$E2E_TMP"/kestrelan-*.csv | wc -l) tables after seven presses: $(ls "$E2E_TMP")"
+for f in "$E2E_TMP"/kestrelan-*.csv; do
+    case "$(basename "$f")" in
+    kestrelan-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9].csv) ;;
+    kestrelan-[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]-[0-9][0-9][0-9][0-9][0-9][0-9]-[2-7].csv) ;;
+    *) e2e_fail "snapshot named $(basename "$f")" ;;
+    esac
+    [ -s "${f%.csv}.png" ] || e2e_fail "no picture beside $(basename "$f")"
+    [ "$(wc -l <"$f")" = 2 ] || e2e_fail "$(basename "$f") holds $(wc -l <"$f") lines"
+done
+[ "$(ls -A "$E2E_TMP" | grep -c '\.new$')" = 0 ] || e2e_fail "temporary files left: $(ls "$E2E_TMP")"
+
 # Ctrl+S left the SPL panel alone; S alone shows it.
 sleep 0.5
 shot "$E2E_TMP/b.rgb" || e2e_fail "no screenshot"

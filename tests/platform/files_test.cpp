@@ -516,6 +516,101 @@ TEST(ReplaceFile, AConcurrentReaderNeverSeesAShortFile) {
     EXPECT_GT(looks, 0);
 }
 
+// --- new files put in place together -----------------------------------------------
+
+// Two new files for a.dat and b.dat, written and closed, put in place
+// together: all or none. Each row prepares the folder and says what the
+// call returns; a failure leaves both names as they were and, once the new
+// files are discarded, nothing else beside them.
+struct PairCase {
+    const char* name;
+    std::function<void(const Scratch&)> setup;
+    bool replace;
+    int error;
+};
+
+const PairCase kPairCases[] = {
+    {"BothNew", [](const Scratch&) {}, true, 0},
+    {"BothReplaced",
+     [](const Scratch& s) { ASSERT_TRUE(Write(s / "a.dat", kOld) && Write(s / "b.dat", kOld)); },
+     true, 0},
+    {"SecondIsAFolder",
+     [](const Scratch& s) {
+         ASSERT_TRUE(Write(s / "a.dat", kOld));
+         ASSERT_EQ(mkdir((s / "b.dat").c_str(), 0755), 0);
+     },
+     true, EISDIR},
+    {"SecondIsAFolderAndTheFirstNew",
+     [](const Scratch& s) { ASSERT_EQ(mkdir((s / "b.dat").c_str(), 0755), 0); }, true, EISDIR},
+    {"NewOnlyAndTheSecondTaken", [](const Scratch& s) { ASSERT_TRUE(Write(s / "b.dat", kOld)); },
+     false, EEXIST},
+};
+
+void PrintTo(const PairCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PutFilesInPlaceCase : public ::testing::TestWithParam<PairCase> {};
+
+TEST_P(PutFilesInPlaceCase, PutsAllOrNone) {
+    const PairCase& c = GetParam();
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    c.setup(s);
+    const std::vector<std::string> namesBefore = Names(s.path());
+    const std::vector<uint8_t> aBefore = Read(s / "a.dat");
+    platform::NewFile a;
+    platform::NewFile b;
+    ASSERT_EQ(platform::CreateFileBeside((s / "a.dat").c_str(), &a), 0);
+    ASSERT_EQ(platform::CreateFileBeside((s / "b.dat").c_str(), &b), 0);
+    for (platform::NewFile* f : {&a, &b}) {
+        ASSERT_EQ(write(f->fd, kNew.data(), kNew.size()), static_cast<ssize_t>(kNew.size()));
+        ASSERT_EQ(close(f->fd), 0);
+        f->fd = -1;
+    }
+    platform::NewFile* both[] = {&a, &b};
+    int failed = -1;
+    EXPECT_EQ(platform::PutFilesInPlace(both, 2, c.replace, &failed), c.error);
+    platform::DiscardFile(&a);
+    platform::DiscardFile(&b);
+    if (c.error == 0) {
+        EXPECT_EQ(Read(s / "a.dat"), kNew);
+        EXPECT_EQ(Read(s / "b.dat"), kNew);
+        EXPECT_EQ(Names(s.path()), (std::vector<std::string>{"a.dat", "b.dat"}));
+    } else {
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(Read(s / "a.dat"), aBefore) << "the first file stayed in place";
+        EXPECT_EQ(Names(s.path()), namesBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PutFilesInPlaceCase, ::testing::ValuesIn(kPairCases),
+                         [](const ::testing::TestParamInfo<PairCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A name of 255 bytes, the most a folder takes, gets a new file beside it
+// (its own name cut short to fit), which a stopped save's sweep knows again.
+TEST(CreateFileBeside, TakesTheLongestNameAndItsLeftoversAreSwept) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string name(255, 'n');
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string suffix = "." + std::to_string(child) + ".0.new";
+    const std::string leftover = name.substr(0, 255 - suffix.size()) + suffix;
+    ASSERT_TRUE(Write(s / leftover.c_str(), kOld));
+    const timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (s / leftover.c_str()).c_str(), times, 0), 0);
+    ASSERT_EQ(platform::ReplaceFile((s / name.c_str()).c_str(), kNew.data(), kNew.size()), 0);
+    EXPECT_EQ(Read(s / name.c_str()), kNew);
+    EXPECT_EQ(Names(s.path()), (std::vector<std::string>{name}));
+}
+
 // --- reading the start of a file ---------------------------------------------------
 
 struct ReadCase {
