@@ -461,6 +461,12 @@ bool WaveInChooseDevice(const char* name);
 // away; when the live program's devices asked first, the platform has said
 // so on stderr, with the reconnect loop.
 bool SilentSoundServer(char* line, size_t size);
+// How many times the sound server has been reached again since the start:
+// a silent one that answered at last (its capture devices are there from
+// then on, and SilentSoundServer is false), or one back after it went away.
+// Cheap; never blocks. Capture that could not start may be tried again
+// when it changes.
+uint32_t SoundServerReturns();
 
 // ---------------------------------------------------------------------------
 // Files (small binary files, read and written whole)

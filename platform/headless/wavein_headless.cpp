@@ -136,6 +136,10 @@ bool SilentSoundServer(char*, size_t) {
     return false;  // the scripted devices always answer
 }
 
+uint32_t SoundServerReturns() {
+    return 0;
+}
+
 bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& format,
                         const DoneReceiver& receiver) {
     if (out == nullptr) {

@@ -16,7 +16,7 @@
 // under its handle (same source or default, format and callbacks), so its
 // caller sees only a gap in the callbacks. Nothing here fails meanwhile. A
 // server that was silent at the start is tried the same way once a stream
-// waits for it.
+// waits for it; once it answers, it is a server that answers (Decide).
 #pragma once
 
 #include <cstddef>
@@ -53,8 +53,11 @@ using WaitHook = bool (*)();
 // it at once. A silent server is never asked again on the caller's thread:
 // its sources are none, no capture stream opens on it, and a playback
 // stream opens at once as one whose server is away (see below), which the
-// pump connects once the server answers.
+// pump connects once the server answers: from then on the answer is kAnswers.
 Server Decide(WaitHook hook);
+// How many times the pump has reached a server again (a silent one answering
+// at last, or one back after going away). Cheap; never blocks.
+uint32_t Returns();
 // The silent server as the client named it ("unix:/run/user/1000/pulse/
 // native"); empty when it is not silent, or gave no name.
 const char* SilentServerName();

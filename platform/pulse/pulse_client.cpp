@@ -14,7 +14,8 @@
 // The first connection of a run (Decide) is the start's one wait for a
 // server: a server that takes the connection and then says nothing (a
 // stopped process) is silent, never asked again on the caller's thread; a
-// playback stream opened then starts out as one whose server is away.
+// playback stream opened then starts out as one whose server is away. Once
+// the pump reaches it, it is a server that answers like any other.
 #include "platform/pulse/pulse.h"
 
 #include <pthread.h>
@@ -113,8 +114,12 @@ struct Client {
     std::atomic<bool> pumping{false};  // the pump thread runs
     std::atomic<int64_t> roundAt{0};   // when the last round began, in ms
     bool decided = false;              // with `life`: Decide has run
-    Server server = Server::kNone;
+    std::atomic<Server> server{Server::kNone};
     char silentName[kMaxServerName] = {};
+
+    // Decide sets `server`; the pump, reaching a silent one, makes it kAnswers
+    // and counts each time it reaches a server again.
+    std::atomic<uint32_t> returns{0};
 };
 
 // Never destroyed: streams of program-wide objects are closed by their
@@ -660,6 +665,9 @@ void Reconnect(Client& client, std::unique_lock<std::mutex>& lock) {
     }
     client.roundAt.store(NowMs(), std::memory_order_relaxed);
     client.away.store(false, std::memory_order_relaxed);
+    Server silent = Server::kSilent;
+    client.server.compare_exchange_strong(silent, Server::kAnswers);
+    client.returns.fetch_add(1, std::memory_order_release);
     if (client.outage.End()) {
         char line[96];
         FormatBack(line, sizeof line, captures, playbacks);
@@ -774,6 +782,10 @@ const char* SilentServerName() {
 
 bool Available() {
     return Decide(nullptr) == Server::kAnswers;
+}
+
+uint32_t Returns() {
+    return TheClient().returns.load(std::memory_order_acquire);
 }
 
 uint32_t SourceCount() {
@@ -950,6 +962,9 @@ const char* SilentServerName() {
 }
 bool Available() {
     return false;
+}
+uint32_t Returns() {
+    return 0;
 }
 uint32_t SourceCount() {
     return 0;

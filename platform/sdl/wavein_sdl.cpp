@@ -2,7 +2,8 @@
 // is there or SDL_AUDIODRIVER names another driver, on SDL2's audio capture.
 // A server that takes the connection and does not answer is no device at
 // all: SDL's audio, which would wait for the same server again, is not
-// tried (ChooseSoundRoute).
+// tried (ChooseSoundRoute). Once it answers (the PulseAudio client's
+// reconnect loop reaches it), its sources are the devices.
 // Each device is opened with exactly the requested format (no changes
 // allowed). The capture callback fills the buffer queue
 // (platform/common/capture_queue.h); the buffers a round filled are posted to
@@ -167,6 +168,10 @@ bool SilentSoundServer(char* line, size_t size) {
     }
     pulse::FormatSilent(line, size, pulse::SilentServerName(), false);
     return true;
+}
+
+uint32_t SoundServerReturns() {
+    return pulse::Returns();
 }
 
 int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max) {
