@@ -3,15 +3,15 @@
 // pink-noise state come in as a ToneOutput.
 //
 // CWaveInThread records from the first wave-input device that accepts the
-// format on a thread of its own and keeps finished device buffers in a ring
+// format and keeps finished device buffers in a ring
 // (one slot per device buffer) under one lock; the main thread reads exact
 // byte counts, all or nothing. A full ring drops the arriving block and
 // pauses the device until a Read frees one buffer's room or a Flush empties
 // the ring; data already in the ring is never overwritten.
 // Threads: Setup, Start, Stop and Read on the main thread; Flush on either
-// (the application callback runs on the capture thread, after the lock is
-// released, so it may call Flush). Start allocates the device buffers, the
-// ring and the headers; Stop frees them; nothing else allocates.
+// (the application callback runs on the device's thread that handed the
+// block over, after the lock is released, so it may call Flush). Start allocates the device
+// buffers, the ring and the headers; Stop frees them; nothing else allocates.
 //
 // The test-tone generator (main thread only) writes ToneBuffer under the
 // sound engine's lock; the engine reads it by reference while mixing. The
@@ -49,7 +49,8 @@ public:
     uint32_t GetBytesPerSecond() const;
     uint32_t GetBytesAvailable();
 
-    // The capture thread's body; public so the thread entry can reach it.
+    // The capture thread's body, and the device's hand-over of a finished
+    // buffer; public so the thread entry and the device can reach them.
     void ThreadMain();
     void HandleBlock(platform::WaveHeader* header);
 
@@ -100,6 +101,8 @@ struct ToneOutput {
     PinkNoise* pink;
 };
 void SelectTone(const ToneOutput& output, int code, int mode);
+// Whether SelectTone(output, code, kToneRefresh) does anything: the noises.
+bool ToneRefreshes(int code);
 // Each writes all of ToneBuffer and sets ToneLength (samples in the loop).
 // A sine's loop holds whole periods; a frequency at or below 0, too low for
 // one period in the buffer, or above 22 050 Hz gives silence.

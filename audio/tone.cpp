@@ -148,12 +148,16 @@ void SelectTone(const ToneOutput& output, int code, int mode) {
         GenerateByCode(code, *output.pink);
         engine.UnlockMixer();
     } else if (mode == kToneRefresh) {
-        if (code == 1 || code == 10) {
+        if (ToneRefreshes(code)) {
             engine.LockMixer();
             GenerateByCode(code, *output.pink);
             engine.UnlockMixer();
         }
     }
+}
+
+bool ToneRefreshes(int code) {
+    return code == 1 || code == 10;
 }
 
 bool ToneLevelDown() {

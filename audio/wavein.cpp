@@ -1,9 +1,11 @@
 // CWaveInThread: the capture thread and its byte ring.
 //
-// The device fills buffers and posts MM_WIM_DATA to the capture thread; the
-// thread copies each finished buffer into the ring and hands the buffer
-// straight back to the device. The ring has one slot per device buffer. The
-// first block after a flush places the read position at the slot of its own
+// The device fills buffers and hands each finished one to HandleBlock on its
+// own thread (the one that takes the sound server's traffic), which copies it
+// into the ring and hands the buffer straight back to the device: no thread
+// wakes for a block but the main thread, told by the callback. The capture
+// thread itself only waits for Stop (and takes MM_WIM_DATA posted to it). The ring has one slot per
+// device buffer. The first block after a flush places the read position at the slot of its own
 // buffer index; each later block fills the slot after the unread bytes, so
 // consecutive blocks fill consecutive slots and reads follow them.
 #include <cstring>
@@ -25,6 +27,10 @@ constexpr uint32_t kMinBufferSize = 80;
 uint32_t WaveInThreadProc(void* arg) {
     static_cast<CWaveInThread*>(arg)->ThreadMain();
     return 0;
+}
+
+void BlockDone(void* instance, WaveHeader* header) {
+    static_cast<CWaveInThread*>(instance)->HandleBlock(header);
 }
 
 bool IsPriorityLevel(int32_t priority) {
@@ -124,7 +130,7 @@ bool CWaveInThread::Start() {
     const uint32_t devices = WaveInGetNumDevs();
     for (uint32_t index = 0; index < devices; ++index) {
         WaveInHandle device = nullptr;
-        if (!WaveInOpen(&device, index, m_Format, m_ThreadId, this)) {
+        if (!WaveInOpenWithProc(&device, index, m_Format, &BlockDone, this)) {
             continue;
         }
         {
@@ -144,8 +150,10 @@ bool CWaveInThread::Start() {
         {
             Lock lock(m_Lock);
             m_OverflowPause = 0;
-            WaveInStart(m_Device);
         }
+        // Outside the lock: starting may wait for the device's thread, which
+        // takes the lock to hand over a block.
+        WaveInStart(device);
         return true;
     }
 
@@ -168,16 +176,25 @@ bool CWaveInThread::Stop() {
     m_Thread = nullptr;
     m_ThreadId = 0;
 
-    Lock lock(m_Lock);
-    if (m_Device != nullptr) {
-        WaveInStop(m_Device);
-        WaveInReset(m_Device);
-        for (uint32_t i = 0; i < m_BufferCount; ++i) {
-            WaveInUnprepareHeader(m_Device, &m_Headers[i]);
-        }
-        WaveInClose(m_Device);
+    // The device is let go outside the lock, since its thread takes the lock
+    // to hand over a block and closing waits for that thread. From here on a
+    // block handed over (or given back by the reset) finds no device and
+    // stays where it is.
+    WaveInHandle device = nullptr;
+    {
+        Lock lock(m_Lock);
+        device = m_Device;
         m_Device = nullptr;
     }
+    if (device != nullptr) {
+        WaveInStop(device);
+        WaveInReset(device);
+        for (uint32_t i = 0; i < m_BufferCount; ++i) {
+            WaveInUnprepareHeader(device, &m_Headers[i]);
+        }
+        WaveInClose(device);
+    }
+    Lock lock(m_Lock);
     delete[] m_DeviceMemory;
     m_DeviceMemory = nullptr;
     delete[] m_RingMemory;

@@ -238,10 +238,15 @@ intptr_t DispatchMessage(const Message& msg);
 bool PostMessage(WindowHandle window, uint32_t id, uintptr_t wparam, intptr_t lparam);
 bool PostThreadMessage(uint32_t threadId, uint32_t id, uintptr_t wparam, intptr_t lparam);
 void PostQuitMessage(int code);
-// Main thread: returns as soon as a message is waiting (true) or when
-// timeoutMs have passed (false), without removing anything. The headless
-// backend waits 1 ms of its clock at a time, calling the sleep hook each time.
+// Main thread: returns as soon as a message is waiting (true), or (false)
+// when WakeMainThread has been called since the last return or timeoutMs have
+// passed, without removing anything. The headless backend waits 1 ms of its
+// clock at a time, calling the sleep hook each time.
 bool WaitMessage(uint32_t timeoutMs);
+// Any thread: ends the main thread's current WaitMessage, or else its next
+// one at once, without a message (calls before that count as one): for news
+// the main thread reads from shared state, such as a captured block.
+void WakeMainThread();
 // Any thread: waits until the calling thread's queue holds a message (true)
 // or timeoutMs have passed (false), in real time, removing nothing.
 bool WaitThreadMessage(uint32_t timeoutMs);
@@ -414,6 +419,14 @@ uint32_t WaveInGetNumDevs();
 // (MM_WIM_DATA, lparam = WaveHeader*) go to the thread `threadId`.
 bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
                 void* instance);
+// The same, but each buffer done is handed to `proc(instance, header)`, in
+// order, on the thread that finished it: the device's own (the one that
+// takes the sound server's traffic), or the caller of WaveInReset. No lock of
+// the device is held meanwhile: proc may hand the buffer back and stop the
+// device, but must not reset or close it. No thread wakes for a block.
+using WaveInProc = void (*)(void* instance, WaveHeader* header);
+bool WaveInOpenWithProc(WaveInHandle* out, uint32_t index, const WaveFormat& format,
+                        WaveInProc proc, void* instance);
 bool WaveInPrepareHeader(WaveInHandle device, WaveHeader* header);
 bool WaveInUnprepareHeader(WaveInHandle device, WaveHeader* header);
 bool WaveInAddBuffer(WaveInHandle device, WaveHeader* header);
@@ -448,6 +461,12 @@ bool WaveInChooseDevice(const char* name);
 // away; when the live program's devices asked first, the platform has said
 // so on stderr, with the reconnect loop.
 bool SilentSoundServer(char* line, size_t size);
+// How many times the sound server has been reached again since the start:
+// a silent one that answered at last (its capture devices are there from
+// then on, and SilentSoundServer is false), or one back after it went away.
+// Cheap; never blocks. Capture that could not start may be tried again
+// when it changes.
+uint32_t SoundServerReturns();
 
 // ---------------------------------------------------------------------------
 // Files (small binary files, read and written whole)

@@ -18,6 +18,9 @@ constexpr int kClientWidth = 240;
 constexpr int kClientHeight = 320;
 constexpr uint32_t kFramePeriodMs = 30;  // a frame runs when more than this has passed
 constexpr uint32_t kLoopSleepMs = 1;
+// With nothing to do the loop sleeps until a message or a wake; this is only
+// a backstop.
+constexpr uint32_t kIdleWaitMs = 1000;
 constexpr uint32_t kShutdownWaitMs = 2000;
 constexpr int kFadeStep = 10;
 constexpr PackedColor kBlack = 0;
@@ -39,18 +42,22 @@ struct HostState {
 };
 HostState Host;
 
-// One pass per iteration: at most one message, then a frame if one is due,
-// then a pause. After a message the pause is 1 ms. When the queue was empty
-// the loop waits for the next message, but no longer than until the next
-// frame is due, so an idle pass costs one wake-up per frame instead of one
-// per millisecond, and every frame still runs on time: Update on every due
-// pass (it refreshes the tone, and draws when a captured block is there) and
-// the picture presented after it.
+// One pass per iteration: at most one message, then a frame if one is due
+// and has something to do, then a pause. A frame has something to do after
+// input, and when Update would change anything (a captured block waits, or
+// the tone is a noise to refresh); it runs Update and presents the picture.
+// After a message the pause is 1 ms. When the queue was empty the loop waits
+// for the next message, but no longer than until the next frame is due; with
+// nothing to do it waits for a message or a wake (a captured block), so a
+// steady tone costs one wake-up per block and every block is still drawn by
+// the first due frame after it comes.
 void RunFrameLoop(CApplication& app) {
+    bool input = false;  // a message was handled since the last frame
     while (!Host.done) {
         platform::Message msg;
         const bool handled = platform::PeekMessage(&msg, false);
         if (handled) {
+            input = true;
             if (!platform::GetMessage(&msg)) {
                 Host.done = true;
             } else {
@@ -59,15 +66,19 @@ void RunFrameLoop(CApplication& app) {
             }
         }
         const uint32_t now = platform::TimeGetTime();
-        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs) {
+        if (static_cast<uint32_t>(now - Host.lastFrame) > kFramePeriodMs &&
+            (input || app.HasWork())) {
             if (app.window != nullptr && app.active == 1) {
                 app.Update();
                 app.screen.Present();
             }
             Host.lastFrame = now;
+            input = false;
         }
         if (handled) {
             platform::Sleep(kLoopSleepMs);
+        } else if (!input && !app.HasWork()) {
+            platform::WaitMessage(kIdleWaitMs);
         } else {
             const uint32_t sinceFrame = platform::TimeGetTime() - Host.lastFrame;
             const uint32_t untilFrame =
@@ -183,12 +194,15 @@ void CAnalyzerApp::Shutdown() {
     FreeAnalysis();
 }
 
-// Runs on the capture thread: a full ring is answered by discarding it, which
-// also resumes recording. A new block needs no wake: the next due frame reads
-// it.
+// Runs on the thread that handed the block over (the audio device's): a full
+// ring is answered by discarding it, which also resumes recording. A new
+// block wakes the main thread, which may be asleep with nothing to do, so
+// that the next due frame reads it.
 void OnWaveInNotify(uint32_t code) {
     if (code == kNotifyOverflow) {
         WaveIn.Flush();
+    } else if (code == kNotifyBlock) {
+        platform::WakeMainThread();
     }
 }
 

@@ -55,6 +55,9 @@ public:
     virtual void Start() {}
     virtual bool OnClose() { return true; }
     virtual void Update() {}
+    // Whether an Update now would change anything: a pass without input that
+    // finds none is skipped, and the loop sleeps until something comes.
+    virtual bool HasWork() { return true; }
     virtual void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) {
         (void)msg;
         (void)wparam;
@@ -73,6 +76,7 @@ public:
     void Start() override;
     bool OnClose() override { return true; }
     void Update() override;
+    bool HasWork() override;
     void HandleInput(uint32_t msg, uint32_t wparam, uint32_t lparam) override;
 
     // The settings file Init reads and Shutdown writes (set before WinMain).

@@ -34,10 +34,33 @@ void CopyBackground(CDib& screen) {
     Blit(screen, 0, 0, kScreenWidth, kScreenHeight, Background, 0, 0, 0);
 }
 
+// The sound server's count of returns when capture was last tried.
+uint32_t CaptureTriedAt = 0;
+
+// Capture that did not start (the sound server did not answer at the start)
+// is tried again, once, each time the server has been reached since.
+bool CaptureToRetry() {
+    return !WaveIn.IsRunning() && platform::SoundServerReturns() != CaptureTriedAt;
+}
+
 }  // namespace
+
+// A noise is regenerated on every frame; otherwise only a captured block
+// gives a frame something to do (the capture callback wakes the main thread
+// when one comes), or capture to try again.
+bool CAnalyzerApp::HasWork() {
+    if (ToneRefreshes(Settings.tone) || CaptureToRetry()) {
+        return true;
+    }
+    return WaveIn.IsRunning() && WaveIn.GetBytesAvailable() >= static_cast<uint32_t>(kBlockBytes);
+}
 
 void CAnalyzerApp::Update() {
     SelectTone(ProgramTone(), Settings.tone, kToneRefresh);
+    if (CaptureToRetry()) {
+        CaptureTriedAt = platform::SoundServerReturns();
+        WaveIn.Start();
+    }
     if (!WaveIn.IsRunning()) {
         return;
     }

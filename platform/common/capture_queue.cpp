@@ -104,9 +104,36 @@ void CaptureQueue::MoveHeadToDone() {
     doneList_[done_++] = head;
 }
 
-void PostDone(uint32_t threadId, WaveHeader* const* headers, int count) {
+}  // namespace detail
+
+bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
+                void* instance) {
+    (void)instance;
+    detail::DoneReceiver receiver;
+    receiver.threadId = threadId;
+    return detail::OpenWaveIn(out, index, format, receiver);
+}
+
+bool WaveInOpenWithProc(WaveInHandle* out, uint32_t index, const WaveFormat& format,
+                        WaveInProc proc, void* instance) {
+    if (proc == nullptr) {
+        return false;
+    }
+    detail::DoneReceiver receiver;
+    receiver.proc = proc;
+    receiver.instance = instance;
+    return detail::OpenWaveIn(out, index, format, receiver);
+}
+
+namespace detail {
+
+void PostDone(const DoneReceiver& to, WaveHeader* const* headers, int count) {
     for (int k = 0; k < count; ++k) {
-        PostThreadMessage(threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(headers[k]));
+        if (to.proc != nullptr) {
+            to.proc(to.instance, headers[k]);
+        } else {
+            PostThreadMessage(to.threadId, MM_WIM_DATA, 0, reinterpret_cast<intptr_t>(headers[k]));
+        }
     }
 }
 

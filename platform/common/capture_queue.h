@@ -63,8 +63,34 @@ private:
     bool recording_ = false;
 };
 
-// Posts one MM_WIM_DATA per buffer, in order, to the receiving thread.
-void PostDone(uint32_t threadId, WaveHeader* const* headers, int count);
+// Where a device's done buffers go: a thread's queue (MM_WIM_DATA), or a
+// procedure called at once.
+struct DoneReceiver {
+    uint32_t threadId = 0;
+    WaveInProc proc = nullptr;
+    void* instance = nullptr;
+};
+
+// Hands every buffer, in order, to the receiver: one MM_WIM_DATA each to its
+// thread, or one call each of its procedure. Called with no device lock held.
+void PostDone(const DoneReceiver& to, WaveHeader* const* headers, int count);
+
+// Opens device `index` for WaveInOpen and WaveInOpenWithProc, its done
+// buffers going to `receiver`. Defined by each wave-input device.
+bool OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& format,
+                const DoneReceiver& receiver);
+
+// Done buffers taken under a device's lock, handed to the receiver when this
+// goes out of scope: declared before the lock, it posts after the unlock.
+struct DonePosting {
+    explicit DonePosting(const DoneReceiver& receiver) : to(receiver) {}
+    ~DonePosting() { PostDone(to, headers, count); }
+    DonePosting(const DonePosting&) = delete;
+    DonePosting& operator=(const DonePosting&) = delete;
+    DoneReceiver to;
+    WaveHeader* headers[CaptureQueue::kCapacity] = {};
+    int count = 0;
+};
 
 // The bytes the device's source has delivered since it opened, taken or
 // lost, counted once each delivery has been handled and its buffers posted.

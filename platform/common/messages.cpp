@@ -572,12 +572,27 @@ bool PeekMessage(Message* msg, bool remove) {
     return false;
 }
 
+namespace {
+std::atomic<bool> gMainWoken{false};
+}  // namespace
+
+// A wake already pending is not sent again: the main thread takes the flag
+// before it waits again, and the wake that set it stops a wait begun since.
+void WakeMainThread() {
+    if (!gMainWoken.exchange(true) && !detail::IsMainThread()) {
+        detail::BackendWake();
+    }
+}
+
 bool WaitMessage(uint32_t timeoutMs) {
     Message msg;
     const uint32_t start = TimeGetTime();
     for (;;) {
         if (PeekMessage(&msg, false)) {
             return true;
+        }
+        if (detail::IsMainThread() && gMainWoken.exchange(false)) {
+            return false;
         }
         const uint32_t elapsed = TimeGetTime() - start;
         if (elapsed >= timeoutMs) {

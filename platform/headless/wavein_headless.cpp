@@ -21,7 +21,7 @@ namespace platform {
 struct WaveIn {
     uint32_t index = 0;
     WaveFormat format{};
-    uint32_t threadId = 0;
+    detail::DoneReceiver receiver;
     bool removed = false;
     detail::CaptureQueue queue;
     uint64_t delivered = 0;  // bytes fed while this device was the open one
@@ -66,9 +66,10 @@ void GiveBack(CaptureScript& s, WaveHeader* header) {
     }
 }
 
-// With the script mutex held: posts the device's done buffers, unless it is
-// holding them back; a removed device posts nothing, ever.
-void PostDone(CaptureScript& s, WaveIn* device) {
+// With the script mutex held: takes the device's done buffers into
+// `posting`, which hands them on once the mutex is released, unless the
+// device is holding them back; a removed device posts nothing, ever.
+void PostDone(CaptureScript& s, WaveIn* device, detail::DonePosting& posting) {
     if (s.hold && device == s.open && !device->removed) {
         return;
     }
@@ -78,7 +79,10 @@ void PostDone(CaptureScript& s, WaveIn* device) {
         return;
     }
     s.outstanding.insert(s.outstanding.end(), done, done + count);
-    detail::PostDone(device->threadId, done, count);
+    posting.to = device->receiver;
+    for (int k = 0; k < count && posting.count < detail::CaptureQueue::kCapacity; ++k) {
+        posting.headers[posting.count++] = done[k];
+    }
 }
 
 // A scripted device's name: its own, or "Scripted input N".
@@ -132,9 +136,12 @@ bool SilentSoundServer(char*, size_t) {
     return false;  // the scripted devices always answer
 }
 
-bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
-                void* instance) {
-    (void)instance;
+uint32_t SoundServerReturns() {
+    return 0;
+}
+
+bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& format,
+                        const DoneReceiver& receiver) {
     if (out == nullptr) {
         return false;
     }
@@ -152,7 +159,7 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     WaveIn* device = new WaveIn;
     device->index = index;
     device->format = format;
-    device->threadId = threadId;
+    device->receiver = receiver;
     s.open = device;
     *out = device;
     return true;
@@ -220,11 +227,12 @@ bool WaveInReset(WaveInHandle device) {
         return false;
     }
     CaptureScript& s = Script();
+    detail::DonePosting posting(device->receiver);  // after the unlock
     std::lock_guard<std::mutex> guard(s.mutex);
     device->queue.Reset();  // the partly filled buffer keeps its byte count
     const bool hold = s.hold;
     s.hold = false;  // a reset hands back the buffers held back too
-    PostDone(s, device);
+    PostDone(s, device, posting);
     s.hold = hold;
     s.changed.notify_all();
     return true;
@@ -315,6 +323,7 @@ int CaptureOutstandingBuffers() {
 
 size_t FeedCapture(const void* bytes, size_t count) {
     CaptureScript& s = Script();
+    detail::DonePosting posting{detail::DoneReceiver{}};  // after the unlock
     std::lock_guard<std::mutex> guard(s.mutex);
     WaveIn* device = s.open;
     if (device == nullptr) {
@@ -325,12 +334,13 @@ size_t FeedCapture(const void* bytes, size_t count) {
         return 0;
     }
     const size_t taken = device->queue.Fill(static_cast<const uint8_t*>(bytes), count);
-    PostDone(s, device);
+    PostDone(s, device, posting);
     return taken;
 }
 
 bool ReturnShortBuffer() {
     CaptureScript& s = Script();
+    detail::DonePosting posting{detail::DoneReceiver{}};  // after the unlock
     std::lock_guard<std::mutex> guard(s.mutex);
     WaveIn* device = s.open;
     if (device == nullptr || device->removed) {
@@ -339,16 +349,17 @@ bool ReturnShortBuffer() {
     if (!device->queue.FinishHead()) {
         return false;
     }
-    PostDone(s, device);
+    PostDone(s, device, posting);
     return true;
 }
 
 void HoldCaptureBuffers(bool hold) {
     CaptureScript& s = Script();
+    detail::DonePosting posting{detail::DoneReceiver{}};  // after the unlock
     std::lock_guard<std::mutex> guard(s.mutex);
     s.hold = hold;
     if (!hold && s.open != nullptr) {
-        PostDone(s, s.open);
+        PostDone(s, s.open, posting);
     }
 }
 
@@ -371,7 +382,9 @@ bool WaitCaptureIdle(uint32_t timeoutMs) {
         if (!s.changed.wait_until(guard, deadline, [&s] { return s.outstanding.empty(); })) {
             return false;
         }
-        threadId = s.open != nullptr ? s.open->threadId : 0;
+        // A procedure takes each buffer before the call that finished it
+        // returns: nothing is left to wait for.
+        threadId = s.open != nullptr ? s.open->receiver.threadId : 0;
     }
     if (threadId == GetCurrentThreadId()) {
         return true;  // the caller takes its own messages

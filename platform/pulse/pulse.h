@@ -2,9 +2,8 @@
 // (or PipeWire-pulse) server, for the SDL backend's wave input and sound
 // engine. SDL's own PulseAudio driver wakes its threads several times per
 // buffer; this client runs both streams on one thread of its own that takes
-// everything that arrived in a 90 ms round, each round started by the main
-// thread as it passes (NudgePump), which is what keeps an analyser that runs
-// all day cheap.
+// everything that arrived in a 90 ms round, which is what keeps an analyser
+// that runs all day cheap.
 //
 // The client is used when a server answers and SDL_AUDIODRIVER does not name
 // another driver; otherwise the callers fall back to SDL's audio. Stream
@@ -17,7 +16,7 @@
 // under its handle (same source or default, format and callbacks), so its
 // caller sees only a gap in the callbacks. Nothing here fails meanwhile. A
 // server that was silent at the start is tried the same way once a stream
-// waits for it.
+// waits for it; once it answers, it is a server that answers (Decide).
 #pragma once
 
 #include <cstddef>
@@ -54,8 +53,11 @@ using WaitHook = bool (*)();
 // it at once. A silent server is never asked again on the caller's thread:
 // its sources are none, no capture stream opens on it, and a playback
 // stream opens at once as one whose server is away (see below), which the
-// pump connects once the server answers.
+// pump connects once the server answers: from then on the answer is kAnswers.
 Server Decide(WaitHook hook);
+// How many times the pump has reached a server again (a silent one answering
+// at last, or one back after going away). Cheap; never blocks.
+uint32_t Returns();
 // The silent server as the client named it ("unix:/run/user/1000/pulse/
 // native"); empty when it is not silent, or gave no name.
 const char* SilentServerName();
@@ -102,9 +104,9 @@ void Uncork(Stream* stream);
 void Close(Stream* stream);
 
 // From the main thread, on every pass of its loop: starts the pump's next
-// round once a tick has passed since the last, so that the pump is woken by
-// a thread that is awake anyway rather than by a timer of its own. Cheap and
-// never blocks; does nothing while no stream is open.
+// round now when a tick has passed since the last and the pump's own timer
+// has not yet done so. Cheap and never blocks; does nothing while no stream
+// is open.
 void NudgePump();
 
 }  // namespace pulse

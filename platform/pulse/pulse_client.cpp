@@ -14,7 +14,8 @@
 // The first connection of a run (Decide) is the start's one wait for a
 // server: a server that takes the connection and then says nothing (a
 // stopped process) is silent, never asked again on the caller's thread; a
-// playback stream opened then starts out as one whose server is away.
+// playback stream opened then starts out as one whose server is away. Once
+// the pump reaches it, it is a server that answers like any other.
 #include "platform/pulse/pulse.h"
 
 #include <pthread.h>
@@ -82,15 +83,14 @@ constexpr int kMaxSources = 32;
 constexpr int kMaxStreams = 8;
 constexpr int kMaxName = kMaxSourceName;
 // The pump's period: a little under two 2048-frame fragments at 44 100 Hz,
-// so each wake-up finds about two fragments of input and two requests. The
-// capture thread then takes both blocks in one wake-up too; the frames still
-// come one per block, 31 ms apart.
+// so each wake-up finds about two fragments of input and two requests, and
+// hands both blocks over at once; the frames still come one per block, 31 ms
+// apart.
 constexpr int kTickMs = 90;
-// A timer that runs out costs several times what a wake-up from another
-// thread costs, so the main thread, which wakes for its frames anyway, starts
-// each round once a tick has passed (NudgePump). The pump's own timer is the
-// backstop for when the main thread is busy elsewhere.
-constexpr int kBackstopMs = 150;
+// The pump starts each round a tick after the last on its own timer: the
+// main thread sleeps until a block comes, so it cannot be the clock. A main
+// thread that passes later than that (for input) starts the round itself
+// (NudgePump).
 // How long a request to the server may take before it counts as failed.
 constexpr int kAnswerMs = 5000;
 
@@ -114,8 +114,12 @@ struct Client {
     std::atomic<bool> pumping{false};  // the pump thread runs
     std::atomic<int64_t> roundAt{0};   // when the last round began, in ms
     bool decided = false;              // with `life`: Decide has run
-    Server server = Server::kNone;
+    std::atomic<Server> server{Server::kNone};
     char silentName[kMaxServerName] = {};
+
+    // Decide sets `server`; the pump, reaching a silent one, makes it kAnswers
+    // and counts each time it reaches a server again.
+    std::atomic<uint32_t> returns{0};
 };
 
 // Never destroyed: streams of program-wide objects are closed by their
@@ -661,6 +665,9 @@ void Reconnect(Client& client, std::unique_lock<std::mutex>& lock) {
     }
     client.roundAt.store(NowMs(), std::memory_order_relaxed);
     client.away.store(false, std::memory_order_relaxed);
+    Server silent = Server::kSilent;
+    client.server.compare_exchange_strong(silent, Server::kAnswers);
+    client.returns.fetch_add(1, std::memory_order_release);
     if (client.outage.End()) {
         char line[96];
         FormatBack(line, sizeof line, captures, playbacks);
@@ -670,9 +677,9 @@ void Reconnect(Client& client, std::unique_lock<std::mutex>& lock) {
 }
 
 // The pump: the only thread that reads the server's socket while streams
-// are open. It sleeps until the main thread asks for the next round, a tick
-// after the last (NudgePump), or until the backstop runs out, so fragments
-// and requests that arrive meanwhile are taken together in one wake-up.
+// are open. It sleeps a tick from the start of the last round (or until the
+// main thread asks for the next round, NudgePump), so fragments and
+// requests that arrive meanwhile are taken together in one wake-up.
 // While the server is away it sleeps until the next attempt instead, and
 // nothing else wakes it but the last Release.
 void Pump(Client* client) {
@@ -695,8 +702,11 @@ void Pump(Client* client) {
             continue;
         }
         client->nudged = false;
-        client->wake.wait_for(lock, std::chrono::milliseconds(kBackstopMs),
-                              [client] { return client->quit || client->nudged; });
+        const int64_t left = client->roundAt.load(std::memory_order_relaxed) + kTickMs - NowMs();
+        if (left > 0) {
+            client->wake.wait_for(lock, std::chrono::milliseconds(left),
+                                  [client] { return client->quit || client->nudged; });
+        }
     }
 }
 
@@ -772,6 +782,10 @@ const char* SilentServerName() {
 
 bool Available() {
     return Decide(nullptr) == Server::kAnswers;
+}
+
+uint32_t Returns() {
+    return TheClient().returns.load(std::memory_order_acquire);
 }
 
 uint32_t SourceCount() {
@@ -948,6 +962,9 @@ const char* SilentServerName() {
 }
 bool Available() {
     return false;
+}
+uint32_t Returns() {
+    return 0;
 }
 uint32_t SourceCount() {
     return 0;

@@ -2,7 +2,8 @@
 // is there or SDL_AUDIODRIVER names another driver, on SDL2's audio capture.
 // A server that takes the connection and does not answer is no device at
 // all: SDL's audio, which would wait for the same server again, is not
-// tried (ChooseSoundRoute).
+// tried (ChooseSoundRoute). Once it answers (the PulseAudio client's
+// reconnect loop reaches it), its sources are the devices.
 // Each device is opened with exactly the requested format (no changes
 // allowed). The capture callback fills the buffer queue
 // (platform/common/capture_queue.h); the buffers a round filled are posted to
@@ -169,6 +170,10 @@ bool SilentSoundServer(char* line, size_t size) {
     return true;
 }
 
+uint32_t SoundServerReturns() {
+    return pulse::Returns();
+}
+
 int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max) {
     SDL_AudioFormat sdlFormat = 0;
     if (out == nullptr || max <= 0 || !SdlFormat(format, &sdlFormat)) {
@@ -227,7 +232,7 @@ struct WaveIn {
     std::mutex mutex;  // guards the queue and roundBytes
     SDL_AudioDeviceID device = 0;
     pulse::Stream* stream = nullptr;  // instead of `device` on PulseAudio
-    uint32_t threadId = 0;
+    detail::DoneReceiver receiver;
     bool unpaused = false;
     detail::CaptureQueue queue;
     size_t roundBytes = 0;               // delivered in the round not yet ended
@@ -262,7 +267,7 @@ struct WaveIn {
             bytes = self->roundBytes;
             self->roundBytes = 0;
         }
-        detail::PostDone(self->threadId, done, count);
+        detail::PostDone(self->receiver, done, count);
         self->delivered.fetch_add(bytes, std::memory_order_release);
     }
 };
@@ -286,9 +291,8 @@ uint32_t WaveInGetNumDevs() {
     return count > 0 ? static_cast<uint32_t>(count) : 0;
 }
 
-bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uint32_t threadId,
-                void* instance) {
-    (void)instance;
+bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& format,
+                        const DoneReceiver& receiver) {
     if (out == nullptr) {
         return false;
     }
@@ -303,7 +307,7 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     }
     if (route == sdl::SoundRoute::kPulse) {
         WaveIn* device = new WaveIn;
-        device->threadId = threadId;
+        device->receiver = receiver;
         const size_t fragment =
             static_cast<size_t>(kCallbackFrames) * format.channels * (format.bitsPerSample / 8);
         device->stream =
@@ -334,7 +338,7 @@ bool WaveInOpen(WaveInHandle* out, uint32_t index, const WaveFormat& format, uin
     }
 
     WaveIn* device = new WaveIn;
-    device->threadId = threadId;
+    device->receiver = receiver;
     SDL_AudioSpec want;
     SDL_AudioSpec have;
     std::memset(&want, 0, sizeof(want));
@@ -417,11 +421,10 @@ bool WaveInReset(WaveInHandle device) {
     if (device == nullptr) {
         return false;
     }
+    detail::DonePosting posting(device->receiver);  // after the unlock
     std::lock_guard<std::mutex> guard(device->mutex);
     device->queue.Reset();  // the partly filled buffer keeps its byte count
-    WaveHeader* done[detail::CaptureQueue::kCapacity];
-    const int count = device->queue.TakeDone(done);
-    detail::PostDone(device->threadId, done, count);
+    posting.count = device->queue.TakeDone(posting.headers);
     return true;
 }
 

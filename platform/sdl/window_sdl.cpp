@@ -800,10 +800,13 @@ void PollWait(int connection, uint32_t wait) {
         ssize_t got = read(gWakeFd, &count, sizeof count);
         (void)got;
     }
+    // Whether the server sent something or not, the pump that follows at
+    // once need not look again: woken by another thread alone, nothing had
+    // come from the server.
     if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
         SDL_PumpEvents();
-        gLastPump = SDL_GetTicks();
     }
+    gLastPump = SDL_GetTicks();
 #else
     (void)connection;
     (void)wait;

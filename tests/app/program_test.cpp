@@ -568,59 +568,73 @@ TEST_F(ProgramFrameLoop, AtMostOneFramePer31MsEachPresentedAndNoneAfterDestroy) 
     EXPECT_LE(span, 31u * static_cast<uint32_t>(loop.size() - 1) + 31u);
 }
 
-// While capture runs but no audio comes, every due frame still runs and
-// presents the last picture unchanged; the block that arrives is drawn by the
-// next due frame.
-TEST_F(ProgramFrameLoop, RunsEveryDueFrameWithoutAudioAndDrawsTheNextBlock) {
-    std::vector<uint32_t> presentTimes;
-    std::vector<uint16_t> starvedPicture;
-    bool starved = false;
-    bool changedWhileStarved = false;
-    bool changedAfterFeed = false;
+// While capture runs but no audio comes, the picture stays as it is; each
+// block that comes is drawn by the first due frame after it: at once after a
+// silence, one per 31 ms when several come together, none lost, none drawn
+// twice. The frames are seen from outside, as presented pictures.
+TEST_F(ProgramFrameLoop, EachBlockIsDrawnByTheFirstDueFrameAfterItAndNothingElseChangesIt) {
+    std::vector<uint16_t> shown;
+    std::vector<uint32_t> changes;  // when a presented picture differed from the last
+    bool counting = false;
     hl::SetPresentHook([&](const uint16_t* bits, int width, int height) {
-        presentTimes.push_back(hl::Now());
-        const bool same = static_cast<size_t>(width * height) == starvedPicture.size() &&
-                          std::equal(starvedPicture.begin(), starvedPicture.end(), bits);
-        if (starved && !same) {
-            changedWhileStarved = true;
-        } else if (!starved && !starvedPicture.empty() && !same) {
-            changedAfterFeed = true;
+        const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+        const bool same = n == shown.size() && std::equal(shown.begin(), shown.end(), bits);
+        if (!same) {
+            shown.assign(bits, bits + n);
+            if (counting) {
+                changes.push_back(hl::Now());
+            }
         }
     });
-    size_t presentsBefore = 0;
-    uint32_t starvedAt = 0;
-    uint32_t fedAt = 0;
-    Script script;  // blocks come 30 ms apart, and each is drawn
-    script.FeedBlocks(8)
-        .Do([&] {
-            script.SetAdvancePerPass(0);  // from here on only the loop's own waits
-            starvedPicture = hl::LastFrame();
-            starved = true;
-            starvedAt = hl::Now();
-            presentsBefore = presentTimes.size();
-        })
-        .Until([&] { return hl::Now() >= starvedAt + 2000; })
-        .Do([&] {
-            starved = false;
-            const std::vector<uint8_t> block = harness::SineBlock(1000.0, 12000.0, 8);
-            fedAt = hl::Now();
+    // Each block a sine of its own frequency, so that every block drawn
+    // gives a picture of its own.
+    int fed = 8;
+    const auto feed = [&](int n) {
+        for (int i = 0; i < n; ++i, ++fed) {
+            const std::vector<uint8_t> block =
+                harness::SineBlock(400.0 + 300.0 * fed, 12000.0, fed);
             hl::FeedCapture(block.data(), block.size());
-            hl::WaitCaptureIdle();
-        })
-        .Until([&] { return hl::Now() >= fedAt + 40; })
-        .Close();
+        }
+        hl::WaitCaptureIdle();
+    };
+    struct Burst {
+        int blocks;
+        uint32_t at = 0;
+    };
+    Burst bursts[] = {{1}, {2}, {3}, {1}};
+    uint32_t starvedAt = 0;
+    uint32_t last = 0;
+    Script script;
+    script.FeedBlocks(8).Do([&] {
+        script.SetAdvancePerPass(0);  // from here on only the loop's own waits
+        starvedAt = hl::Now();
+        last = starvedAt + 2000;
+        counting = true;
+    });
+    for (Burst& burst : bursts) {
+        script.Until([&] { return hl::Now() >= last; }).Do([&] {
+            burst.at = hl::Now();
+            feed(burst.blocks);
+            last = burst.at + 200;
+        });
+    }
+    script.Until([&] { return hl::Now() >= last; }).Close();
     EXPECT_EQ(script.Run(), 0);
     hl::SetPresentHook(nullptr);
-    EXPECT_FALSE(harness::IsAllBlack(starvedPicture));
-    EXPECT_FALSE(changedWhileStarved) << "a frame without audio drew something";
-    EXPECT_TRUE(changedAfterFeed) << "the block was not drawn";
-    // One frame per 31 ms all along, audio or not.
-    size_t starvedFrames = 0;
-    for (size_t i = presentsBefore; i < presentTimes.size() && presentTimes[i] < fedAt; ++i) {
-        ++starvedFrames;
+    ASSERT_FALSE(changes.empty());
+    EXPECT_GE(changes.front(), bursts[0].at) << "the picture changed without audio";
+    size_t next = 0;
+    for (const Burst& burst : bursts) {
+        for (int k = 0; k < burst.blocks; ++k, ++next) {
+            ASSERT_LT(next, changes.size())
+                << "a block of the burst at " << burst.at << " was lost";
+            // The first at once (the last frame is long past), then one per 31 ms.
+            EXPECT_GE(changes[next], burst.at + 31u * k) << "block " << k << " at " << burst.at;
+            EXPECT_LE(changes[next], burst.at + 31u * k + 2u)
+                << "block " << k << " at " << burst.at;
+        }
     }
-    EXPECT_GE(starvedFrames, 2000u / 31u);
-    EXPECT_LE(starvedFrames, 2000u / 31u + 1u);
+    EXPECT_EQ(changes.size(), next) << "a picture changed with no block to draw";
 }
 
 // The noise buffer is regenerated by every due frame, also while capture runs
@@ -672,6 +686,7 @@ TEST_P(ProgramNoiseRefresh, EveryDueFrameRefreshesTheNoiseWithoutAudio) {
             EXPECT_TRUE(WaveIn.IsRunning());
             SelectTone(ProgramTone(), c.toneCode, kToneSelect);
             Settings.tone = c.toneCode;
+            platform::WakeMainThread();  // the loop may sleep with nothing to do
             previous.assign(ToneBuffer, ToneBuffer + kToneBufferSize);
             start = hl::Now();
             counting = true;
@@ -729,6 +744,7 @@ TEST_F(ProgramNoCapture, MessageOnceWindowStaysAndScreenStaysBlack) {
     script.Frames(1)
         .Do([&] { framesBefore = hl::FrameCount(); })
         .FeedBlocks(8)
+        .Do([] { hl::PostInput(platform::WM_MOUSEMOVE, 0, 0); })  // the next due frame presents
         .Frames(10)
         .Do([&] {
             windowUp = hl::AppWindow() != nullptr;

@@ -19,8 +19,10 @@
 #                        the line naming the server (with the reconnect
 #                        loop) and "Unable to start WAVEIN thread"; once the
 #                        server runs again (SIGCONT) the tone's stream opens
-#                        on it by itself ("sound server back; tone resumed");
-#                        SIGTERM: exit 0
+#                        on it by itself ("sound server back; tone resumed"),
+#                        and capture starts on it: the screen is drawn, and
+#                        the 1 kHz tone chosen then is heard back through
+#                        the loopback; SIGTERM: exit 0
 #
 # Skips (77) where Xvfb or PulseAudio cannot start.
 . "$(dirname "$0")/loopback_lib.sh"
@@ -166,6 +168,12 @@ lb_wait_log "kestrelan: sound server back; tone resumed" 20 ||
 lb_pulse_env pactl list sink-inputs | grep -q 'application.name = "Kestrelan"' ||
     lb_fail "the server runs again: no stream of the program plays on it"
 lb_log "the server runs again: the tone's stream plays on it"
+# Until capture runs the screen stays black; the first frame is the sign.
+lb_wait_state main 30 || lb_fail "the server runs again: capture does not start (the screen stays black)"
+lb_choose Tone "1KHz Sine"
+lb_choose Scale "Octave"
+r=$(lb_wait_tallest oct 6 20 20) || lb_fail "the server runs again, 1 kHz sine: tallest band $r"
+lb_log "the server runs again: capture starts, the 1 kHz sine is heard, tallest band $r"
 lb_stop_app
 [ "$LB_EXIT" = 0 ] || lb_fail "exit $LB_EXIT after SIGTERM"
 [ "$(grep -c -F -e "$silent" "$LB_TMP/app.log")" = 1 ] || lb_fail "the silent server said more than once"

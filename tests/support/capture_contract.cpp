@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "platform/common/capture_queue.h"
@@ -48,8 +50,36 @@ bool Deliver(WaveInHandle device, CaptureSource& source, int firstChunk, int chu
     return true;
 }
 
+// Buffers handed to the procedure, in the order they came, on whatever
+// thread the device handed them over.
+struct Inbox {
+    std::mutex mutex;
+    std::deque<WaveHeader*> headers;
+};
+Inbox& ProcInbox() {
+    static Inbox inbox;
+    return inbox;
+}
+void TakeBack(void* instance, WaveHeader* header) {
+    Inbox& inbox = *static_cast<Inbox*>(instance);
+    std::lock_guard<std::mutex> guard(inbox.mutex);
+    inbox.headers.push_back(header);
+}
+
+bool gToProc = false;  // the running case's receiver
+
 // The next buffer that came back, or null when none is waiting.
 WaveHeader* NextBack() {
+    if (gToProc) {
+        Inbox& inbox = ProcInbox();
+        std::lock_guard<std::mutex> guard(inbox.mutex);
+        if (inbox.headers.empty()) {
+            return nullptr;
+        }
+        WaveHeader* header = inbox.headers.front();
+        inbox.headers.pop_front();
+        return header;
+    }
     platform::Message msg;
     while (platform::PeekMessage(&msg, true)) {
         if (msg.id == platform::MM_WIM_DATA) {
@@ -76,7 +106,7 @@ void ExpectBack(const std::vector<WaveHeader>& headers, int index, int chunks, i
 }  // namespace
 
 const std::vector<Case>& Cases() {
-    static const std::vector<Case> cases = {
+    static const std::vector<Case> table = {
         {"FullQueueRefusesOneMoreUntilABufferComesBack",
          kCapacity + 1,
          1,
@@ -133,6 +163,15 @@ const std::vector<Case>& Cases() {
           {Op::kBack, 1, 1, 1, 2},
           {Op::kBack, 2, 3, 0}}},
     };
+    static const std::vector<Case> cases = [] {
+        std::vector<Case> both = table;
+        for (Case c : table) {
+            c.name += "HandedToAProcedure";
+            c.toProc = true;
+            both.push_back(c);
+        }
+        return both;
+    }();
     return cases;
 }
 
@@ -150,7 +189,11 @@ void Run(const Case& c, CaptureSource& source) {
                                              std::vector<uint8_t>(length));
     std::vector<WaveHeader> headers(static_cast<size_t>(c.buffers));
     WaveInHandle device = nullptr;
-    ASSERT_TRUE(platform::WaveInOpen(&device, 0, format, platform::GetCurrentThreadId(), nullptr));
+    gToProc = c.toProc;
+    ProcInbox().headers.clear();
+    ASSERT_TRUE(c.toProc ? platform::WaveInOpenWithProc(&device, 0, format, &TakeBack, &ProcInbox())
+                         : platform::WaveInOpen(&device, 0, format, platform::GetCurrentThreadId(),
+                                                nullptr));
     for (size_t i = 0; i < headers.size(); ++i) {
         headers[i].data = memory[i].data();
         headers[i].bufferLength = length;

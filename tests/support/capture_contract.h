@@ -4,8 +4,9 @@
 //
 // A case adds buffers, starts and stops the device, makes whole chunks of
 // bytes arrive through the device's own source and checks which buffers
-// come back (MM_WIM_DATA on the test's thread), in which order, with which
-// bytes. Each device's test supplies a CaptureSource that makes the bytes
+// come back, in which order, with which bytes: as MM_WIM_DATA on the test's
+// thread, or (every case again) handed to a procedure on the device's thread
+// (WaveInOpenWithProc). Each device's test supplies a CaptureSource that makes the bytes
 // arrive: fed to the headless device, written to the file SDL's disk driver
 // reads, written to the pipe a private PulseAudio server's source reads.
 // Allocates freely; for tests only.
@@ -56,16 +57,17 @@ struct Step {
 };
 
 struct Case {
-    const char* name;
+    std::string name;
     int buffers;       // buffers of the case
     int bufferChunks;  // chunks per buffer
     std::vector<Step> steps;
+    bool toProc = false;  // opened with WaveInOpenWithProc
 };
 
 const std::vector<Case>& Cases();
 
 // Runs one case on device 0 at 44 100 Hz stereo 16-bit, with the calling
-// thread as receiver; reports failures through GoogleTest.
+// thread or a procedure as receiver; reports failures through GoogleTest.
 void Run(const Case& c, CaptureSource& source);
 
 // For readable parameter names and messages.

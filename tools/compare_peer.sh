@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The analyser's processor cost side by side with a peer analyser, jaaa, in
+# the same run on the same machine, so that both see the same load: this
+# machine's own cost moves a single program's figure by a factor of two from
+# one boot to the next, the ratio much less.
+#   tools/compare_peer.sh [PROGRAM]          default build/kestrelan
+# Environment: ROUNDS (default 3), SECONDS_PER_VIEW (default 25), PEERS_SH.
+#
+# Needs: peers.sh, which runs jaaa on its own Xvfb display and a private JACK
+# server (dummy backend) with its own 1 kHz sine client, and installs jaaa,
+# jackd2 and what else it lacks from Debian. It is looked for at PEERS_SH,
+# then at shared/tools/peers.sh beside this clone (where CI puts it) or
+# beside the folder that holds it; without it this script says so and exits
+# 2. The program is measured by
+# tools/measure_cost.sh (its own Xvfb display and PulseAudio server, the
+# program's 1 kHz sine heard back through loopback): Linear at zoom 1 and 2,
+# 1/6 Octave and Spectrograph.
+#
+# Each round starts jaaa, waits for it to hear its tone, then measures both
+# over the same spans (after a 2 s settle per view), each as the time on a
+# processor of all its threads from the kernel's per-task accounting
+# (/proc/PID/task/*/schedstat), in percent of one core. Prints per round and
+# view both shares and their ratio, then per view the ratios' range and the
+# ratio of the sums, and both programs' peak resident size (VmHWM; jaaa's
+# includes JACK's shared segment, so its private part, anonymous and file
+# pages, is printed too).
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-$root/build/kestrelan}
+[ -x "$program" ] || {
+    echo "compare_peer.sh: '$program' is not a program" >&2
+    exit 2
+}
+peers=${PEERS_SH:-}
+if [ -z "$peers" ]; then
+    peers=$root/../shared/tools/peers.sh
+    [ -r "$peers" ] || peers=$root/../../shared/tools/peers.sh
+fi
+[ -r "$peers" ] || {
+    echo "compare_peer.sh: needs peers.sh (set PEERS_SH, or put shared/tools/peers.sh beside the clone); not found at '$peers'" >&2
+    exit 2
+}
+rounds=${ROUNDS:-3}
+span=${SECONDS_PER_VIEW:-25}
+out=$(mktemp -d "${TMPDIR:-/tmp}/compare_peer.XXXXXX")
+peers_pid=""
+
+# descendants PID: every process below PID, one pid a line.
+descendants() {
+    local c
+    for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+        echo "$c"
+        descendants "$c"
+    done
+}
+
+# Stops the peers.sh run of this round: its cleanup stops what it started
+# (the peer, JACK, Xvfb) once its current sleep ends, which is cut short.
+stop_peers() {
+    [ -n "$peers_pid" ] || return 0
+    local p i
+    kill -TERM "$peers_pid" 2>/dev/null
+    for i in $(seq 1 100); do
+        kill -0 "$peers_pid" 2>/dev/null || break
+        for p in $(cat /proc/"$peers_pid"/task/*/children 2>/dev/null); do
+            [ "$(cat /proc/"$p"/comm 2>/dev/null)" = sleep ] && kill -TERM "$p" 2>/dev/null
+        done
+        sleep 0.1
+    done
+    kill -0 "$peers_pid" 2>/dev/null && kill -KILL "$peers_pid" 2>/dev/null
+    wait "$peers_pid" 2>/dev/null
+    peers_pid=""
+}
+trap 'stop_peers; rm -rf "$out"' EXIT
+trap 'exit 130' INT TERM
+
+# Long enough for every view of measure_cost.sh; stopped once it is done.
+peer_secs=$((4 * (span + 12) + 120))
+for round in $(seq 1 "$rounds"); do
+    bash "$peers" -t "$peer_secs" -o "$out/peer.png" jaaa >"$out/peers.log" 2>&1 &
+    peers_pid=$!
+    jaaa=""
+    for _ in $(seq 1 600); do
+        grep -q "connected after" "$out/peers.log" && for p in $(descendants "$peers_pid"); do
+            [ "$(cat /proc/"$p"/comm 2>/dev/null)" = jaaa ] && jaaa=$p
+        done
+        [ -n "$jaaa" ] && break
+        kill -0 "$peers_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$jaaa" ] || {
+        echo "compare_peer.sh: jaaa did not start:" >&2
+        tail -5 "$out/peers.log" >&2
+        exit 2
+    }
+    PEER_PID=$jaaa SECONDS_PER_VIEW=$span "$root/tools/measure_cost.sh" "$program" 1 2 \
+        >"$out/round$round" 2>&1
+    stop_peers
+    grep -q "peer $jaaa  *all threads" "$out/round$round" || {
+        echo "compare_peer.sh: round $round gave no figures:" >&2
+        tail -5 "$out/round$round" >&2
+        exit 2
+    }
+    echo "round $round"
+    awk '/of one core/ { sub(/: [0-9.]+% of one core.*/, ""); view = $0 }
+         /all threads \(schedstat\)/ && !/peer/ { sub(/%/, "", $4); own = $4 }
+         /^ *peer .* all threads/ { p = $NF; sub(/%/, "", p)
+             printf "  %-50s kestrelan %.3f%%  jaaa %.3f%%  ratio %.2f\n", view, own, p, own / p }
+         /^peak resident memory/ { print "  kestrelan " $0 }
+         /^peer .* memory:/ { sub(/^peer [0-9]+ /, ""); print "  jaaa " $0 }' "$out/round$round" |
+        tee -a "$out/all"
+done
+echo "summary over $rounds rounds, $span s per view"
+awk '/ratio/ { split($0, a, "  kestrelan "); view = a[1]; sub(/^ +/, "", view)
+        k = $(NF - 4); j = $(NF - 2); r = $NF; sub(/%/, "", k); sub(/%/, "", j)
+        if (!(view in n)) order[++views] = view
+        n[view]++; sk[view] += k; sj[view] += j
+        if (!(view in lo) || r < lo[view]) lo[view] = r
+        if (!(view in hi) || r > hi[view]) hi[view] = r }
+     /kestrelan peak resident/ { kh = $0 }
+     /jaaa memory/ { jh = $0 }
+     END { for (i = 1; i <= views; i++) { v = order[i]
+             printf "  %-50s kestrelan %.3f%%  jaaa %.3f%%  ratio of sums %.2f (rounds %.2f to %.2f)\n",
+                 v, sk[v] / n[v], sj[v] / n[v], sk[v] / sj[v], lo[v], hi[v] }
+           print "  last round: " kh; print "  last round: " jh }' "$out/all"
