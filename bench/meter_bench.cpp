@@ -17,42 +17,26 @@
 
 namespace {
 
-void BM_MeterSecondOfAudio(benchmark::State& state) {
-    const int rate = static_cast<int>(state.range(0));
-    meter::MeterSetup setup;
-    setup.rate = rate;
-    setup.channels = 2;
-    auto m = std::make_unique<meter::SoundLevelMeter>(setup);
-    std::vector<int16_t> block(2 * 2048);
-    for (size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<int16_t>(8000.0 * std::sin(0.05 * static_cast<double>(i)));
-    }
-    const int blocks = (rate + 2047) / 2048;
-    for (auto _ : state) {
-        for (int b = 0; b < blocks; ++b) {
-            m->Add(block.data(), 2048);
-        }
-        benchmark::DoNotOptimize(m->Interval());
-    }
-}
-BENCHMARK(BM_MeterSecondOfAudio)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
-
-// The same through a microphone's correction filter (a curve falling 6 dB
-// to 10 Hz and 7.5 dB to 20 kHz), designed once before the timing.
+// A microphone's correction (a curve falling 6 dB to 10 Hz and 7.5 dB to
+// 20 kHz), for the meter through its correction filter.
 double MicrophoneDb(const void*, double hz) {
     const double octaves = std::log2(std::fmax(hz, 10.0) / 1000.0);
     return octaves < 0.0 ? 0.6 * -octaves : 1.7 * octaves;
 }
 
-void BM_MeterSecondOfAudioCorrected(benchmark::State& state) {
+// One second of stereo audio at the rate, fed in 2048-frame blocks, with or
+// without the correction filter (designed once before the timing).
+void FeedSecondsOfAudio(benchmark::State& state, bool corrected) {
     const int rate = static_cast<int>(state.range(0));
     meter::MeterSetup setup;
     setup.rate = rate;
     setup.channels = 2;
     auto m = std::make_unique<meter::SoundLevelMeter>(setup);
     auto filter = std::make_unique<meter::CorrectionFilter>();
-    filter->Design(rate, MicrophoneDb, nullptr);
-    m->SetInputFilter(filter.get());
+    if (corrected) {
+        filter->Design(rate, MicrophoneDb, nullptr);
+        m->SetInputFilter(filter.get());
+    }
     std::vector<int16_t> block(2 * 2048);
     for (size_t i = 0; i < block.size(); ++i) {
         block[i] = static_cast<int16_t>(8000.0 * std::sin(0.05 * static_cast<double>(i)));
@@ -64,6 +48,15 @@ void BM_MeterSecondOfAudioCorrected(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(m->Interval());
     }
+}
+
+void BM_MeterSecondOfAudio(benchmark::State& state) {
+    FeedSecondsOfAudio(state, false);
+}
+BENCHMARK(BM_MeterSecondOfAudio)->Arg(44100)->Arg(48000)->Arg(96000)->Unit(benchmark::kMillisecond);
+
+void BM_MeterSecondOfAudioCorrected(benchmark::State& state) {
+    FeedSecondsOfAudio(state, true);
 }
 BENCHMARK(BM_MeterSecondOfAudioCorrected)
     ->Arg(44100)

@@ -28,7 +28,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 // A 16-bit stereo WAV of both channels equal to signal(t).
 template <typename F>
-std::vector<int16_t> WriteWav(const std::string& path, int rate, double seconds, F signal) {
+std::vector<int16_t> WriteTone(const std::string& path, int rate, double seconds, F signal) {
     const int frames = static_cast<int>(rate * seconds);
     std::vector<int16_t> samples(2 * static_cast<size_t>(frames));
     for (int i = 0; i < frames; ++i) {
@@ -37,24 +37,7 @@ std::vector<int16_t> WriteWav(const std::string& path, int rate, double seconds,
             static_cast<int16_t>(std::lround(std::fmax(-1.0, std::fmin(1.0, x)) * 32767));
         samples[2 * i] = samples[2 * i + 1] = v;
     }
-    FILE* f = std::fopen(path.c_str(), "wb");
-    auto u32 = [f](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto u16 = [f](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate) * 4);
-    u16(4);
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    std::fwrite(samples.data(), 2, samples.size(), f);
-    std::fclose(f);
+    EXPECT_TRUE(analyse_test::WriteWav(path, rate, 2, samples)) << path;
     return samples;
 }
 
@@ -103,7 +86,7 @@ protected:
 TEST_P(Calibrator, TheValueMakesTheSplViewAndTheMeterReadTheLevel) {
     const Case c = GetParam();
     ASSERT_TRUE(dir.ok());
-    const std::vector<int16_t> samples = WriteWav("cal.wav", c.rate, 4.0, [&c](double t) {
+    const std::vector<int16_t> samples = WriteTone("cal.wav", c.rate, 4.0, [&c](double t) {
         return c.amplitude * std::sin(2.0 * kPi * c.hz * t);
     });
     std::vector<std::string> mic;
@@ -194,7 +177,7 @@ protected:
 TEST_P(Refused, SaysWhatWasHeardAndPrintsNoValue) {
     const Refusal c = GetParam();
     ASSERT_TRUE(dir.ok());
-    WriteWav("sound.wav", 44100, 4.0, c.signal);
+    WriteTone("sound.wav", 44100, 4.0, c.signal);
     const RunResult run = RunProgram({"--analyse", "sound.wav", "--calibrate"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");

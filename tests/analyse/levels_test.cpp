@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
 #include "app/meter/levels_log.h"
 #include "app/settings.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 #include "tests/analyse/analyse_support.h"
@@ -27,39 +27,6 @@ using namespace analyse_test;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-bool WriteWav(const char* path, int rate, int channels, const std::vector<int16_t>& samples) {
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    auto u32 = [f](uint32_t v) {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-        std::fwrite(b, 1, 4, f);
-    };
-    auto u16 = [f](uint16_t v) {
-        const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
-        std::fwrite(b, 1, 2, f);
-    };
-    const uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
-    std::fwrite("RIFF", 1, 4, f);
-    u32(36 + bytes);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    u32(16);
-    u16(1);
-    u16(static_cast<uint16_t>(channels));
-    u32(static_cast<uint32_t>(rate));
-    u32(static_cast<uint32_t>(rate * 2 * channels));
-    u16(static_cast<uint16_t>(2 * channels));
-    u16(16);
-    std::fwrite("data", 1, 4, f);
-    u32(bytes);
-    for (int16_t v : samples) {
-        u16(static_cast<uint16_t>(v));
-    }
-    return std::fclose(f) == 0;
-}
 
 // Frames of a sine per channel (amplitude 0 leaves the channel silent),
 // its amplitude set by amplitudeAt(second) for each frame.

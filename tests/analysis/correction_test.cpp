@@ -13,6 +13,7 @@
 
 #include "analysis_fixture.h"
 #include "files/mic_file.h"
+#include "tests/support/mic_curve.h"
 
 namespace {
 
@@ -48,19 +49,6 @@ protected:
         out.insert(out.end(), Analysis.level[1], Analysis.level[1] + kBinCount);
         return out;
     }
-    // The curve of a correction file written for the test.
-    std::unique_ptr<MicCurve> Curve(const char* text) {
-        char path[] = "/tmp/kestrelan-mic-XXXXXX";
-        const int fd = mkstemp(path);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
-        close(fd);
-        auto curve = std::make_unique<MicCurve>();
-        char error[kMicErrorSize] = {};
-        EXPECT_TRUE(ReadMicFile(path, curve.get(), error, sizeof error)) << error;
-        unlink(path);
-        return curve;
-    }
     std::vector<float> Table(const MicCurve& curve) {
         std::vector<float> table(kBinCount);
         MicCorrectionTable(curve, Analysis.binWidth, table.data(), kBinCount);
@@ -80,7 +68,7 @@ TEST_F(CorrectionTest, NoCorrectionAndAZeroOneGiveTheSameBitsOnBothVectorPaths) 
 
 TEST_F(CorrectionTest, AFlatOffsetFileShiftsEveryBinAndBandByItsOffset) {
     // The microphone reads 2.5 dB low everywhere: the correction is +2.5 dB.
-    const auto curve = Curve("# flat\n20 -2.5\n20000 -2.5\n");
+    const auto curve = MicCurveOf("# flat\n20 -2.5\n20000 -2.5\n");
     const std::vector<float> table = Table(*curve);
     for (const float c : table) {
         ASSERT_EQ(c, 2.5f);
@@ -104,7 +92,7 @@ TEST_F(CorrectionTest, AFlatOffsetFileShiftsEveryBinAndBandByItsOffset) {
 TEST_F(CorrectionTest, ASixDecibelShelfAtFourKilohertzMovesOnlyTheBandsAboveIt) {
     // The response rises by 6 dB between 3.9 and 4.1 kHz: the correction
     // takes 6 dB off above it and nothing below.
-    const auto curve = Curve("20 0\n3900 0\n4100 6\n20000 6\n");
+    const auto curve = MicCurveOf("20 0\n3900 0\n4100 6\n20000 6\n");
     const std::vector<float> table = Table(*curve);
     Band plain[kMaxBands];
     Band corrected[kMaxBands];

@@ -11,6 +11,7 @@
 #include "files/mic_file.h"
 #include "meter/correction_filter.h"
 #include "meter_fixture.h"
+#include "tests/support/mic_curve.h"
 
 namespace {
 
@@ -18,19 +19,6 @@ using meter::CorrectionFilter;
 
 double CurveDb(const void* context, double hz) {
     return MicCorrectionDb(*static_cast<const MicCurve*>(context), hz);
-}
-
-std::unique_ptr<MicCurve> CurveOf(const char* text) {
-    char path[] = "/tmp/kestrelan-mic-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, text, std::strlen(text)), static_cast<ssize_t>(std::strlen(text)));
-    close(fd);
-    auto curve = std::make_unique<MicCurve>();
-    char error[kMicErrorSize] = {};
-    EXPECT_TRUE(ReadMicFile(path, curve.get(), error, sizeof error)) << error;
-    unlink(path);
-    return curve;
 }
 
 // A measurement microphone's shape: falling below 30 Hz, a presence rise
@@ -42,7 +30,7 @@ const char* const kShelf = "20 0\n3900 0\n4100 6\n20000 6\n";
 
 TEST(CorrectionFilter, MatchesTheCurveWithinAFifthOfADecibelFrom20HzTo20kHz) {
     for (const char* text : {kMicrophone, kShelf}) {
-        const auto curve = CurveOf(text);
+        const auto curve = MicCurveOf(text);
         for (const int rate : {44100, 48000, 96000}) {
             SCOPED_TRACE(rate);
             CorrectionFilter filter;
@@ -60,7 +48,7 @@ TEST(CorrectionFilter, MatchesTheCurveWithinAFifthOfADecibelFrom20HzTo20kHz) {
 }
 
 TEST(CorrectionFilter, TheMeterReadsASineRaisedByTheCorrectionAtItsFrequency) {
-    const auto curve = CurveOf(kMicrophone);
+    const auto curve = MicCurveOf(kMicrophone);
     for (const int rate : {44100, 48000}) {
         for (const double hz : {31.5, 1000.0, 8000.0, 16000.0}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << hz << " Hz tone");
@@ -84,7 +72,7 @@ TEST(CorrectionFilter, TheMeterReadsASineRaisedByTheCorrectionAtItsFrequency) {
 
 TEST(CorrectionFilter, DelaysByOneBlockAndResetsToSilence) {
     // A flat correction of +6.0206 dB doubles every sample, one block late.
-    const auto curve = CurveOf("20 -6.0206\n20000 -6.0206\n");
+    const auto curve = MicCurveOf("20 -6.0206\n20000 -6.0206\n");
     CorrectionFilter filter;
     ASSERT_TRUE(filter.Design(48000, CurveDb, curve.get()));
     constexpr int kLate = CorrectionFilter::Latency();
