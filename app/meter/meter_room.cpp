@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/window/app.h"
 #include "app/capture_devices.h"
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
+#include "app/window/app.h"
 #include "audio/audio.h"
 #include "platform/platform.h"
 
@@ -161,9 +161,16 @@ int RunMeterCommand(const CommandLine& o) {
     static int16_t block[kCaptureBufferBytes / 2];
     const int blockFrames = static_cast<int>(kCaptureBufferBytes / 4);
     while (gStop == 0 && !lines.Failed()) {
-        if (!capture.IsRunning()) {
-            std::fprintf(stderr, "%s: the capture device has gone\n", kProgramName);
+        if (!capture.IsRunning() || platform::WaveInChosenGone()) {
+            capture.Stop();
             recorder.Finish();
+            if (o.device != nullptr) {
+                std::fprintf(stderr, "%s: the capture device '", kProgramName);
+                platform::WriteEscaped(stderr, o.device);
+                std::fprintf(stderr, "' has gone\n");
+            } else {
+                std::fprintf(stderr, "%s: the capture device has gone\n", kProgramName);
+            }
             return kExitFailure;
         }
         if (capture.Read(block, kCaptureBufferBytes)) {

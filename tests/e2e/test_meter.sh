@@ -9,8 +9,10 @@
 # Then --levels-log under SIGKILL: every row written before the kill is
 # whole, none is torn, and the rows go on from the header; a log that
 # cannot be written (/dev/full) is said once and the meter goes on; the
-# server restarting under the meter leaves it running and its lines come
-# back at the tone's level. Last,
+# chosen capture source removed while the server stays up ends the meter
+# with its totals, one line naming the device and exit 1; the server
+# restarting under the meter leaves it running and its lines come back at
+# the tone's level. Last,
 # the window on a private Xvfb with --levels-log, killed by SIGKILL: its log
 # holds whole rows at the sine's level. Skips (77) where PulseAudio or Xvfb
 # cannot start.
@@ -99,8 +101,32 @@ wait_lines 10 || lb_fail "the meter stopped with a failing log: $(cat "$LB_TMP/a
 lb_stop_app
 [ "$LB_EXIT" = 0 ] || lb_fail "with /dev/full: exit $LB_EXIT"
 
-# --- the sound server goes and comes back: the lines resume at the tone
-lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z
+# --- the chosen capture source is removed while the server stays up (the
+# server moves its recording to another source): the totals so far, one
+# line on stderr naming the device, exit 1
+lb_start_app pulse --meter --device loopin --interval 0.2 --calibration 0
+wait_lines 3 || lb_fail "no lines from loopin: $(cat "$LB_TMP/app.log")"
+module=$(lb_pulse_env pactl list short modules | awk '$2 == "module-remap-source" { print $1; exit }')
+lb_pulse_env pactl unload-module "$module" || lb_fail "could not unload the capture source"
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ] && lb_alive "$LB_APP_PID"; do sleep 0.1; done
+lb_alive "$LB_APP_PID" && lb_fail "the meter goes on without its device: $(tail -n 3 "$LB_TMP/app.log")"
+status=0
+wait "$LB_APP_PID" || status=$?
+LB_APP_PID=""
+[ "$status" = 1 ] || lb_fail "the device gone: exit $status"
+[ "$(grep -c '^kestrelan: ' "$LB_TMP/app.log")" = 1 ] &&
+    grep -q "^kestrelan: the capture device 'loopin' has gone$" "$LB_TMP/app.log" ||
+    lb_fail "the device gone: $(grep '^kestrelan' "$LB_TMP/app.log")"
+grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" || lb_fail "no totals when the device went"
+lb_restart_pulse  # the source back for what follows
+lb_stop_pid "$PLAY_PID"
+start_play
+lb_log "the chosen source removed: the totals, one line, exit 1"
+
+# --- the sound server goes and comes back: the lines resume at the tone,
+# the chosen device reopened under the meter (not taken for gone)
+lb_start_app pulse --meter --device loopin --interval 0.2 --calibration 0 --weighting z
 wait_lines 3 || lb_fail "no lines before the restart: $(cat "$LB_TMP/app.log")"
 lb_restart_pulse
 lb_stop_pid "$PLAY_PID"
