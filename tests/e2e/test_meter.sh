@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Without any capture device the terminal meter is one line on stderr and
-# exit 1. Then the terminal meter on a private PulseAudio loopback: a 1 kHz sine of
+# exit 1; so is a level log that cannot be opened (a directory, a pipe that
+# nobody reads). Then the terminal meter on a private PulseAudio loopback: a 1 kHz sine of
 # amplitude 12000 / 32768 plays into the null sink, whose monitor is the
 # default source. `kestrelan --meter` prints a line per interval whose LZeq
 # and LAeq are the sine's level from the meter's definition,
@@ -28,6 +29,21 @@ status=0
 [ "$status" = 1 ] || lb_fail "no capture device: exit $status"
 [ "$(grep -c '^kestrelan: ' "$LB_TMP/none.err")" = 1 ] && [ ! -s "$LB_TMP/none.out" ] ||
     lb_fail "no capture device: $(cat "$LB_TMP/none.err")"
+
+# --- a level log that cannot be opened: a directory, a pipe that nobody
+# reads (which must not block the start): one line naming it, exit 1
+mkdir -p "$LB_TMP/logdir"
+mkfifo "$LB_TMP/logpipe"
+for log in logdir:'cannot open' logpipe:'is a pipe that nobody reads'; do
+    status=0
+    (cd "$LB_TMP/work" && timeout 60 env -u DISPLAY SDL_AUDIODRIVER=disk \
+        SDL_DISKAUDIOFILEIN="$LB_TMP/missing/in.raw" PULSE_SERVER="unix:$LB_TMP/no-server" \
+        "$LB_PROGRAM" --meter --levels-log "../${log%%:*}") >"$LB_TMP/log.out" 2>"$LB_TMP/log.err" ||
+        status=$?
+    [ "$status" = 1 ] && [ "$(wc -l <"$LB_TMP/log.err")" = 1 ] &&
+        grep -q "^kestrelan: \.\./${log%%:*}: ${log#*:}" "$LB_TMP/log.err" ||
+        lb_fail "--levels-log ${log%%:*}: exit $status, $(cat "$LB_TMP/log.err")"
+done
 
 lb_start_pulse
 command -v paplay >/dev/null 2>&1 || lb_skip "paplay (pulseaudio-utils) is not installed"
