@@ -6,7 +6,8 @@
 # default source. `kestrelan --meter` prints a line per interval whose LZeq
 # and LAeq are the sine's level from the meter's definition,
 # 20 log10(12000 / 32768) - 3.01 + 2.11 dB with --calibration 0, and whose
-# LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0.
+# LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0;
+# standard output on /dev/full is one line and exit 1.
 # Then --levels-log under SIGKILL: every row written before the kill is
 # whole, none is torn, and the rows go on from the header; a log that
 # cannot be written (/dev/full) is said once and the meter goes on; the
@@ -85,6 +86,16 @@ lb_stop_app
 [ "$LB_EXIT" = 0 ] || lb_fail "SIGTERM: exit $LB_EXIT, log: $(cat "$LB_TMP/app.log")"
 grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" || lb_fail "no total line: $(cat "$LB_TMP/app.log")"
 lb_log "A: $line (expected $expected), totals on SIGTERM, exit 0"
+
+# --- standard output that cannot be written (/dev/full): one line naming
+# the cause, exit 1
+status=0
+(cd "$LB_TMP/work" && timeout 60 env SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$LB_PULSE_SOCKET" \
+    PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM" --meter --interval 0.2) \
+    >/dev/full 2>"$LB_TMP/full.err" || status=$?
+[ "$status" = 1 ] && [ "$(wc -l <"$LB_TMP/full.err")" = 1 ] &&
+    grep -q '^kestrelan: cannot write to standard output (No space left on device)$' "$LB_TMP/full.err" ||
+    lb_fail "standard output on /dev/full: exit $status, $(cat "$LB_TMP/full.err")"
 
 # --- Z weighting, and the level log under SIGKILL
 lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z --levels-log ../levels.csv
