@@ -450,6 +450,11 @@ int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max);
 // number 0. False, and nothing changes, when there is no such device. Call
 // before any device is opened.
 bool WaveInChooseDevice(const char* name);
+// True once the device chosen with WaveInChooseDevice has left a sound
+// server that stays up (removed, its recording ended or moved to another
+// device by the server). A server that goes away and comes back is not
+// this. Cheap; never blocks.
+bool WaveInChosenGone();
 // True when the sound server took the connection and then did not answer
 // as the devices were first asked for (a stopped process); `line` then gets
 // "kestrelan: the sound server NAME did not answer" (at most

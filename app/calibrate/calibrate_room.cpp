@@ -7,11 +7,11 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
 #include "app/capture_devices.h"
 #include "app/mic.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
+#include "app/window/app.h"
 #include "files/files.h"
 #include "meter/meter.h"
 #include "platform/platform.h"
@@ -31,6 +31,8 @@ constexpr double kFrequencyTolerance = 0.05;
 constexpr double kFrequencySteadiness = 0.01;
 constexpr double kLevelSteadinessDb = 0.5;
 constexpr double kSilenceDb = -90.0;
+// A sample this far out: the input clipped, and the level is not the tone's.
+constexpr int kFullScale = 32767;
 
 // Feeds the meter with every block the window reads.
 struct Feed {
@@ -38,6 +40,8 @@ struct Feed {
     void* context;
     meter::SoundLevelMeter* meter;
     bool ended = false;
+    bool measuring = false;  // past the first second
+    int64_t fullScale = 0;   // samples at full scale since then
 };
 
 bool ReadBlock(void* context, void* destination, uint32_t bytes) {
@@ -46,7 +50,13 @@ bool ReadBlock(void* context, void* destination, uint32_t bytes) {
         f.ended = true;
         return false;
     }
-    f.meter->Add(static_cast<const int16_t*>(destination), kBlockFrames);
+    const int16_t* samples = static_cast<const int16_t*>(destination);
+    f.meter->Add(samples, kBlockFrames);
+    if (f.measuring) {
+        for (int i = 0; i < 2 * kBlockFrames; ++i) {
+            f.fullScale += samples[i] >= kFullScale || samples[i] <= -kFullScale;
+        }
+    }
     return true;
 }
 
@@ -142,6 +152,7 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
         if (!settled) {
             gMeter.TakeInterval();  // the meter measures from here on too
             settled = true;
+            feed.measuring = true;
         }
         AnalyzeSamples(settings);
         const double level = RawSoundLevel();
@@ -173,6 +184,11 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
     const double meanFrequency = clean > 0 ? fSum / clean : 0.0;
     if (loudest < kSilenceDb) {
         std::snprintf(r.heard, sizeof r.heard, "heard silence, no calibrator tone");
+    } else if (feed.fullScale > 0) {
+        std::snprintf(r.heard, sizeof r.heard,
+                      "heard a sound that reaches full scale (%lld samples clipped): turn the "
+                      "input down",
+                      static_cast<long long>(feed.fullScale));
     } else if (clean < kCleanShare * frames) {
         std::snprintf(r.heard, sizeof r.heard,
                       "heard no single tone: at most %.0f %% of the sound lies in its strongest "

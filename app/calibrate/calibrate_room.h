@@ -13,7 +13,8 @@
 // at least 80 % of the measured frames (a frame with a click or a dropout
 // is left out); its frequency steady within 1 % and its level within
 // 0.5 dB over those frames (the first second, while the window fills and
-// the calibrator settles on the microphone, is not measured). Anything else is
+// the calibrator settles on the microphone, is not measured), and no sample
+// at full scale after that second (a clipped tone). Anything else is
 // one line on stderr saying what was heard, exit status 1, nothing stored.
 //
 // The value is measured as the analyser's SPL reading is made (Mono, no

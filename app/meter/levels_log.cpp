@@ -10,8 +10,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/window/app.h"
 #include "app/mic.h"
+#include "app/window/app.h"
+#include "platform/platform.h"
 #include "state/state.h"
 
 LevelsLog::~LevelsLog() {
@@ -22,19 +23,31 @@ bool LevelsLog::Open(const char* path, char* error, int size) {
     Close();
     path_ = path;
     failed_ = false;
-    fd_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Opened without waiting, so a pipe that nobody reads fails at once
+    // instead of blocking the start; the rows are then written waiting.
+    fd_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat st;
+    char name[kLevelsLineSize];
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
-        std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: cannot open (%s)", path,
-                      std::strerror(errno));
+        const int err = errno;
+        platform::EscapeText(name, sizeof name, path);
+        if (err == ENXIO) {
+            std::snprintf(error, static_cast<size_t>(size),
+                          "kestrelan: %s: is a pipe that nobody reads", name);
+        } else {
+            std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: cannot open (%s)", name,
+                          std::strerror(err));
+        }
         Close();
         return false;
     }
+    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     if (S_ISREG(st.st_mode) && st.st_size == 0) {
         char header[kLevelsLineSize];
         if (!Append(header, FormatLevelsHeader(header, sizeof header))) {
+            const int err = errno;
             std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: write failed (%s)",
-                          path, std::strerror(errno));
+                          platform::EscapeText(name, sizeof name, path), std::strerror(err));
             Close();
             return false;
         }
@@ -77,8 +90,10 @@ void LevelsLog::Row(double endSeconds, bool total, const meter::LevelFigures& fi
     const int length = FormatLevelsRow(line, sizeof line, endSeconds, total, figures);
     if (!Append(line, length) && !failed_) {
         failed_ = true;
+        const int err = errno;
+        char name[kLevelsLineSize];
         std::fprintf(stderr, "kestrelan: %s: write failed (%s); the level log goes on trying\n",
-                     path_, std::strerror(errno));
+                     platform::EscapeText(name, sizeof name, path_), std::strerror(err));
     }
 }
 

@@ -4,16 +4,18 @@
 
 #include <signal.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "app/window/app.h"
 #include "app/capture_devices.h"
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
+#include "app/window/app.h"
 #include "audio/audio.h"
 #include "platform/platform.h"
 
@@ -72,20 +74,25 @@ public:
         } else {
             std::printf("%8.1f %7.2f %7.2f %7.2f\n", endSeconds, f.eq[w_], f.fastMax[w_], peak);
         }
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        errno = 0;
+        if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
             failed_ = true;
+            error_ = errno != 0 ? errno : EIO;
         }
         if (log_ != nullptr) {
             log_->Row(endSeconds, total, f);
         }
     }
     bool Failed() const { return failed_; }
+    // Why standard output failed: EPIPE when its reader has gone.
+    int Error() const { return error_; }
 
 private:
     int w_;
     LevelsLog* log_;
     int lines_ = 0;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // The settings file's monitor and calibration, as the window would read
@@ -161,9 +168,16 @@ int RunMeterCommand(const CommandLine& o) {
     static int16_t block[kCaptureBufferBytes / 2];
     const int blockFrames = static_cast<int>(kCaptureBufferBytes / 4);
     while (gStop == 0 && !lines.Failed()) {
-        if (!capture.IsRunning()) {
-            std::fprintf(stderr, "%s: the capture device has gone\n", kProgramName);
+        if (!capture.IsRunning() || platform::WaveInChosenGone()) {
+            capture.Stop();
             recorder.Finish();
+            if (o.device != nullptr) {
+                std::fprintf(stderr, "%s: the capture device '", kProgramName);
+                platform::WriteEscaped(stderr, o.device);
+                std::fprintf(stderr, "' has gone\n");
+            } else {
+                std::fprintf(stderr, "%s: the capture device has gone\n", kProgramName);
+            }
             return kExitFailure;
         }
         if (capture.Read(block, kCaptureBufferBytes)) {
@@ -173,9 +187,16 @@ int RunMeterCommand(const CommandLine& o) {
         platform::Sleep(kPollMs);
     }
     capture.Stop();
-    if (lines.Failed()) {
-        return kExitFailure;  // standard output has gone
+    if (!lines.Failed()) {
+        recorder.Finish();
     }
-    recorder.Finish();
-    return lines.Failed() ? kExitFailure : kExitOk;
+    if (lines.Failed()) {
+        // A reader that has gone (| head) ends the run without a word.
+        if (lines.Error() != EPIPE) {
+            std::fprintf(stderr, "%s: cannot write to standard output (%s)\n", kProgramName,
+                         std::strerror(lines.Error()));
+        }
+        return kExitFailure;
+    }
+    return kExitOk;
 }

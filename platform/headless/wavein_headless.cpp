@@ -140,6 +140,10 @@ uint32_t SoundServerReturns() {
     return 0;
 }
 
+bool WaveInChosenGone() {
+    return false;  // the scripted devices never go
+}
+
 bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& format,
                         const DoneReceiver& receiver) {
     if (out == nullptr) {

@@ -58,6 +58,11 @@ Server Decide(WaitHook hook);
 // How many times the pump has reached a server again (a silent one answering
 // at last, or one back after going away). Cheap; never blocks.
 uint32_t Returns();
+// How many capture streams opened on a named source have lost it while
+// their server stayed up: the server ended the stream, or moved it to
+// another source as the named one was removed. A server that goes away is
+// not counted (see above). Cheap; never blocks.
+uint32_t SourcesLost();
 // The silent server as the client named it ("unix:/run/user/1000/pulse/
 // native"); empty when it is not silent, or gave no name.
 const char* SilentServerName();

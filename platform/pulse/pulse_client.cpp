@@ -71,6 +71,8 @@ struct Stream {
     bool took = false;                 // captured data in the current round
     bool record = false;               // a capture stream
     bool running = false;              // uncorked
+    bool lost = false;                 // its named source went (counted once)
+    int64_t lostSinceMs = -1;          // when the pump first saw it go
     char device[kMaxSourceName] = {};  // empty: the default, followed
     pa_sample_spec sampleFormat = {};
     pa_buffer_attr attr = {};
@@ -120,6 +122,8 @@ struct Client {
     // Decide sets `server`; the pump, reaching a silent one, makes it kAnswers
     // and counts each time it reaches a server again.
     std::atomic<uint32_t> returns{0};
+    // Capture streams whose named source left a server that stays up.
+    std::atomic<uint32_t> sourcesLost{0};
 };
 
 // Never destroyed: streams of program-wide objects are closed by their
@@ -603,6 +607,7 @@ void LetGo(Client& client) {
             Unhook(s->stream);
             s->stream = nullptr;
             s->took = false;
+            s->lostSinceMs = -1;
         }
     }
     if (client.context != nullptr) {
@@ -676,6 +681,32 @@ void Reconnect(Client& client, std::unique_lock<std::mutex>& lock) {
     }
 }
 
+// With `mutex` held, from the pump, the context good: a capture stream on a
+// named source that the server ended, or moved to another source (the
+// source was removed and the server rescued the stream), has lost its
+// source for good once that has lasted a second with the server still
+// there; a server shutting down drops its sources just before the
+// connection. Counted once a stream.
+constexpr int64_t kLostSourceMs = 1000;
+void NoteLostSources(Client& client) {
+    const int64_t now = NowMs();
+    for (Stream* s : client.streams) {
+        if (s == nullptr || !s->record || s->lost || s->device[0] == '\0' || s->stream == nullptr) {
+            continue;
+        }
+        const pa_stream_state_t state = pa_stream_get_state(s->stream);
+        const char* on = state == PA_STREAM_READY ? pa_stream_get_device_name(s->stream) : nullptr;
+        if (PA_STREAM_IS_GOOD(state) && (on == nullptr || std::strcmp(on, s->device) == 0)) {
+            s->lostSinceMs = -1;
+        } else if (s->lostSinceMs < 0) {
+            s->lostSinceMs = now;
+        } else if (now - s->lostSinceMs >= kLostSourceMs) {
+            s->lost = true;
+            client.sourcesLost.fetch_add(1, std::memory_order_release);
+        }
+    }
+}
+
 // The pump: the only thread that reads the server's socket while streams
 // are open. It sleeps a tick from the start of the last round (or until the
 // main thread asks for the next round, NudgePump), so fragments and
@@ -701,6 +732,7 @@ void Pump(Client* client) {
             LoseServer(*client);
             continue;
         }
+        NoteLostSources(*client);
         client->nudged = false;
         const int64_t left = client->roundAt.load(std::memory_order_relaxed) + kTickMs - NowMs();
         if (left > 0) {
@@ -786,6 +818,10 @@ bool Available() {
 
 uint32_t Returns() {
     return TheClient().returns.load(std::memory_order_acquire);
+}
+
+uint32_t SourcesLost() {
+    return TheClient().sourcesLost.load(std::memory_order_acquire);
 }
 
 uint32_t SourceCount() {
@@ -964,6 +1000,9 @@ bool Available() {
     return false;
 }
 uint32_t Returns() {
+    return 0;
+}
+uint32_t SourcesLost() {
     return 0;
 }
 uint32_t SourceCount() {

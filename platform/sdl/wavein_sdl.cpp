@@ -174,6 +174,10 @@ uint32_t SoundServerReturns() {
     return pulse::Returns();
 }
 
+bool WaveInChosenGone() {
+    return Chosen() && pulse::SourcesLost() > 0;
+}
+
 int WaveInListDevices(const WaveFormat& format, WaveInDevice* out, int max) {
     SDL_AudioFormat sdlFormat = 0;
     if (out == nullptr || max <= 0 || !SdlFormat(format, &sdlFormat)) {

@@ -1,7 +1,7 @@
 // Calibration from a calibrator's recording: the value printed makes the
 // SPL view and the meter read the calibrator's level, at 44.1 and 48 kHz,
 // at 94 and 114 dB, with and without a microphone correction; sounds that
-// are not one steady tone are refused, saying what was heard. The expected
+// are not one steady tone, or that clip, are refused, saying what was heard. The expected
 // value comes from the sine's amplitude and the window's power sum, not
 // from the program.
 #include <gtest/gtest.h>
@@ -168,6 +168,13 @@ double Whistle(double t) {
 double Silence(double) {
     return 0.0;
 }
+// Tones driven past full scale: their tops cut off.
+double ClippedLightly(double t) {
+    return 1.05 * std::sin(2 * kPi * 1000 * t);
+}
+double ClippedHard(double t) {
+    return 1.3 * std::sin(2 * kPi * 1000 * t);
+}
 
 class Refused : public ::testing::TestWithParam<Refusal> {
 protected:
@@ -187,12 +194,15 @@ TEST_P(Refused, SaysWhatWasHeardAndPrintsNoValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sounds, Refused,
-    ::testing::Values(Refusal{"noise", Noise, "heard no single tone"},
-                      Refusal{"two_tones", TwoTones, "heard no single tone"},
-                      Refusal{"fading_tone", Fading, "heard a 1000.0 Hz tone whose level moved"},
-                      Refusal{"gliding_tone", Gliding, "heard a tone whose frequency moved"},
-                      Refusal{"a_440_Hz_tone", Whistle, "heard a tone at 440.0 Hz"},
-                      Refusal{"silence", Silence, "heard silence"}),
+    ::testing::Values(
+        Refusal{"noise", Noise, "heard no single tone"},
+        Refusal{"two_tones", TwoTones, "heard no single tone"},
+        Refusal{"fading_tone", Fading, "heard a 1000.0 Hz tone whose level moved"},
+        Refusal{"gliding_tone", Gliding, "heard a tone whose frequency moved"},
+        Refusal{"a_440_Hz_tone", Whistle, "heard a tone at 440.0 Hz"},
+        Refusal{"silence", Silence, "heard silence"},
+        Refusal{"clipped_lightly", ClippedLightly, "heard a sound that reaches full scale"},
+        Refusal{"clipped_hard", ClippedHard, "heard a sound that reaches full scale"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Without any capture device the terminal meter is one line on stderr and
-# exit 1. Then the terminal meter on a private PulseAudio loopback: a 1 kHz sine of
+# exit 1; so is a level log that cannot be opened (a directory, a pipe that
+# nobody reads). Then the terminal meter on a private PulseAudio loopback: a 1 kHz sine of
 # amplitude 12000 / 32768 plays into the null sink, whose monitor is the
 # default source. `kestrelan --meter` prints a line per interval whose LZeq
 # and LAeq are the sine's level from the meter's definition,
 # 20 log10(12000 / 32768) - 3.01 + 2.11 dB with --calibration 0, and whose
-# LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0.
+# LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0;
+# standard output on /dev/full is one line and exit 1.
 # Then --levels-log under SIGKILL: every row written before the kill is
 # whole, none is torn, and the rows go on from the header; a log that
 # cannot be written (/dev/full) is said once and the meter goes on; the
-# server restarting under the meter leaves it running and its lines come
-# back at the tone's level. Last,
+# chosen capture source removed while the server stays up ends the meter
+# with its totals, one line naming the device and exit 1; the server
+# restarting under the meter leaves it running and its lines come back at
+# the tone's level. Last,
 # the window on a private Xvfb with --levels-log, killed by SIGKILL: its log
 # holds whole rows at the sine's level. Skips (77) where PulseAudio or Xvfb
 # cannot start.
@@ -26,6 +30,21 @@ status=0
 [ "$status" = 1 ] || lb_fail "no capture device: exit $status"
 [ "$(grep -c '^kestrelan: ' "$LB_TMP/none.err")" = 1 ] && [ ! -s "$LB_TMP/none.out" ] ||
     lb_fail "no capture device: $(cat "$LB_TMP/none.err")"
+
+# --- a level log that cannot be opened: a directory, a pipe that nobody
+# reads (which must not block the start): one line naming it, exit 1
+mkdir -p "$LB_TMP/logdir"
+mkfifo "$LB_TMP/logpipe"
+for log in logdir:'cannot open' logpipe:'is a pipe that nobody reads'; do
+    status=0
+    (cd "$LB_TMP/work" && timeout 60 env -u DISPLAY SDL_AUDIODRIVER=disk \
+        SDL_DISKAUDIOFILEIN="$LB_TMP/missing/in.raw" PULSE_SERVER="unix:$LB_TMP/no-server" \
+        "$LB_PROGRAM" --meter --levels-log "../${log%%:*}") >"$LB_TMP/log.out" 2>"$LB_TMP/log.err" ||
+        status=$?
+    [ "$status" = 1 ] && [ "$(wc -l <"$LB_TMP/log.err")" = 1 ] &&
+        grep -q "^kestrelan: \.\./${log%%:*}: ${log#*:}" "$LB_TMP/log.err" ||
+        lb_fail "--levels-log ${log%%:*}: exit $status, $(cat "$LB_TMP/log.err")"
+done
 
 lb_start_pulse
 command -v paplay >/dev/null 2>&1 || lb_skip "paplay (pulseaudio-utils) is not installed"
@@ -68,6 +87,16 @@ lb_stop_app
 grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" || lb_fail "no total line: $(cat "$LB_TMP/app.log")"
 lb_log "A: $line (expected $expected), totals on SIGTERM, exit 0"
 
+# --- standard output that cannot be written (/dev/full): one line naming
+# the cause, exit 1
+status=0
+(cd "$LB_TMP/work" && timeout 60 env SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$LB_PULSE_SOCKET" \
+    PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM" --meter --interval 0.2) \
+    >/dev/full 2>"$LB_TMP/full.err" || status=$?
+[ "$status" = 1 ] && [ "$(wc -l <"$LB_TMP/full.err")" = 1 ] &&
+    grep -q '^kestrelan: cannot write to standard output (No space left on device)$' "$LB_TMP/full.err" ||
+    lb_fail "standard output on /dev/full: exit $status, $(cat "$LB_TMP/full.err")"
+
 # --- Z weighting, and the level log under SIGKILL
 lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z --levels-log ../levels.csv
 wait_lines 8 || lb_fail "no Z lines: $(cat "$LB_TMP/app.log")"
@@ -99,8 +128,32 @@ wait_lines 10 || lb_fail "the meter stopped with a failing log: $(cat "$LB_TMP/a
 lb_stop_app
 [ "$LB_EXIT" = 0 ] || lb_fail "with /dev/full: exit $LB_EXIT"
 
-# --- the sound server goes and comes back: the lines resume at the tone
-lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z
+# --- the chosen capture source is removed while the server stays up (the
+# server moves its recording to another source): the totals so far, one
+# line on stderr naming the device, exit 1
+lb_start_app pulse --meter --device loopin --interval 0.2 --calibration 0
+wait_lines 3 || lb_fail "no lines from loopin: $(cat "$LB_TMP/app.log")"
+module=$(lb_pulse_env pactl list short modules | awk '$2 == "module-remap-source" { print $1; exit }')
+lb_pulse_env pactl unload-module "$module" || lb_fail "could not unload the capture source"
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ] && lb_alive "$LB_APP_PID"; do sleep 0.1; done
+lb_alive "$LB_APP_PID" && lb_fail "the meter goes on without its device: $(tail -n 3 "$LB_TMP/app.log")"
+status=0
+wait "$LB_APP_PID" || status=$?
+LB_APP_PID=""
+[ "$status" = 1 ] || lb_fail "the device gone: exit $status"
+[ "$(grep -c '^kestrelan: ' "$LB_TMP/app.log")" = 1 ] &&
+    grep -q "^kestrelan: the capture device 'loopin' has gone$" "$LB_TMP/app.log" ||
+    lb_fail "the device gone: $(grep '^kestrelan' "$LB_TMP/app.log")"
+grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" || lb_fail "no totals when the device went"
+lb_restart_pulse  # the source back for what follows
+lb_stop_pid "$PLAY_PID"
+start_play
+lb_log "the chosen source removed: the totals, one line, exit 1"
+
+# --- the sound server goes and comes back: the lines resume at the tone,
+# the chosen device reopened under the meter (not taken for gone)
+lb_start_app pulse --meter --device loopin --interval 0.2 --calibration 0 --weighting z
 wait_lines 3 || lb_fail "no lines before the restart: $(cat "$LB_TMP/app.log")"
 lb_restart_pulse
 lb_stop_pid "$PLAY_PID"
