@@ -1,4 +1,4 @@
-// app/analyse.h: the file analysis, `kestrelan --analyse FILE [options]`.
+// app/analyse/analyse.h: the file analysis, `kestrelan --analyse FILE [options]`.
 //
 // Runs the program's own frames (RunFrame) over a sound file instead of the
 // capture device: each frame takes one block of 2048 frames at 44100 Hz into

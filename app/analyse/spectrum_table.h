@@ -1,4 +1,4 @@
-// app/spectrum_table.h: the numbers of a frame as one CSV row.
+// app/analyse/spectrum_table.h: the numbers of a frame as one CSV row.
 //
 // Columns: time_s (the time of the frame's newest sample, seconds); then one
 // column per band of the view's table for the band scales (Octave, 1/3,

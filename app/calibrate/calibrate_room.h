@@ -1,4 +1,4 @@
-// app/calibrate_room.h: calibration from an acoustic calibrator.
+// app/calibrate/calibrate_room.h: calibration from an acoustic calibrator.
 //
 //   kestrelan --calibrate [LEVEL] [--device NAME] [--mic FILE]
 //       listens to the capture device for about four seconds (no window, no

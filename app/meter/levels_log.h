@@ -1,4 +1,4 @@
-// app/levels_log.h: the sound level meter's table appended to a file while
+// app/meter/levels_log.h: the sound level meter's table appended to a file while
 // the program runs (--levels-log FILE, in the window and the terminal meter).
 //
 // Each row goes out in one write(2) on a file opened with O_APPEND as soon

@@ -1,4 +1,4 @@
-// app/levels_table.h: the sound level meter's table, shared by the three
+// app/meter/levels_table.h: the sound level meter's table, shared by the three
 // rooms that feed the meter (--analyse --levels, the window's --levels-log,
 // the terminal meter).
 //

@@ -1,4 +1,4 @@
-// app/meter_room.h: the terminal meter, `kestrelan --meter [options]`.
+// app/meter/meter_room.h: the terminal meter, `kestrelan --meter [options]`.
 //
 // Records from the capture device with no window or display and prints one
 // line per interval on standard output (the time, then LAeq, LAFmax and

@@ -1,4 +1,4 @@
-// app/options.h: the option menus. Each handler asks with its menu (ui/) and
+// app/window/options.h: the option menus. Each handler asks with its menu (ui/) and
 // applies the picked code: the setting itself and what that choice also
 // changes (the weighting curve, the channel count, the zoom, the
 // spectrograph, the test tone), then rebuilds the labels whether or not

@@ -1,4 +1,4 @@
-// app/snapshot.h: Ctrl+S in the live program.
+// app/window/snapshot.h: Ctrl+S in the live program.
 //
 // TakeSnapshot writes the back buffer as it stands (240 x 320 PNG) and the
 // current spectrum as CSV (the header and one row, the columns of
