@@ -17,6 +17,14 @@
 #include <sstream>
 #include <thread>
 
+#include "analysis/analysis.h"
+#include "app/window/app.h"
+#include "gfx/shapes.h"
+#include "gfx/surface.h"
+#include "platform/headless.h"
+#include "platform/headless_audio.h"
+#include "state/objects.h"
+
 extern char** environ;
 
 namespace analyse_test {
@@ -253,6 +261,30 @@ double HammingPowerSum(int first, int count) {
 
 double SineBandLevel(double amplitude, int first, int count) {
     return 10.0 * std::log10(amplitude * amplitude / 4.0 * HammingPowerSum(first, count)) - 30.0;
+}
+
+void BeginLiveProgram() {
+    platform::headless::Reset();
+    platform::headless::ResetCapture();
+    Instance = platform::GetModuleHandle();
+    BuildDistanceTable();
+    OpenDisplay();
+    App.Init();
+}
+
+bool OpenLiveScreen() {
+    LoadScreenParts();
+    return App.screen.Create(240, 320);
+}
+
+bool FeedLiveBlock(const int16_t* stereoFrames, int block) {
+    const size_t fed = platform::headless::FeedCapture(
+        stereoFrames + static_cast<size_t>(block) * kBlockFrames * 2, kBlockBytes);
+    if (fed != static_cast<size_t>(kBlockBytes) || !platform::headless::WaitCaptureIdle()) {
+        return false;
+    }
+    platform::DriveClock(10000u + static_cast<uint32_t>((block + 1) * kBlockFrames * 1000 / 44100));
+    return true;
 }
 
 }  // namespace analyse_test

@@ -59,4 +59,14 @@ double HammingPowerSum(int first, int count);
 // power falls in one band: 10 log10(A^2 / 4 x sum of w^2) - 30.
 double SineBandLevel(double amplitude, int first, int count);
 
+// The window's program on the headless backend, as its start makes it: the
+// backend fresh, Init done, so that the test sets the settings it wants;
+// then OpenLiveScreen loads the screen's parts and makes the screen.
+void BeginLiveProgram();
+bool OpenLiveScreen();
+// Feeds captured block `block` (2048 stereo frames at 44100 Hz) to the
+// headless capture device, waits until it is taken, and sets the clock to
+// the time of its last sample, as the file analysis's clock reads it.
+bool FeedLiveBlock(const int16_t* stereoFrames, int block);
+
 }  // namespace analyse_test

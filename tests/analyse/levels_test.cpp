@@ -283,26 +283,15 @@ TEST(Levels, TheWindowsLogHasTheFilesRows) {
                                        "stereo", "--calibration", "100", "--png", "last.png"});
     ASSERT_EQ(file.status, 0) << file.err;
 
-    platform::headless::Reset();
-    platform::headless::ResetCapture();
-    Instance = platform::GetModuleHandle();
-    BuildDistanceTable();
-    OpenDisplay();
-    App.Init();
+    BeginLiveProgram();
     Settings.monitor = kMonitorStereo;
     Settings.calibration = 100.0f;
-    LoadScreenParts();
-    ASSERT_TRUE(App.screen.Create(240, 320));
+    ASSERT_TRUE(OpenLiveScreen());
     char error[256];
     ASSERT_TRUE(StartWindowLevels("live.csv", 1.0, error, sizeof error)) << error;
     ASSERT_TRUE(WaveIn.Start());
     for (int b = 0; b < kBlocks; ++b) {
-        ASSERT_EQ(platform::headless::FeedCapture(
-                      s.data() + static_cast<size_t>(b) * kBlockFrames * 2, kBlockBytes),
-                  static_cast<size_t>(kBlockBytes));
-        ASSERT_TRUE(platform::headless::WaitCaptureIdle());
-        // The clock the file analysis drives: the block's last sample.
-        platform::DriveClock(10000u + static_cast<uint32_t>((b + 1) * kBlockFrames * 1000 / 44100));
+        ASSERT_TRUE(FeedLiveBlock(s.data(), b));
         App.Update();
     }
     platform::ReleaseClock();

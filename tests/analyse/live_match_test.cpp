@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
-#include "app/settings.h"
 #include "app/analyse/spectrum_table.h"
+#include "app/settings.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 #include "tests/analyse/analyse_support.h"
@@ -97,17 +97,11 @@ TEST_P(LiveMatch, RowsAndPictureEqualTheLiveProgramsOwn) {
 
     // The live program: Init and the parts Start loads, capture started on
     // the headless device, and one Update per block fed.
-    platform::headless::Reset();
-    platform::headless::ResetCapture();
-    Instance = platform::GetModuleHandle();
-    BuildDistanceTable();
-    OpenDisplay();
-    App.Init();
+    BeginLiveProgram();
     Settings.scale = c.scale;
     Settings.monitor = c.monitor;
     Settings.splPanel = c.scale == kScaleSpl ? 1 : 0;
-    LoadScreenParts();
-    ASSERT_TRUE(App.screen.Create(240, 320));
+    ASSERT_TRUE(OpenLiveScreen());
     ASSERT_TRUE(WaveIn.Start());
     char* text = nullptr;
     size_t length = 0;
@@ -115,13 +109,7 @@ TEST_P(LiveMatch, RowsAndPictureEqualTheLiveProgramsOwn) {
     ASSERT_NE(live, nullptr);
     testimg::Image screenAtPicture;
     for (int b = 0; b < kBlocks; ++b) {
-        const size_t fed = platform::headless::FeedCapture(
-            signal.data() + static_cast<size_t>(b) * kBlockFrames * 2, kBlockBytes);
-        ASSERT_EQ(fed, static_cast<size_t>(kBlockBytes));
-        ASSERT_TRUE(platform::headless::WaitCaptureIdle());
-        // The time the block's last sample arrived, on the clock the file
-        // analysis drives.
-        platform::DriveClock(10000u + static_cast<uint32_t>((b + 1) * kBlockFrames * 1000 / kRate));
+        ASSERT_TRUE(FeedLiveBlock(signal.data(), b));
         const int64_t before = Samples.blocks;
         App.Update();
         ASSERT_EQ(Samples.blocks, before + 1);
