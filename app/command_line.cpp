@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -267,8 +268,7 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.levels, v, why); }},
     // The measurement chain's: a microphone's correction, and the
     // calibration from a calibrator (kCalibrateUsage lists them).
-    {"--mic", "FILE", kAllRooms,
-     "use and keep this mic correction ('none' forgets it)",
+    {"--mic", "FILE", kAllRooms, "use and keep this mic correction ('none' forgets it)",
      [](CommandLine& o, const char* v, Why& why) {
          const Stored stored = StoreText(o.mic, v, why);
          o.analyse.mic = o.mic;
@@ -421,32 +421,14 @@ unsigned ChooseRoom(int argc, const char* const* argv) {
     return room;
 }
 
-// Text from the command line with control characters shown as escapes, so
-// that the error stays one plain line.
-void Escape(const char* text, char* out, size_t size) {
-    size_t used = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-         *p != 0 && used + 5 < size; ++p) {
-        if (*p == '\n') {
-            used += static_cast<size_t>(std::snprintf(out + used, size - used, "\\n"));
-        } else if (*p == '\t') {
-            used += static_cast<size_t>(std::snprintf(out + used, size - used, "\\t"));
-        } else if (*p < 0x20 || *p == 0x7F) {
-            used += static_cast<size_t>(std::snprintf(out + used, size - used, "\\x%02x", *p));
-        } else {
-            out[used++] = static_cast<char>(*p);
-        }
-    }
-    out[used < size ? used : size - 1] = '\0';
-}
-
 // The failing line: "kestrelan: " and the text, its arguments escaped.
 ParseResult Fail(ParseResult result, unsigned room, const char* format, const char* a,
                  const char* b = "") {
     char ea[128];
     char eb[200];
-    Escape(a, ea, sizeof ea);
-    Escape(b, eb, sizeof eb);
+    // Escaped, so that the error stays one plain line.
+    platform::EscapeText(ea, sizeof ea, a);
+    platform::EscapeText(eb, sizeof eb, b);
     result.ok = false;
     result.status = room == kRoomAnalyse ? kExitFailure : kExitUsage;
     result.showUsage = room != kRoomAnalyse;

@@ -20,6 +20,7 @@
 #include "platform/headless_audio.h"
 #include "tests/analyse/analyse_support.h"
 #include "tests/app/temp_dir.h"
+#include "tests/meter/meter_fixture.h"
 #include "tests/support/image.h"
 
 using namespace analyse_test;
@@ -54,15 +55,6 @@ double LevelOf(const std::vector<int16_t>& s, int channels, int channel, int64_t
         sum += v * v;
     }
     return 10.0 * std::log10(sum / static_cast<double>(last - first)) + 2.11 + calibration;
-}
-
-double FormulaA(double f) {
-    const double f1 = 20.598997, f2 = 107.65265, f3 = 737.86223, f4 = 12194.217;
-    const double ff = f * f;
-    return 20.0 * std::log10(f4 * f4 * ff * ff /
-                             ((ff + f1 * f1) * std::sqrt((ff + f2 * f2) * (ff + f3 * f3)) *
-                              (ff + f4 * f4))) +
-           2.0;
 }
 
 // The table's rows: the first field of each ("total" or a time) and the rest.
@@ -230,7 +222,7 @@ TEST(Levels, HighRatesAreMeasuredWithoutResampling) {
         EXPECT_NEAR(row[static_cast<size_t>(Column(levels.numbers, "LZeq"))], expected, 0.01);
         const double tolerance = hz <= 10000.0 ? 0.1 : 1.0;
         EXPECT_NEAR(row[static_cast<size_t>(Column(levels.numbers, "LAeq"))],
-                    expected + FormulaA(hz), tolerance)
+                    expected + meter_test::FormulaDb(meter::Weighting::A, hz), tolerance)
             << hz;
     }
 }
