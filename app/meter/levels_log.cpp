@@ -106,6 +106,13 @@ bool gWindowLevelsOn = false;
 
 }  // namespace
 
+void UseWindowLevelsMic() {
+    if (gWindowLevelsOn) {
+        meter::SoundLevelMeter& m = gWindowLevels.Meter();
+        m.SetInputFilter(MicMeterFilter(m.Settings().rate));
+    }
+}
+
 bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size) {
     if (!gWindowLog.Open(path, error, size)) {
         return false;
@@ -121,6 +128,7 @@ bool StartWindowLevels(const char* path, double intervalSeconds, char* error, in
                       intervalSeconds);
         gWindowLog.Close();
     }
+    UseWindowLevelsMic();
     return gWindowLevelsOn;
 }
 
@@ -131,8 +139,6 @@ void FeedWindowLevels(const int16_t* frames, int count) {
     meter::SoundLevelMeter& m = gWindowLevels.Meter();
     m.SetPick(PickForMonitor(Settings.monitor));
     m.SetCalibration(Settings.calibration);
-    // The microphone correction is known once the program has started.
-    m.SetInputFilter(MicMeterFilter(m.Settings().rate));
     gWindowLevels.Add(frames, count);
 }
 

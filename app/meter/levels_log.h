@@ -42,6 +42,10 @@ private:
 // and channels, with the settings' monitor and calibration followed as they
 // change. False, with one line in error, when the file cannot be opened.
 bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size);
+// The microphone correction in force, for the window's meter: called when
+// the program has read it (at Init), so that the filter is designed once
+// there and never in the frame loop. Nothing when no log was started.
+void UseWindowLevelsMic();
 // One captured block of stereo 16-bit frames; nothing when no log was started.
 void FeedWindowLevels(const int16_t* frames, int count);
 // At the end of the session: the last, shorter interval and the total.

@@ -9,6 +9,7 @@
 
 #include "analysis/analysis.h"
 #include "app/command_line.h"
+#include "app/meter/levels_log.h"
 #include "app/mic.h"
 #include "app/settings.h"
 #include "views/views.h"
@@ -149,6 +150,7 @@ void CAnalyzerApp::Init() {
     if (!ApplyMicOption(micOption, settingsFile, true, MicRefusal, sizeof MicRefusal)) {
         std::fprintf(stderr, "%s\n", MicRefusal);
     }
+    UseWindowLevelsMic();
     ComputeWeighting(Settings.weighting);
     ResetTrace();
     Background.LoadFromResource(Instance, "METER");
