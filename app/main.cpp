@@ -9,13 +9,13 @@
 #include <cstring>
 
 #include "app/analyse/analyse.h"
-#include "app/window/app.h"
 #include "app/calibrate/calibrate_room.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
 #include "app/meter/levels_log.h"
 #include "app/meter/meter_room.h"
 #include "app/settings_place.h"
+#include "app/window/app.h"
 #include "platform/platform.h"
 
 namespace {
@@ -95,27 +95,26 @@ int main(int argc, char** argv) {
         }
         return parsed.status;
     }
+    // Every room but the window writes its result on stdout: without one,
+    // nothing is asked of the sound server, measured or stored.
+    if (stdoutClosed && parsed.options.mode != RunMode::Analyser) {
+        return EndStdout(kExitFailure, true);
+    }
     switch (parsed.options.mode) {
         case RunMode::Help:
             PrintUsage(stdout);
-            return EndStdout(kExitOk, stdoutClosed);
+            return EndStdout(kExitOk, false);
         case RunMode::Version:
             std::printf("%s\n", kVersionText);
-            return EndStdout(kExitOk, stdoutClosed);
+            return EndStdout(kExitOk, false);
         case RunMode::ListDevices:
-            // Nothing is asked of the sound server when the list cannot be written.
-            return EndStdout(stdoutClosed ? kExitFailure : ListCaptureDevices(stdout, stderr),
-                             stdoutClosed);
-        case RunMode::Analyse:
+            return EndStdout(ListCaptureDevices(stdout, stderr), false);
+        case RunMode::Analyse:  // (taken above, before the descriptors are filled)
             return RunAnalyseCommand(parsed.options.analyse);
         case RunMode::Meter:
-            // Its lines are its output: without a standard output there is no meter.
-            return stdoutClosed ? EndStdout(kExitFailure, true) : RunMeterCommand(parsed.options);
+            return RunMeterCommand(parsed.options);
         case RunMode::Calibrate:
-            // It prints the old and the new value: without a standard output
-            // nothing is measured or stored.
-            return stdoutClosed ? EndStdout(kExitFailure, true)
-                                : RunCalibrateCommand(parsed.options);
+            return RunCalibrateCommand(parsed.options);
         case RunMode::Analyser:
             break;
     }

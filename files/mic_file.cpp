@@ -248,10 +248,12 @@ private:
             if (fields == 3) {
                 return Fail("more than three columns (frequency, response, phase)");
             }
-            char number[64];
-            Quote(number, sizeof number, q, n);
-            value[fields] = std::strtod(number, nullptr);
+            // Read from the line itself: the quoted copy is cut short for
+            // the message and would lose a long number's exponent.
+            value[fields] = std::strtod(q, nullptr);
             if (!std::isfinite(value[fields])) {
+                char number[64];
+                Quote(number, sizeof number, q, n);
                 return Fail("'%s' is not a finite number", number);
             }
             ++fields;

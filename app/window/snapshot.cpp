@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 
+#include "app/analyse/spectrum_table.h"
 #include "app/provenance.h"
 #include "app/settings.h"
-#include "app/analyse/spectrum_table.h"
 #include "files/files.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -22,7 +22,9 @@ char gNotice[64] = {};
 uint32_t gNoticeTime = 0;
 
 void Report(const char* path, const char* cause) {
-    std::fprintf(stderr, "kestrelan: %s: %s\n", path, cause);
+    std::fputs("kestrelan: ", stderr);
+    platform::WriteEscaped(stderr, path);
+    std::fprintf(stderr, ": %s\n", cause);
 }
 
 void Notice(const char* text) {

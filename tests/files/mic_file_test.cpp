@@ -63,6 +63,9 @@ TEST_F(MicFiles, ReadsTheCommonLayoutsAndSkipsTheirHeaders) {
          -38.5},
         {"exponents, signs and a byte order mark", "\xEF\xBB\xBF+2e1 -.5\n1E3 +0.25e0\n", 2, 1000,
          0.25, false, 0},
+        // Numbers longer than a message quotes keep their exponent.
+        {"long numbers", "20 0\n0.00000000000000000000000000000000000000000001e47 -3\n", 2, 1000,
+         -3, false, 0},
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.what);
