@@ -30,59 +30,22 @@ program=${1:-$root/build/kestrelan}
     echo "compare_peer.sh: '$program' is not a program" >&2
     exit 2
 }
-peers=${PEERS_SH:-}
-if [ -z "$peers" ]; then
-    peers=$root/../shared/tools/peers.sh
-    [ -r "$peers" ] || peers=$root/../../shared/tools/peers.sh
-fi
-[ -r "$peers" ] || {
-    echo "compare_peer.sh: needs peers.sh (set PEERS_SH, or put shared/tools/peers.sh beside the clone); not found at '$peers'" >&2
-    exit 2
-}
+. "$root/tools/peers_lib.sh"
+peers_find
 rounds=${ROUNDS:-3}
 span=${SECONDS_PER_VIEW:-25}
 out=$(mktemp -d "${TMPDIR:-/tmp}/compare_peer.XXXXXX")
-peers_pid=""
 
-# descendants PID: every process below PID, one pid a line.
-descendants() {
-    local c
-    for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-        echo "$c"
-        descendants "$c"
-    done
-}
-
-# Stops the peers.sh run of this round: its cleanup stops what it started
-# (the peer, JACK, Xvfb) once its current sleep ends, which is cut short.
-stop_peers() {
-    [ -n "$peers_pid" ] || return 0
-    local p i
-    kill -TERM "$peers_pid" 2>/dev/null
-    for i in $(seq 1 100); do
-        kill -0 "$peers_pid" 2>/dev/null || break
-        for p in $(cat /proc/"$peers_pid"/task/*/children 2>/dev/null); do
-            [ "$(cat /proc/"$p"/comm 2>/dev/null)" = sleep ] && kill -TERM "$p" 2>/dev/null
-        done
-        sleep 0.1
-    done
-    kill -0 "$peers_pid" 2>/dev/null && kill -KILL "$peers_pid" 2>/dev/null
-    wait "$peers_pid" 2>/dev/null
-    peers_pid=""
-}
-trap 'stop_peers; rm -rf "$out"' EXIT
+trap 'peers_stop; rm -rf "$out"' EXIT
 trap 'exit 130' INT TERM
 
 # Long enough for every view of measure_cost.sh; stopped once it is done.
 peer_secs=$((4 * (span + 12) + 120))
 for round in $(seq 1 "$rounds"); do
-    bash "$peers" -t "$peer_secs" -o "$out/peer.png" jaaa >"$out/peers.log" 2>&1 &
-    peers_pid=$!
+    peers_start "$peer_secs" "$out/peers.log" "$out/peer.png"
     jaaa=""
     for _ in $(seq 1 600); do
-        grep -q "connected after" "$out/peers.log" && for p in $(descendants "$peers_pid"); do
-            [ "$(cat /proc/"$p"/comm 2>/dev/null)" = jaaa ] && jaaa=$p
-        done
+        jaaa=$(peers_jaaa "$out/peers.log")
         [ -n "$jaaa" ] && break
         kill -0 "$peers_pid" 2>/dev/null || break
         sleep 0.1
@@ -94,7 +57,7 @@ for round in $(seq 1 "$rounds"); do
     }
     PEER_PID=$jaaa SECONDS_PER_VIEW=$span "$root/tools/measure_cost.sh" "$program" 1 2 \
         >"$out/round$round" 2>&1
-    stop_peers
+    peers_stop
     grep -q "peer $jaaa  *all threads" "$out/round$round" || {
         echo "compare_peer.sh: round $round gave no figures:" >&2
         tail -5 "$out/round$round" >&2

@@ -12,6 +12,7 @@
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
 #include "app/settings.h"
+#include "app/window/cost_probe.h"
 #include "views/views.h"
 
 // Host layout and timing.
@@ -71,7 +72,9 @@ void RunFrameLoop(CApplication& app) {
             (input || app.HasWork())) {
             if (app.window != nullptr && app.active == 1) {
                 app.Update();
-                app.screen.Present();
+                if (ProbeCutNow() == ProbeCut::kNone) {
+                    app.screen.Present();
+                }
             }
             Host.lastFrame = now;
             input = false;

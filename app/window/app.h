@@ -22,6 +22,8 @@
 //   update.cpp    Update (one frame)
 //   options.cpp   the option menus: ask (ui/), then apply the picked code
 //   objects.cpp   the program-wide objects, constructed in their fixed order
+//   cost_probe.*  the measuring build's cuts of a frame (tools/cost_floor.sh);
+//                 nothing in a normal build
 // (app/settings.cpp holds UpdateLabels and the settings file.)
 //
 // Main thread only, except OnWaveInNotify, which runs on the capture thread.

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
 #include "app/meter/levels_log.h"
 #include "app/settings.h"
+#include "app/window/app.h"
+#include "app/window/cost_probe.h"
 #include "app/window/snapshot.h"
 #include "views/views.h"
 
@@ -77,6 +78,14 @@ void CAnalyzerApp::Update() {
 }
 
 void RunFrame(CDib* screen) {
+    const ProbeCut cut = ProbeCutNow();
+    if (cut == ProbeCut::kFrame || (cut == ProbeCut::kDraw && Settings.pause)) {
+        return;
+    }
+    if (cut == ProbeCut::kDraw) {
+        AnalyzeSamples(FrameAnalysisSettings());
+        return;
+    }
     if (screen != nullptr) {
         CopyBackground(*screen);
     }
