@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # What the live analyser's cost is made of, side by side with jaaa in one
 # run: the whole program and three cuts of it, each on its own Xvfb display
-# and PulseAudio server, hearing its own 1 kHz test tone in the Linear view at
-# zoom 1, beside jaaa on its private JACK server hearing its sine (peers.sh,
-# found as tools/compare_peer.sh finds it).
+# and PulseAudio server, hearing its own 1 kHz test tone in one view at zoom 1
+# (the Linear view, or the one SCALE names), beside jaaa on its private JACK
+# server hearing its sine (peers.sh, found as tools/compare_peer.sh finds it).
 #   tools/cost_floor.sh
-# Environment: ROUNDS (default 6), SECONDS_PER_ROUND (default 20), PEERS_SH.
+# Environment: ROUNDS (default 6), SECONDS_PER_ROUND (default 20), SCALE (a
+# Scale menu item, default Linear: "1/6 Octave", Spectrograph...), PEERS_SH.
 #
 # The cuts come from a measuring build made here in build-probe (cmake
 # -DKESTRELAN_COST_PROBE=ON, app/window/cost_probe.h):
@@ -37,7 +38,7 @@ if [ "${1:-}" = --one ]; then
     lb_start_app pulse
     lb_wait_window
     lb_choose Tone "1KHz Sine"
-    lb_choose Scale "Linear"
+    lb_choose Scale "${SCALE:-Linear}"
     echo "$LB_APP_PID" >"$folder/pid.$cut"
     while [ ! -e "$folder/stop" ] && lb_alive "$LB_APP_PID"; do
         sleep 0.5
@@ -64,7 +65,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 probe=$root/build-probe
-echo "building the measuring build in $probe"
+echo "building the measuring build in $probe; view: ${SCALE:-Linear}"
 { cmake -S "$root" -B "$probe" -DKESTRELAN_COST_PROBE=ON -DKESTRELAN_TESTS=OFF \
     -DKESTRELAN_BENCH=OFF && cmake --build "$probe" --target kestrelan -j"$(nproc)"; } \
     >"$out/build.log" 2>&1 || {
