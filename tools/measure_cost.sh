@@ -67,10 +67,8 @@ thread_ticks() {
     done
 }
 
-# task_ns PID: time on a processor of all the process's threads, in ns.
-task_ns() {
-    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'
-}
+# task_ns, for the peer (PEER_PID).
+. "$root/tools/peers_lib.sh"
 
 peer=${PEER_PID:-}
 # measure VIEW: processor use over $span seconds of the view on screen.

@@ -1,5 +1,7 @@
 # Shared by the scripts that run jaaa beside the program (compare_peer.sh,
-# cost_floor.sh): finding peers.sh, and starting and stopping its run.
+# cost_floor.sh): finding peers.sh, and starting and stopping its run; and
+# by those that measure a process beside the program (measure_cost.sh too):
+# task_ns.
 # Source it with `root` set to the clone.
 
 peers_pid=""  # the peers.sh run, while there is one

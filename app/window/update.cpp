@@ -79,11 +79,10 @@ void CAnalyzerApp::Update() {
 
 void RunFrame(CDib* screen) {
     const ProbeCut cut = ProbeCutNow();
-    if (cut == ProbeCut::kFrame || (cut == ProbeCut::kDraw && Settings.pause)) {
-        return;
-    }
-    if (cut == ProbeCut::kDraw) {
-        AnalyzeSamples(FrameAnalysisSettings());
+    if (cut == ProbeCut::kDraw || cut == ProbeCut::kFrame) {
+        if (cut == ProbeCut::kDraw && !Settings.pause) {
+            AnalyzeSamples(FrameAnalysisSettings());
+        }
         return;
     }
     if (screen != nullptr) {
