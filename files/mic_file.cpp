@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kKeptSourceTag = "# kestrelan-source: ";
 constexpr const char* kKeptCrcTag = "# kestrelan-crc32: ";
+// A kept copy's source line holds a name of up to kMicSourceSize - 1 bytes
+// after its tag: it may be longer than a correction file's own lines.
+constexpr int kKeptMaxLine = 32 + kMicSourceSize;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -369,7 +372,8 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
         return Refuse(curve, error, size, cause);
     }
     Parser parser(curve, kept);
-    char line[kMicMaxLine + 1];
+    const int maxLine = kept ? kKeptMaxLine : kMicMaxLine;
+    char line[kKeptMaxLine + 1];
     int length = 0;
     int lineNumber = 1;
     long total = 0;
@@ -415,9 +419,9 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
                 ++lineNumber;
                 continue;
             }
-            if (length == kMicMaxLine) {
+            if (length == maxLine) {
                 std::snprintf(cause, sizeof cause, "line %d: longer than %d bytes", lineNumber,
-                              kMicMaxLine);
+                              maxLine);
                 close(fd);
                 return Refuse(curve, error, size, cause);
             }

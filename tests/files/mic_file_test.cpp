@@ -84,6 +84,9 @@ TEST_F(MicFiles, ReadsTheCommonLayoutsAndSkipsTheirHeaders) {
         const std::string bytes = c.text;
         EXPECT_EQ(curve_->checksum, Crc32(0, bytes.data(), bytes.size()));
     }
+    // The CRC-32 of PNG and zip: its standard check value, also in two steps.
+    EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);
+    EXPECT_EQ(Crc32(Crc32(0, "1234", 4), "56789", 5), 0xCBF43926u);
 }
 
 struct Refused {
@@ -191,6 +194,13 @@ TEST_F(MicFiles, AKeptCopyGivesBackTheCurveItsSourceAndChecksum) {
     EXPECT_EQ(back->checksum, curve_->checksum);
     EXPECT_TRUE(back->hasSensitivity);
     EXPECT_DOUBLE_EQ(back->sensitivity, -1.25);
+    // A source name far longer than a correction file's lines comes back whole.
+    const std::string deep = dir_ + "/" + std::string(200, 'a') + "/" + std::string(200, 'b') +
+                             "/" + std::string(200, 'c') + ".txt";
+    std::snprintf(curve_->source, sizeof curve_->source, "%s", deep.c_str());
+    ASSERT_EQ(WriteKeptMicFile(kept.c_str(), *curve_), 0);
+    ASSERT_TRUE(ReadKeptMicFile(kept.c_str(), back.get(), error, sizeof error)) << error;
+    EXPECT_STREQ(back->source, deep.c_str());
     // A plain correction file is not a kept copy, and a cut one is damaged.
     EXPECT_FALSE(ReadKeptMicFile(path.c_str(), back.get(), error, sizeof error));
     EXPECT_STREQ(error, "is not a kept correction (its source and checksum lines are missing)");
