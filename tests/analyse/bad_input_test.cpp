@@ -451,9 +451,6 @@ INSTANTIATE_TEST_SUITE_P(Table, BadInput, ::testing::ValuesIn(Cases()),
 // the RIFF size and the data size alike) mean "to the end of the file": such
 // a file gives the table of the same file with its true sizes.
 TEST(PlaceholderSizes, AreReadToTheEndOfTheFile) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
     MakePatchedWav("true.wav", {});

@@ -103,9 +103,6 @@ bool ParseLevels(const std::string& text, Levels* out) {
 }
 
 TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
-    if (!HaveSox()) {
-        GTEST_SKIP() << "sox is not installed";
-    }
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
     // 48 kHz stereo: 1 kHz at 0.5 on the left, 0.125 on the right, with the

@@ -14,6 +14,7 @@
 
 #include "analyse_support.h"
 #include "tests/app/temp_dir.h"
+#include "tests/support/image.h"
 
 namespace {
 
@@ -23,22 +24,6 @@ void WriteText(const char* path, const std::string& text) {
     FILE* f = std::fopen(path, "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-}
-
-uint32_t TableCrc32(const std::string& bytes) {
-    uint32_t table[256];
-    for (uint32_t n = 0; n < 256; ++n) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[n] = c;
-    }
-    uint32_t crc = 0xFFFFFFFFu;
-    for (const unsigned char b : bytes) {
-        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
-    }
-    return crc ^ 0xFFFFFFFFu;
 }
 
 // The tEXt chunks of a PNG as "key=text" lines.
@@ -104,8 +89,8 @@ TEST_F(MicAnalysis, AFlatFileMovesEveryBandTheSoundLevelAndTheMeterByItsOffset) 
                 const std::string& name = plain.header[c];
                 // LXF and LXS are levels at one moment, which the filter's
                 // delay moves to other samples of the noise.
-                const bool moment = name.size() == 3 && name[0] == 'L' &&
-                                    (name[2] == 'F' || name[2] == 'S');
+                const bool moment =
+                    name.size() == 3 && name[0] == 'L' && (name[2] == 'F' || name[2] == 'S');
                 const bool level = name != "time_s" && name != "peak_hz" && name != "seconds" &&
                                    !moment && plain.rows[r][c] > -99.0;
                 // The meter's first half second (the F weighting settling) and
@@ -130,7 +115,8 @@ TEST_F(MicAnalysis, ThePictureNamesTheFileItsChecksumAndTheCalibration) {
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<std::string> texts = Texts(ReadFile("out.png"));
     char crc[16];
-    std::snprintf(crc, sizeof crc, "%08x", TableCrc32(text));
+    std::snprintf(crc, sizeof crc, "%08x",
+                  testimg::Crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     const std::vector<std::string> expected = {
         "Software=kestrelan 1.0", "Kestrelan calibration=101.25 dB",
         "Kestrelan microphone=umik.txt", std::string("Kestrelan microphone CRC-32=") + crc};

@@ -161,21 +161,10 @@ e2e_wait_lit() {
     [ "$lit" -gt 20000 ]
 }
 
+. "$(dirname "${BASH_SOURCE[0]}")/boxes.sh"
 # Prints the id of the shown message box titled $1, waiting up to 30 s for
 # it (and no longer than the program runs).
-e2e_wait_box() {
-    local box deadline=$((SECONDS + 30))
-    while [ "$SECONDS" -lt "$deadline" ]; do
-        box=$(xwininfo -root -tree | awk -v name="\"$1\":" '$2 == name {print $1}' | head -n 1)
-        if [ -n "$box" ] && xwininfo -id "$box" 2>/dev/null | grep -q 'IsViewable'; then
-            echo "$box"
-            return 0
-        fi
-        kill -0 "$E2E_APP_PID" 2>/dev/null || return 1
-        sleep 0.05
-    done
-    return 1
-}
+e2e_wait_box() { wait_box "$1" "$E2E_APP_PID"; }
 
 # Sends SIGTERM and waits for the exit; sets E2E_EXIT_CODE. (Not to be run
 # in a command substitution: only this shell can wait for its child.)

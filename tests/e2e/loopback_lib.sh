@@ -587,6 +587,22 @@ lb_unload_module() {
 }
 
 # lb_rss PID / lb_hwm PID: VmRSS and VmHWM of a process, in kB.
+. "$LB_DIR/boxes.sh"
+# lb_wait_box TITLE: the id of the program's shown message box titled TITLE,
+# waiting up to 30 s for it (and no longer than the program runs).
+lb_wait_box() { wait_box "$1" "$LB_APP_PID"; }
+
+# lb_wait_log TEXT SECONDS: waits for a line of the program's output that
+# holds TEXT; 1 once SECONDS have passed without one, and a failure when the
+# program ends meanwhile.
+lb_wait_log() {
+    local start=$SECONDS
+    until grep -q -F -e "$1" "$LB_TMP/app.log"; do
+        lb_alive "$LB_APP_PID" || lb_fail "the program ended"
+        [ $((SECONDS - start)) -ge "$2" ] && return 1
+        sleep 0.2
+    done
+}
 lb_rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
 lb_hwm() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status" 2>/dev/null; }
 

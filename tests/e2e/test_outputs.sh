@@ -117,7 +117,7 @@ if unshare -m true 2>/dev/null; then
     fresh "a full disk under the outputs"
     mkdir small
     result=$(unshare -m sh -c '
-        mount -t tmpfs -o size=64k tmpfs small || exit 77
+        mount -t tmpfs -o size=64k tmpfs small || { echo 77; exit; }
         echo old >small/out.csv
         "$1" --analyse in.wav --csv small/out.csv --png small/out.png 2>err.txt
         echo "$? $(cat small/out.csv) $(ls -A small | sort | tr "\n" " ")"' sh "$K")
@@ -159,10 +159,12 @@ if unshare -m true 2>/dev/null; then
     mkdir spool
     sox -R -D -n -r 44100 -c 2 -b 16 in.wav synth 10 sine 1000
     status=$(unshare -m sh -c '
-        mount -t tmpfs -o size=16k tmpfs spool || exit 77
+        mount -t tmpfs -o size=16k tmpfs spool || { echo 77; exit; }
         TMPDIR=$PWD/spool "$1" --analyse in.wav --scale spectrograph --png out.png 2>err.txt
         echo $?' sh "$K")
-    if [ "$status" != 77 ]; then
+    if [ "$status" = 77 ]; then
+        e2e_log "skipped the full spool row: no tmpfs can be mounted"
+    else
         expect_failed "$status" "$(cat err.txt)" \
             "out.png: no room for the picture's rows in $PWD/spool (No space left on device)"
         [ -e out.png ] && row_fail "out.png was published"

@@ -31,18 +31,8 @@ lb_capture_source() {
 lost="kestrelan: lost the sound server"
 back="kestrelan: sound server back"
 
-# lb_log_count TEXT: lines of the program's output that begin with TEXT.
+# lb_log_count TEXT: lines of the program's output that hold TEXT.
 lb_log_count() { grep -c -F -e "$1" "$LB_TMP/app.log"; }
-
-# lb_wait_log TEXT SECONDS: waits for a line beginning with TEXT.
-lb_wait_log() {
-    local start=$SECONDS
-    until [ "$(lb_log_count "$1")" -ge 1 ]; do
-        lb_alive "$LB_APP_PID" || lb_fail "the program ended"
-        [ $((SECONDS - start)) -ge "$2" ] && return 1
-        sleep 0.2
-    done
-}
 
 lb_choose Tone "1KHz Sine"
 lb_choose Scale "Octave"

@@ -88,7 +88,10 @@ for i in $(seq 1 100); do
     [ -s "$LB_TMP/filled" ] && break
     sleep 0.1
 done
-[ -s "$LB_TMP/filled" ] || lb_fail "could not fill the server's queue of connections"
+[ -s "$LB_TMP/filled" ] || {
+    kill "$filler" 2>/dev/null
+    lb_fail "could not fill the server's queue of connections"
+}
 run_cli full --list-devices
 kill "$filler" 2>/dev/null
 wait "$filler" 2>/dev/null
@@ -142,21 +145,11 @@ lb_start_app pulse
 wait_shown || lb_fail "no window shown within 20 s"
 lb_log "the window is shown while the program waits for the server"
 
-# lb_wait_log TEXT SECONDS: waits for a line of the program's output that holds TEXT.
-lb_wait_log() {
-    local start=$SECONDS
-    until grep -q -F -e "$1" "$LB_TMP/app.log"; do
-        lb_alive "$LB_APP_PID" || lb_fail "the program ended"
-        [ $((SECONDS - start)) -ge "$2" ] && return 1
-        sleep 0.2
-    done
-}
 lb_wait_log "Debug: Unable to start WAVEIN thread" 20 || lb_fail "no 'Unable to start WAVEIN thread'"
 [ "$(grep -c -x -F -e "$silent; trying again every 2 s" "$LB_TMP/app.log")" = 1 ] ||
     lb_fail "not one line '$silent; trying again every 2 s'"
 # The box's OK button: centred, in its lower part.
-box=$(xwininfo -root -tree | awk '/"Debug"/ {print $1}' | head -n 1)
-[ -n "$box" ] || lb_fail "no message box titled Debug"
+box=$(lb_wait_box Debug) || lb_fail "no message box titled Debug"
 geometry=$(xwininfo -id "$box")
 bw=$(echo "$geometry" | awk '/^ *Width:/ {print $2}')
 bh=$(echo "$geometry" | awk '/^ *Height:/ {print $2}')

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "files/mic_file.h"
 #include "meter/correction_filter.h"
@@ -50,7 +51,10 @@ TEST(CorrectionFilter, MatchesTheCurveWithinAFifthOfADecibelFrom20HzTo20kHz) {
 TEST(CorrectionFilter, TheMeterReadsASineRaisedByTheCorrectionAtItsFrequency) {
     const auto curve = MicCurveOf(kMicrophone);
     for (const int rate : {44100, 48000}) {
-        for (const double hz : {31.5, 1000.0, 8000.0, 16000.0}) {
+        // Tones at points of the curve, with the correction the curve gives
+        // there: the negated response.
+        for (const auto& [hz, correctionDb] :
+             {std::pair{31.5, 0.6}, {1000.0, 0.0}, {8000.0, -3.6}, {16000.0, 2.2}}) {
             SCOPED_TRACE(testing::Message() << rate << " Hz rate, " << hz << " Hz tone");
             CorrectionFilter filter;
             ASSERT_TRUE(filter.Design(rate, CurveDb, curve.get()));
@@ -64,7 +68,7 @@ TEST(CorrectionFilter, TheMeterReadsASineRaisedByTheCorrectionAtItsFrequency) {
             meter_test::Feed(m,
                              meter_test::Sine(hz, rate, 2 * rate, 0.1, 2.0 * meter_test::kPi * hz));
             const meter::LevelFigures f = m.TakeInterval();
-            const double expected = meter_test::ExpectedDb(0.005) + MicCorrectionDb(*curve, hz);
+            const double expected = meter_test::ExpectedDb(0.005) + correctionDb;
             EXPECT_NEAR(f.eq[static_cast<int>(meter::Weighting::Z)], expected, 0.2);
         }
     }

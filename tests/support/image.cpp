@@ -12,12 +12,7 @@
 
 namespace testimg {
 
-namespace {
-
-// ---------------------------------------------------------------------------
-// Checksums
-// ---------------------------------------------------------------------------
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc) {
     static uint32_t table[256];
     static bool ready = false;
     if (!ready) {
@@ -34,6 +29,8 @@ uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
         crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
+
+namespace {
 
 uint32_t Adler32(const uint8_t* data, size_t size) {
     uint32_t a = 1, b = 0;

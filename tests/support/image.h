@@ -74,6 +74,10 @@ bool DecodePng(const std::vector<uint8_t>& file, Image* out, std::string* error 
 std::string FixturePath(const std::string& relative);
 std::string OutputPath(const std::string& fileName);
 
+// The CRC-32 of PNG and zip, table-driven and written apart from the
+// program's: the oracle for the checksums the program writes.
+uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
+
 // Exact comparison. On a mismatch the message gives the sizes or the number
 // of differing pixels, their bounding box, the first few differences as
 // hexadecimal and 8-bit RGB, and for small pictures a map of where they are.
