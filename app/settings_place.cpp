@@ -131,3 +131,23 @@ SettingsPlace ChooseSettingsPlace(const CommandLine& options) {
     }
     return place;
 }
+
+const char* SettingsFileToRead(const char* settingsOption, bool desktop) {
+    if (settingsOption != nullptr) {
+        return settingsOption;
+    }
+    if (!desktop) {
+        return kSettingsFileName;
+    }
+    static SettingsPlace place;
+    place = DesktopSettingsPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+    if (!place.ok) {
+        std::fprintf(stderr, "%s\n", place.error);
+        return nullptr;
+    }
+    return place.path;
+}
+
+bool SettingsRefused(int loadResult, bool named) {
+    return SettingsFileUnreadable(loadResult) || (named && loadResult != 0);
+}

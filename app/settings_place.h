@@ -45,3 +45,14 @@ SettingsPlace DesktopSettingsPlace(const char* xdgConfigHome, const char* home);
 // file in its way) is said in error, the place still ok: its file then
 // reads as missing or unreadable, and its save fails.
 SettingsPlace ChooseSettingsPlace(const CommandLine& options);
+
+// The file of a room that only reads the settings (the file analysis, the
+// terminal meter): the --settings file, else with --desktop the desktop's
+// (its folder never made: a missing one reads as a missing file), else
+// "RTA.DAT". Null, the cause said on stderr, when the desktop's cannot be
+// named.
+const char* SettingsFileToRead(const char* settingsOption, bool desktop);
+// Whether such a room must not run on what LoadSettings gave: the file is
+// there and cannot be read, or it was named (--settings) and is not there.
+// Only a file nobody named that is missing reads as the defaults.
+bool SettingsRefused(int loadResult, bool named);

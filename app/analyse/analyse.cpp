@@ -15,14 +15,14 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
+#include "app/analyse/spectrum_table.h"
 #include "app/calibrate/calibrate_room.h"
 #include "app/meter/levels_table.h"
 #include "app/mic.h"
 #include "app/provenance.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
-#include "app/analyse/spectrum_table.h"
+#include "app/window/app.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "views/views.h"
@@ -380,16 +380,9 @@ int RunAnalyse(const AnalyseOptions& o) {
 
     // The settings file is only read, and a desktop folder that is missing is
     // not made: its file is then missing, as a file that was never saved.
-    static SettingsPlace place;
-    if (o.settings != nullptr) {
-        App.settingsFile = o.settings;
-    } else if (o.desktop) {
-        place = DesktopSettingsPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-        if (!place.ok) {
-            std::fprintf(stderr, "%s\n", place.error);
-            return 1;
-        }
-        App.settingsFile = place.path;
+    App.settingsFile = SettingsFileToRead(o.settings, o.desktop);
+    if (App.settingsFile == nullptr) {
+        return 1;
     }
 
     // The program as Init and Start set it up, without window or devices.
@@ -399,8 +392,7 @@ int RunAnalyse(const AnalyseOptions& o) {
     App.Init();
     // Only a file that is not there reads as the defaults, and only when
     // none was named: the analysis never runs on settings it was not given.
-    if (SettingsFileUnreadable(App.settingsLoad) ||
-        (o.settings != nullptr && App.settingsLoad != 0)) {
+    if (SettingsRefused(App.settingsLoad, o.settings != nullptr)) {
         char cause[128];
         std::snprintf(cause, sizeof cause, "the settings file cannot be read (%s)",
                       SettingsFileCause(App.settingsLoad));

@@ -96,22 +96,22 @@ private:
 };
 
 // The settings file's monitor and calibration, as the window would read
-// them; the file is only read.
+// them; the file is only read. A file that is there but cannot be read (or
+// a named one that is not there) is refused: levels at a calibration the
+// user never set would be wrong without a word.
 bool ReadSettings(const CommandLine& o) {
-    static SettingsPlace place;
-    const char* path = kSettingsFileName;
-    if (o.settingsFile != nullptr) {
-        path = o.settingsFile;
-    } else if (o.desktop) {
-        place = DesktopSettingsPlace(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
-        if (!place.ok) {
-            std::fprintf(stderr, "%s\n", place.error);
-            return false;
-        }
-        path = place.path;
+    const char* path = SettingsFileToRead(o.settingsFile, o.desktop);
+    if (path == nullptr) {
+        return false;
     }
     ResetAnalysisSettings();
-    LoadSettings(path);
+    const int load = LoadSettings(path);
+    if (SettingsRefused(load, o.settingsFile != nullptr)) {
+        std::fprintf(stderr, "%s: ", kProgramName);
+        platform::WriteEscaped(stderr, path);
+        std::fprintf(stderr, ": the settings file cannot be read (%s)\n", SettingsFileCause(load));
+        return false;
+    }
     LoadKeptMic(path);
     char error[kMicErrorSize + 4160];
     if (!ApplyMicOption(o.mic, path, false, error, sizeof error)) {

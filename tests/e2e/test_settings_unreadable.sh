@@ -202,4 +202,31 @@ analyse "SettingsFileADevice" 1 "/dev/null" nothing -- --settings /dev/null
 analyse "SettingsFileInputOutputError" 1 "/proc/self/mem" nothing -- --settings /proc/self/mem
 analyse "SettingsFileModeZeroAsNobody" 1 "RTA.DAT" mode_zero_here "${NOBODY[@]}" -- --settings RTA.DAT
 analyse "WorkingDirectoryFileModeZeroAsNobody" 1 "RTA.DAT" mode_zero_here "${NOBODY[@]}" --
+
+# --- the terminal meter: the same refusals, before it listens ------------------------
+# meter NAME NAMED SETUP [PREFIX...] -- ARGS...: --meter in a fresh folder
+# (SETUP run there first) ends at once with status 1 and one line naming
+# NAMED: no levels at a calibration the user never set.
+meter() {
+    local name=$1 named=$2 setup=$3 status=0 prefix=()
+    shift 3
+    while [ "$1" != -- ]; do
+        prefix+=("$1")
+        shift
+    done
+    shift
+    new_dir "meter-$name"
+    (cd "$CASE_DIR" && "$setup")
+    (cd "$CASE_DIR" && timeout 20 "${prefix[@]}" "$E2E_PROGRAM" --meter "$@") \
+        >"$E2E_TMP/meter.out" 2>"$E2E_TMP/meter.err" || status=$?
+    [ "$status" = 1 ] || e2e_fail "meter-$name: exit code $status; stderr: $(cat "$E2E_TMP/meter.err")"
+    [ ! -s "$E2E_TMP/meter.out" ] || e2e_fail "meter-$name: it printed $(head -c 200 "$E2E_TMP/meter.out")"
+    [ "$(wc -l <"$E2E_TMP/meter.err")" = 1 ] &&
+        grep -qF "kestrelan: $named: the settings file cannot be read (" "$E2E_TMP/meter.err" ||
+        e2e_fail "meter-$name: stderr is not one line naming $named: $(cat "$E2E_TMP/meter.err")"
+    e2e_log "meter-$name: exit 1, $(cat "$E2E_TMP/meter.err")"
+}
+meter "SettingsFileMissing" "mine.dat" nothing -- --settings mine.dat
+meter "SettingsFileADirectory" "mine.dat" a_dir_named_mine -- --settings mine.dat
+meter "WorkingDirectoryFileModeZeroAsNobody" "RTA.DAT" mode_zero_here "${NOBODY[@]}" --
 e2e_log "passed"
