@@ -191,8 +191,11 @@ void ResetFrameRate(FrameRateHistory& history);  // back to no frame recorded
 float SmoothLevel(float level, float previous, const AnalysisSettings& settings);
 
 // --- sound level ---------------------------------------------------------------
-// Sums the slot-0 levels of bands[0 .. count), adds the calibration (dB) and
-// updates the held level (raised at once, lowered after 1000 ms).
+// The power sum of the slot-0 levels of bands[0 .. count), in dB before any
+// calibration; the floor when none of them is above it.
+double BandPowerSumDb(const Band* bands, int count);
+// That sum plus the calibration (dB), and updates the held level (raised at
+// once, lowered after 1000 ms).
 void ComputeSoundLevel(const Band* bands, int count, float calibration);
 float HeldSoundLevel();  // dB, 0 until the first computation
 void ResetSoundLevel();  // held level 0, hold time 0

@@ -13,7 +13,7 @@ float gHeldLevel = 0.0f;
 uint32_t gHoldTime = 0;
 }  // namespace
 
-void ComputeSoundLevel(const Band* bands, int count, float calibration) {
+double BandPowerSumDb(const Band* bands, int count) {
     if (bands == nullptr || count < 0)
         count = 0;
     if (count > kMaxBands)
@@ -21,8 +21,11 @@ void ComputeSoundLevel(const Band* bands, int count, float calibration) {
     BandAccumulator acc;
     for (int b = 0; b < count; ++b)
         AccumulateLevel(acc, bands[b].level[0]);
-    const double raw = acc.count > 0 ? 10.0 * std::log10(acc.sum) : kFloorDb;
-    float level = static_cast<float>(raw) + calibration;
+    return acc.count > 0 ? 10.0 * std::log10(acc.sum) : kFloorDb;
+}
+
+void ComputeSoundLevel(const Band* bands, int count, float calibration) {
+    float level = static_cast<float>(BandPowerSumDb(bands, count)) + calibration;
     if (std::isnan(level))
         level = static_cast<float>(kFloorDb);
     if (level > kSoundLevelLimit)

@@ -1,5 +1,5 @@
-// Calibration from a calibrator: the tone measured through the analysis
-// and the meter, checked for being one steady tone, and the value stored.
+// Calibration from a calibrator: the tone measured through the analysis,
+// checked for being one steady tone, and the value stored.
 #include "app/calibrate/calibrate_room.h"
 
 #include <cmath>
@@ -13,7 +13,6 @@
 #include "app/settings_place.h"
 #include "app/window/app.h"
 #include "files/files.h"
-#include "meter/meter.h"
 #include "platform/platform.h"
 
 namespace {
@@ -34,11 +33,10 @@ constexpr double kSilenceDb = -90.0;
 // A sample this far out: the input clipped, and the level is not the tone's.
 constexpr int kFullScale = 32767;
 
-// Feeds the meter with every block the window reads.
+// The blocks the window reads, and what they held.
 struct Feed {
     CalibratorSource read;
     void* context;
-    meter::SoundLevelMeter* meter;
     bool ended = false;
     bool measuring = false;  // past the first second
     int64_t fullScale = 0;   // samples at full scale since then
@@ -51,7 +49,6 @@ bool ReadBlock(void* context, void* destination, uint32_t bytes) {
         return false;
     }
     const int16_t* samples = static_cast<const int16_t*>(destination);
-    f.meter->Add(samples, kBlockFrames);
     if (f.measuring) {
         for (int i = 0; i < 2 * kBlockFrames; ++i) {
             f.fullScale += samples[i] >= kFullScale || samples[i] <= -kFullScale;
@@ -64,12 +61,7 @@ bool ReadBlock(void* context, void* destination, uint32_t bytes) {
 // of the octave bands, as the SPL view makes it.
 double RawSoundLevel() {
     Band bands[kMaxBands];
-    const int count = ComputeBandLevels(OctaveBands, Settings.displaySampleRate, bands);
-    BandAccumulator sum;
-    for (int b = 0; b < count; ++b) {
-        AccumulateLevel(sum, bands[b].level[0]);
-    }
-    return sum.count > 0 ? 10.0 * std::log10(sum.sum) : kFloorDb;
+    return BandPowerSumDb(bands, ComputeBandLevels(OctaveBands, Settings.displaySampleRate, bands));
 }
 
 struct Tone {
@@ -107,20 +99,10 @@ bool Near(double f, double nominal) {
     return std::fabs(f - nominal) <= kFrequencyTolerance * nominal;
 }
 
-meter::SoundLevelMeter gMeter;
-
 }  // namespace
 
 CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
     CalibratorReading r;
-    meter::MeterSetup setup;
-    setup.rate = kRate;
-    setup.channels = 2;
-    setup.pick = meter::ChannelPick::Mono;
-    setup.calibration = 0.0;
-    gMeter.Setup(setup);
-    gMeter.SetInputFilter(MicMeterFilter(kRate));
-    gMeter.Reset();  // the filter from silence too
     ComputeWeighting(kWeightNone);
     AnalysisSettings settings;
     settings.monitor = kMonitorMono;
@@ -133,7 +115,7 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
     Samples.blocks = 0;
     Analysis.analysisCount = 0;
 
-    Feed feed{read, context, &gMeter};
+    Feed feed{read, context};
     int frames = 0;
     int clean = 0;
     double loudest = kFloorDb;
@@ -150,7 +132,6 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
             continue;
         }
         if (!settled) {
-            gMeter.TakeInterval();  // the meter measures from here on too
             settled = true;
             feed.measuring = true;
         }
@@ -208,7 +189,6 @@ CalibratorReading MeasureCalibrator(CalibratorSource read, void* context) {
         r.ok = true;
     }
     r.analyserDb = clean > 0 ? sum / clean : kFloorDb;
-    r.meterDb = gMeter.TakeInterval().eq[static_cast<int>(meter::Weighting::Z)];
     r.frequency = meanFrequency;
     return r;
 }

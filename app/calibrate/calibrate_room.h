@@ -39,11 +39,10 @@ int CalibrateFromRecording(SoundFileReader& reader, const AnalyseOptions& option
 struct CalibratorReading {
     bool ok = false;
     double analyserDb = 0.0;  // the analyser's SPL reading without calibration
-    double meterDb = 0.0;     // the meter's LZeq without calibration
     double frequency = 0.0;   // Hz, the tone's mean
     char heard[224] = {};     // when !ok: what was heard, one line
 };
 // Measures blocks of 2048 stereo 16-bit frames at 44100 Hz from `read`
-// (false at the end) with the analysis and the meter.
+// (false at the end) with the analysis.
 using CalibratorSource = bool (*)(void* context, int16_t* frames);
 CalibratorReading MeasureCalibrator(CalibratorSource read, void* context);
