@@ -752,7 +752,7 @@ void NudgePump() {
         return;
     }
     // Never waits: while the pump or a caller is inside the library, the
-    // next pass asks again, and the backstop is there all the same.
+    // next pass asks again, and the pump's own timer is there all the same.
     std::unique_lock<std::mutex> lock(client.mutex, std::try_to_lock);
     if (!lock.owns_lock() || client.nudged) {
         return;

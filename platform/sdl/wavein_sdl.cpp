@@ -262,16 +262,14 @@ struct WaveIn {
 
     static void EndRound(void* userdata) {
         WaveIn* self = static_cast<WaveIn*>(userdata);
-        WaveHeader* done[detail::CaptureQueue::kCapacity];
-        int count = 0;
         size_t bytes = 0;
         {
+            detail::DonePosting posting(self->receiver);  // after the unlock
             std::lock_guard<std::mutex> guard(self->mutex);
-            count = self->queue.TakeDone(done);
+            posting.count = self->queue.TakeDone(posting.headers);
             bytes = self->roundBytes;
             self->roundBytes = 0;
         }
-        detail::PostDone(self->receiver, done, count);
         self->delivered.fetch_add(bytes, std::memory_order_release);
     }
 };
