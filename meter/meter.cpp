@@ -21,9 +21,10 @@ constexpr double kF4 = 12194.217;
 constexpr double kFastSeconds = 0.125;
 constexpr double kSlowSeconds = 1.0;
 constexpr double kSettleSeconds = 0.5;       // F from silence to within 0.1 dB
+constexpr double kSlowSettleSeconds = 4.0;   // S likewise
 constexpr double kPercentileSeconds = 0.01;  // one histogram sample each 10 ms
 constexpr double kLeastMeanSquare = 1e-20;   // -200 dB
-constexpr double kHistogramLowDb = -180.0;   // lower F levels count as this one
+constexpr double kHistogramLowDb = -200.0;   // lower F levels count as this one
 constexpr double kHistogramStepDb = 0.05;
 
 // The first-order high pass s / (s + w) by the bilinear transform (no
@@ -116,15 +117,32 @@ int HistogramBin(double meanSquare, int bins) {
 
 }  // namespace
 
+InputRange RangeOfFormat(int bits, bool floatingPoint) {
+    const int b = bits < 8 ? 8 : (bits > 32 ? 32 : bits);
+    const double codes = std::ldexp(1.0, b - 1);  // 2^(bits - 1)
+    InputRange r;
+    r.overloadAt = floatingPoint ? 1.0 : static_cast<float>((codes - 1.0) / codes);
+    const double step = 1.0 / codes;
+    r.lowerDb = 10.0 * std::log10(step * step / 12.0) + kAnalyserOffsetDb + 10.0;
+    return r;
+}
+
 void SoundLevelMeter::Period::Clear() {
     samples = 0;
     for (int w = 0; w < kWeightings; ++w) {
         sum[w] = 0.0;
         fastMax[w] = 0.0;
+        slowMax[w] = 0.0;
         fastMin[w] = DBL_MAX;
+        slowMin[w] = DBL_MAX;
         peak[w] = 0.0;
     }
     settledSamples = 0;
+    slowSettledSamples = 0;
+    sampledLow = DBL_MAX;
+    sampledHigh = 0.0;
+    overload = false;
+    underRangeSeen = false;
     std::memset(histogram, 0, sizeof histogram);
     histogramCount = 0;
 }
@@ -168,9 +186,17 @@ bool SoundLevelMeter::Setup(const MeterSetup& setup) {
     fastCoefficient_ = 1.0 - std::exp(-1.0 / (kFastSeconds * rate));
     slowCoefficient_ = 1.0 - std::exp(-1.0 / (kSlowSeconds * rate));
     settleSamples_ = static_cast<int64_t>(std::llround(kSettleSeconds * rate));
+    slowSettleSamples_ = static_cast<int64_t>(std::llround(kSlowSettleSeconds * rate));
     percentileStep_ = static_cast<int>(std::lround(kPercentileSeconds * rate));
     Reset();
     return true;
+}
+
+void SoundLevelMeter::SetInputFilter(InputFilter* filter) {
+    filter_ = filter;
+    const int latency = filter != nullptr ? filter->Delay() : 0;
+    dropping_ = latency > 0 && latency <= kMaxDelay ? latency : 0;
+    held_ = 0;
 }
 
 void SoundLevelMeter::Reset() {
@@ -183,61 +209,116 @@ void SoundLevelMeter::Reset() {
         slow_[w] = 0.0;
     }
     percentilePhase_ = 0;
-    fedSamples_ = 0;
+    measured_ = 0;
+    fed_ = 0;
     interval_.Clear();
     total_.Clear();
     if (filter_ != nullptr) {
         filter_->Reset();
     }
+    SetInputFilter(filter_);
+}
+
+template <typename Sample>
+void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double scale) {
+    const int channels = setup_.channels;
+    const int first = setup_.pick == ChannelPick::Right && channels > 1 ? 1 : 0;
+    const bool mix = setup_.pick == ChannelPick::Mono && channels > 1;
+    const double fullScale = setup_.range.overloadAt;
+    double x[kFilterChunk];
+    bool overloads[kFilterChunk];
+    while (frames > 0) {
+        const int n = frames < kFilterChunk ? static_cast<int>(frames) : kFilterChunk;
+        for (int i = 0; i < n; ++i) {
+            const Sample* frame = samples + static_cast<int64_t>(i) * channels;
+            const double a = scale * static_cast<double>(frame[first]);
+            const double b = mix ? scale * static_cast<double>(frame[1]) : a;
+            // A sample that is no number is kept out of the filters: silence.
+            const bool finite = std::isfinite(a) && std::isfinite(b);
+            overloads[i] = !finite || std::fabs(a) >= fullScale || std::fabs(b) >= fullScale;
+            x[i] = finite ? (mix ? 0.5 * (a + b) : a) : 0.0;
+        }
+        Run(x, overloads, n);
+        samples += static_cast<int64_t>(n) * channels;
+        frames -= n;
+    }
 }
 
 void SoundLevelMeter::Add(const float* samples, int64_t frames) {
-    const int channels = setup_.channels;
-    const int first = setup_.pick == ChannelPick::Right && channels > 1 ? 1 : 0;
-    const bool mix = setup_.pick == ChannelPick::Mono && channels > 1;
-    double x[kFilterChunk];
-    while (frames > 0) {
-        const int n = frames < kFilterChunk ? static_cast<int>(frames) : kFilterChunk;
-        for (int i = 0; i < n; ++i) {
-            const float* frame = samples + static_cast<int64_t>(i) * channels;
-            x[i] = mix ? 0.5 * (static_cast<double>(frame[0]) + frame[1]) : frame[first];
-        }
-        Run(x, n);
-        samples += static_cast<int64_t>(n) * channels;
-        frames -= n;
-    }
+    AddFrames(samples, frames, 1.0);
 }
 
 void SoundLevelMeter::Add(const int16_t* samples, int64_t frames) {
-    const int channels = setup_.channels;
-    const int first = setup_.pick == ChannelPick::Right && channels > 1 ? 1 : 0;
-    const bool mix = setup_.pick == ChannelPick::Mono && channels > 1;
-    constexpr double kScale = 1.0 / 32768.0;
-    double x[kFilterChunk];
-    while (frames > 0) {
-        const int n = frames < kFilterChunk ? static_cast<int>(frames) : kFilterChunk;
-        for (int i = 0; i < n; ++i) {
-            const int16_t* frame = samples + static_cast<int64_t>(i) * channels;
-            x[i] = mix ? 0.5 * kScale * (frame[0] + frame[1]) : kScale * frame[first];
-        }
-        Run(x, n);
-        samples += static_cast<int64_t>(n) * channels;
-        frames -= n;
-    }
+    AddFrames(samples, frames, 1.0 / 32768.0);
 }
 
-void SoundLevelMeter::Run(double* x, int count) {
-    if (filter_ != nullptr) {
-        filter_->Process(x, count);
+int64_t SoundLevelMeter::Drain(int64_t frames) {
+    double x[kFilterChunk];
+    bool overloads[kFilterChunk] = {};
+    int64_t done = 0;
+    while (done < frames && held_ > 0) {
+        // The silence that pushes out what is dropped, then up to what is held.
+        int64_t want = dropping_ + (frames - done < held_ ? frames - done : held_);
+        want = want < kFilterChunk ? want : kFilterChunk;
+        const int n = static_cast<int>(want);
+        const int64_t before = measured_;
+        const int64_t heldBefore = held_;
+        for (int i = 0; i < n; ++i) {
+            x[i] = 0.0;
+        }
+        Run(x, overloads, n);
+        // Run counted the silence as held samples: it never comes out.
+        held_ = heldBefore - (measured_ - before);
+        fed_ -= n;
+        done += measured_ - before;
+    }
+    return done;
+}
+
+void SoundLevelMeter::Run(double* x, const bool* overloads, int count) {
+    if (filter_ == nullptr || (dropping_ == 0 && held_ == 0)) {
+        if (filter_ != nullptr) {
+            filter_->Process(x, count);
+        }
+        fed_ += count;
+        Measure(x, overloads, count);
+        return;
+    }
+    // The marks wait beside the samples inside the filter.
+    for (int i = 0; i < count; ++i) {
+        marks_[(fed_ + i) & (kMarks - 1)] = overloads[i];
+    }
+    fed_ += count;
+    filter_->Process(x, count);
+    const int dropped = dropping_ < count ? static_cast<int>(dropping_) : count;
+    dropping_ -= dropped;
+    const int out = count - dropped;
+    held_ += count - out;
+    bool outMarks[kFilterChunk];
+    for (int i = 0; i < out; ++i) {
+        outMarks[i] = marks_[(measured_ + i) & (kMarks - 1)];
+    }
+    Measure(x + dropped, outMarks, out);
+}
+
+void SoundLevelMeter::Measure(const double* x, const bool* overloads, int count) {
+    if (count <= 0) {
+        return;
     }
     double sum[kWeightings] = {};
-    double high[kWeightings] = {0.0, 0.0, 0.0};
-    double low[kWeightings] = {DBL_MAX, DBL_MAX, DBL_MAX};
+    double fastHigh[kWeightings] = {0.0, 0.0, 0.0};
+    double slowHigh[kWeightings] = {0.0, 0.0, 0.0};
+    double fastLow[kWeightings] = {DBL_MAX, DBL_MAX, DBL_MAX};
+    double slowLow[kWeightings] = {DBL_MAX, DBL_MAX, DBL_MAX};
     double peak[kWeightings] = {};
     int64_t settled = 0;
+    int64_t slowSettled = 0;
+    bool overload = false;
     const double kf = fastCoefficient_;
     const double ks = slowCoefficient_;
+    Period* const periods[2] = {&interval_, &total_};
     for (int i = 0; i < count; ++i) {
+        overload = overload || overloads[i];
         const double c = lowPass_.Run(highPass1_.Run(x[i]));
         const double a = highPass2_.Run(c) * gainA_;
         const double cw = c * gainC_;
@@ -246,35 +327,55 @@ void SoundLevelMeter::Run(double* x, int count) {
             sum[w] += square[w];
             fast_[w] += (square[w] - fast_[w]) * kf;
             slow_[w] += (square[w] - slow_[w]) * ks;
-            high[w] = fast_[w] > high[w] ? fast_[w] : high[w];
+            fastHigh[w] = fast_[w] > fastHigh[w] ? fast_[w] : fastHigh[w];
+            slowHigh[w] = slow_[w] > slowHigh[w] ? slow_[w] : slowHigh[w];
         }
         const double magnitude[kWeightings] = {std::fabs(a), std::fabs(cw), std::fabs(x[i])};
         for (int w = 0; w < kWeightings; ++w) {
             peak[w] = magnitude[w] > peak[w] ? magnitude[w] : peak[w];
         }
-        if (fedSamples_ + i >= settleSamples_) {
+        const int64_t index = measured_ + i;
+        if (index >= settleSamples_) {
             ++settled;
             for (int w = 0; w < kWeightings; ++w) {
-                low[w] = fast_[w] < low[w] ? fast_[w] : low[w];
+                fastLow[w] = fast_[w] < fastLow[w] ? fast_[w] : fastLow[w];
             }
-            if (++percentilePhase_ >= percentileStep_) {
-                percentilePhase_ = 0;
-                const int bin = HistogramBin(fast_[0], kHistogramBins);
-                ++interval_.histogram[bin];
-                ++interval_.histogramCount;
-                ++total_.histogram[bin];
-                ++total_.histogramCount;
+            if (index >= slowSettleSamples_) {
+                ++slowSettled;
+                for (int w = 0; w < kWeightings; ++w) {
+                    slowLow[w] = slow_[w] < slowLow[w] ? slow_[w] : slowLow[w];
+                }
             }
         }
+        // The percentile samples, from the first sample on.
+        if (percentilePhase_ == 0) {
+            const double f = fast_[0];
+            const int bin = HistogramBin(f, kHistogramBins);
+            for (Period* p : periods) {
+                ++p->histogram[bin];
+                ++p->histogramCount;
+                p->sampledLow = f < p->sampledLow ? f : p->sampledLow;
+                p->sampledHigh = f > p->sampledHigh ? f : p->sampledHigh;
+            }
+        }
+        if (++percentilePhase_ >= percentileStep_) {
+            percentilePhase_ = 0;
+        }
     }
-    fedSamples_ += count;
-    for (Period* p : {&interval_, &total_}) {
+    // A weighted sample beyond the filters' range (the peaks hold the largest).
+    overload = overload || peak[0] > kFilterRange || peak[1] > kFilterRange;
+    measured_ += count;
+    for (Period* p : periods) {
         p->samples += count;
         p->settledSamples += settled;
+        p->slowSettledSamples += slowSettled;
+        p->overload = p->overload || overload;
         for (int w = 0; w < kWeightings; ++w) {
             p->sum[w] += sum[w];
-            p->fastMax[w] = high[w] > p->fastMax[w] ? high[w] : p->fastMax[w];
-            p->fastMin[w] = low[w] < p->fastMin[w] ? low[w] : p->fastMin[w];
+            p->fastMax[w] = fastHigh[w] > p->fastMax[w] ? fastHigh[w] : p->fastMax[w];
+            p->slowMax[w] = slowHigh[w] > p->slowMax[w] ? slowHigh[w] : p->slowMax[w];
+            p->fastMin[w] = fastLow[w] < p->fastMin[w] ? fastLow[w] : p->fastMin[w];
+            p->slowMin[w] = slowLow[w] < p->slowMin[w] ? slowLow[w] : p->slowMin[w];
             p->peak[w] = peak[w] > p->peak[w] ? peak[w] : p->peak[w];
         }
     }
@@ -294,7 +395,7 @@ double SoundLevelMeter::Slow(Weighting w) const {
 }
 
 double SoundLevelMeter::Seconds() const {
-    return static_cast<double>(fedSamples_) / setup_.rate;
+    return static_cast<double>(measured_) / setup_.rate;
 }
 
 LevelFigures SoundLevelMeter::Figures(const Period& p) const {
@@ -306,16 +407,26 @@ LevelFigures SoundLevelMeter::Figures(const Period& p) const {
         // The energy in pascal-squared-seconds of full scale: sum / rate.
         f.exposure[w] = Level(p.sum[w] / setup_.rate);
         f.fastMax[w] = Level(p.fastMax[w]);
+        f.slowMax[w] = Level(p.slowMax[w]);
         f.fastMin[w] = p.settledSamples > 0 ? Level(p.fastMin[w]) : 0.0;
+        f.slowMin[w] = p.slowSettledSamples > 0 ? Level(p.slowMin[w]) : 0.0;
         f.peak[w] = 20.0 * std::log10(std::fmax(p.peak[w], 1e-10)) + offset;
         f.fast[w] = Level(fast_[w]);
         f.slow[w] = Level(slow_[w]);
     }
     f.cPeak = f.peak[static_cast<int>(Weighting::C)];
-    f.hasMin = p.settledSamples > 0 && p.histogramCount > 0;
-    if (f.hasMin) {
+    f.hasMin = p.settledSamples > 0;
+    f.hasSlowMin = p.slowSettledSamples > 0;
+    f.hasPercentiles = p.histogramCount > 0;
+    f.overload = p.overload;
+    f.underRange =
+        p.underRangeSeen || (p.samples > 0 && f.eq[0] < setup_.range.lowerDb + setup_.calibration);
+    if (f.hasPercentiles) {
         // The level exceeded N % of the time: the bin where the count from
-        // the top first reaches N % of the samples.
+        // the top first reaches N % of the samples, held within the lowest
+        // and highest level sampled (a bin is 0.05 dB wide).
+        const double low = Level(p.sampledLow);
+        const double high = Level(p.sampledHigh);
         const double goals[3] = {0.1, 0.5, 0.9};
         double* out[3] = {&f.a10, &f.a50, &f.a90};
         for (int g = 0; g < 3; ++g) {
@@ -328,7 +439,8 @@ LevelFigures SoundLevelMeter::Figures(const Period& p) const {
                     break;
                 }
             }
-            *out[g] = HistogramLevel(bin) + offset;
+            const double level = HistogramLevel(bin) + offset;
+            *out[g] = level < low ? low : (level > high ? high : level);
         }
     }
     return f;
@@ -341,63 +453,97 @@ LevelFigures SoundLevelMeter::Interval() const {
 LevelFigures SoundLevelMeter::TakeInterval() {
     const LevelFigures f = Figures(interval_);
     interval_.Clear();
+    total_.underRangeSeen = total_.underRangeSeen || f.underRange;
     return f;
 }
 
 LevelFigures SoundLevelMeter::Total() const {
-    return Figures(total_);
+    LevelFigures f = Figures(total_);
+    // Whether any interval was under range, the one running too.
+    f.underRange =
+        total_.underRangeSeen || (interval_.samples > 0 && Figures(interval_).underRange);
+    return f;
 }
 
 namespace {
 
-constexpr const char* kNames[kQuantities] = {
-    "LAeq",   "LCeq",   "LZeq",   "LAE",    "LCE",    "LZE",  "LAFmax", "LCFmax",
-    "LZFmax", "LAFmin", "LCFmin", "LZFmin", "LCpeak", "LA10", "LA50",   "LA90",
-    "LAF",    "LCF",    "LZF",    "LAS",    "LCS",    "LZS"};
+struct Quantity {
+    const char* name;
+    const char* title;
+};
+constexpr Quantity kQuantityTable[kQuantities] = {
+    {"LAeq", "A-weighted equivalent level"},
+    {"LCeq", "C-weighted equivalent level"},
+    {"LZeq", "Z-weighted equivalent level"},
+    {"LAE", "A-weighted sound exposure level"},
+    {"LCE", "C-weighted sound exposure level"},
+    {"LZE", "Z-weighted sound exposure level"},
+    {"LAFmax", "highest A-weighted F level"},
+    {"LCFmax", "highest C-weighted F level"},
+    {"LZFmax", "highest Z-weighted F level"},
+    {"LASmax", "highest A-weighted S level"},
+    {"LCSmax", "highest C-weighted S level"},
+    {"LZSmax", "highest Z-weighted S level"},
+    {"LAFmin", "lowest A-weighted F level, from 0.5 s after the start"},
+    {"LCFmin", "lowest C-weighted F level, from 0.5 s after the start"},
+    {"LZFmin", "lowest Z-weighted F level, from 0.5 s after the start"},
+    {"LASmin", "lowest A-weighted S level, from 4 s after the start"},
+    {"LCSmin", "lowest C-weighted S level, from 4 s after the start"},
+    {"LZSmin", "lowest Z-weighted S level, from 4 s after the start"},
+    {"LCpeak", "C-weighted peak level"},
+    {"LA10", "A-weighted F level exceeded 10 % of the time"},
+    {"LA50", "A-weighted F level exceeded 50 % of the time"},
+    {"LA90", "A-weighted F level exceeded 90 % of the time"},
+    {"LAF", "A-weighted F level at the end"},
+    {"LCF", "C-weighted F level at the end"},
+    {"LZF", "Z-weighted F level at the end"},
+    {"LAS", "A-weighted S level at the end"},
+    {"LCS", "C-weighted S level at the end"},
+    {"LZS", "Z-weighted S level at the end"},
+};
 
 }  // namespace
 
 const char* QuantityName(int index) {
-    return index >= 0 && index < kQuantities ? kNames[index] : "";
+    return index >= 0 && index < kQuantities ? kQuantityTable[index].name : "";
+}
+
+const char* QuantityTitle(int index) {
+    return index >= 0 && index < kQuantities ? kQuantityTable[index].title : "";
 }
 
 bool QuantityValue(const LevelFigures& f, int index, double* value) {
     if (index < 0 || index >= kQuantities) {
         return false;
     }
-    constexpr int kTimeWeighted = 4 * kWeightings + 4;
+    constexpr int kGroups = 6 * kWeightings;  // eq, E, Fmax, Smax, Fmin, Smin
+    constexpr int kTimeWeighted = kGroups + 4;
     if (index >= kTimeWeighted) {
         const int w = (index - kTimeWeighted) % kWeightings;
         *value = index - kTimeWeighted < kWeightings ? f.fast[w] : f.slow[w];
         return true;
     }
-    const int group = index / kWeightings;
-    const int w = index % kWeightings;
-    switch (index < 4 * kWeightings ? group : 4 + index - 4 * kWeightings) {
+    if (index < kGroups) {
+        const int w = index % kWeightings;
+        const double* const groups[6] = {f.eq,      f.exposure, f.fastMax,
+                                         f.slowMax, f.fastMin,  f.slowMin};
+        *value = groups[index / kWeightings][w];
+        return index / kWeightings == 4 ? f.hasMin
+                                        : (index / kWeightings == 5 ? f.hasSlowMin : true);
+    }
+    switch (index - kGroups) {
         case 0:
-            *value = f.eq[w];
-            return true;
-        case 1:
-            *value = f.exposure[w];
-            return true;
-        case 2:
-            *value = f.fastMax[w];
-            return true;
-        case 3:
-            *value = f.fastMin[w];
-            return f.hasMin;
-        case 4:
             *value = f.cPeak;
             return true;
-        case 5:
+        case 1:
             *value = f.a10;
-            return f.hasMin;
-        case 6:
+            return f.hasPercentiles;
+        case 2:
             *value = f.a50;
-            return f.hasMin;
+            return f.hasPercentiles;
         default:
             *value = f.a90;
-            return f.hasMin;
+            return f.hasPercentiles;
     }
 }
 

@@ -57,47 +57,56 @@ double LevelOf(const std::vector<int16_t>& s, int channels, int channel, int64_t
     return 10.0 * std::log10(sum / static_cast<double>(last - first)) + 2.11 + calibration;
 }
 
-// The table's rows: the first field of each ("total" or a time) and the rest.
+// The table's rows: each starts with its kind, "interval" or "total"; the
+// rest of each row is numbers, empty fields (no minimum yet) read as NaN.
 struct Levels {
     Csv numbers;  // every row but the total
     std::vector<double> total;
     std::vector<std::string> header;
 };
 bool ParseLevels(const std::string& text, Levels* out) {
-    const size_t totalAt = text.rfind("\ntotal,");
-    if (totalAt == std::string::npos) {
-        return false;
-    }
-    const std::string body = text.substr(0, totalAt + 1);
-    // Empty fields (no minimum yet) read as NaN, so ParseCsv takes the row.
-    std::string filled;
-    for (size_t i = 0; i < body.size(); ++i) {
-        filled += body[i];
-        if (body[i] == ',' && (i + 1 == body.size() || body[i + 1] == ',' || body[i + 1] == '\n')) {
-            filled += "nan";
+    std::string body;
+    std::string totalLine;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) {
+            return false;
         }
+        const std::string kind = line.substr(0, comma);
+        if (first ? kind != "row" : kind != "interval" && kind != "total") {
+            return false;
+        }
+        line = line.substr(comma + 1);
+        std::string filled;
+        for (size_t i = 0; i < line.size(); ++i) {
+            filled += line[i];
+            if (line[i] == ',' &&
+                (i + 1 == line.size() || line[i + 1] == ',' || line[i + 1] == '\n')) {
+                filled += "nan";
+            }
+        }
+        if (kind == "total") {
+            totalLine = filled;
+        } else {
+            body += filled;
+        }
+        first = false;
     }
-    if (!ParseCsv(filled, &out->numbers)) {
+    if (totalLine.empty() || !ParseCsv(body, &out->numbers)) {
         return false;
     }
     Csv total;
-    std::string line = text.substr(totalAt + 7);
-    std::string header = "seconds";
-    for (size_t i = 2; i < out->numbers.header.size(); ++i) {
-        header += "," + out->numbers.header[i];
-    }
-    std::string filledLine;
-    for (size_t i = 0; i < line.size(); ++i) {
-        filledLine += line[i];
-        if (line[i] == ',' && (i + 1 == line.size() || line[i + 1] == ',' || line[i + 1] == '\n')) {
-            filledLine += "nan";
-        }
-    }
-    if (!ParseCsv(header + "\n" + filledLine, &total) || total.rows.size() != 1) {
+    const size_t headerEnd = body.find('\n');
+    if (!ParseCsv(body.substr(0, headerEnd + 1) + totalLine, &total) || total.rows.size() != 1) {
         return false;
     }
     out->total = total.rows[0];
-    out->total.insert(out->total.begin(), 0.0);  // the time column's place
     out->header = out->numbers.header;
     return true;
 }
@@ -115,9 +124,12 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
     ASSERT_TRUE(WriteWav("in.wav", rate, 2, s));
     struct Case {
         const char* monitor;
-        int channel;  // -1: the mean of both
+        int channel;         // -1: the mean of both
+        const char* prefix;  // of the channel's columns
     };
-    for (const Case& c : {Case{"left", 0}, Case{"right", 1}, Case{"stereo", 0}, Case{"mono", -1}}) {
+    // Stereo measures both channels, each in its own columns.
+    for (const Case& c : {Case{"left", 0, ""}, Case{"right", 1, ""}, Case{"stereo", 0, "L:"},
+                          Case{"stereo", 1, "R:"}, Case{"mono", -1, ""}}) {
         const RunResult r =
             RunProgram({"--analyse", "in.wav", "--levels", "-", "--interval", "0.5", "--from", "1",
                         "--to", "3.25", "--monitor", c.monitor, "--calibration", "94"});
@@ -126,8 +138,9 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
         ASSERT_TRUE(ParseLevels(r.out, &levels)) << r.out;
         const int time = Column(levels.numbers, "time_s");
         const int seconds = Column(levels.numbers, "seconds");
-        const int lzeq = Column(levels.numbers, "LZeq");
-        const int laeq = Column(levels.numbers, "LAeq");
+        const std::string prefix = c.prefix;
+        const int lzeq = Column(levels.numbers, prefix + "LZeq");
+        const int laeq = Column(levels.numbers, prefix + "LAeq");
         ASSERT_GE(lzeq, 0);
         // 1.5, 2.0, 2.5, 3.0 and the last quarter second to 3.25.
         ASSERT_EQ(levels.numbers.rows.size(), 5u) << r.out;
@@ -159,7 +172,7 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
                                             : LevelOf(mono, 1, 0, rate, 13 * rate / 4, 94.0);
         EXPECT_NEAR(levels.total[static_cast<size_t>(lzeq)], whole, 0.02) << c.monitor;
         EXPECT_NEAR(levels.total[static_cast<size_t>(seconds)], 2.25, 1e-9);
-        EXPECT_NEAR(levels.total[static_cast<size_t>(Column(levels.numbers, "LZE"))],
+        EXPECT_NEAR(levels.total[static_cast<size_t>(Column(levels.numbers, prefix + "LZE"))],
                     whole + 10.0 * std::log10(2.25), 0.02);
     }
 }
@@ -286,7 +299,22 @@ TEST(Levels, TheWindowsLogHasTheFilesRows) {
     platform::ReleaseClock();
     WaveIn.Stop();
     FinishWindowLevels();
-    EXPECT_EQ(ReadFile("live.csv"), file.out);
+    // The log's rows carry their wall-clock start in a "utc" column, the
+    // file's have none: the rest is the same.
+    std::string live = ReadFile("live.csv");
+    std::string withoutUtc;
+    for (size_t at = 0; at < live.size();) {
+        size_t end = live.find('\n', at);
+        end = end == std::string::npos ? live.size() : end + 1;
+        const std::string line = live.substr(at, end - at);
+        const size_t first = line.find(',');
+        const size_t second = line.find(',', first + 1);
+        ASSERT_NE(second, std::string::npos) << line;
+        withoutUtc += line.substr(0, first) + line.substr(second);
+        at = end;
+    }
+    EXPECT_EQ(live.substr(0, live.find('\n')).find("row,utc,time_s,"), 0u) << live;
+    EXPECT_EQ(withoutUtc, file.out);
     testimg::Image picture;
     std::string why;
     ASSERT_TRUE(testimg::ReadPng("last.png", &picture, &why)) << why;
