@@ -54,10 +54,10 @@ void OnCaptureNotify(uint32_t code) {
     }
 }
 
-// The lines on standard output (the interval's UTC start, its end, three
-// quantities of one weighting, for each channel measured, and the marks of
-// an overload or a level under range) and, with --levels-log, every row
-// into the log as well.
+// The lines on standard output (the interval's end, three quantities of
+// one weighting for each channel measured, the interval's UTC start, and
+// the marks of an overload or a level under range) and, with --levels-log,
+// every row into the log as well.
 class TerminalLines : public LevelsSink {
 public:
     TerminalLines(int weighting, int channels, LevelsLog* log)
@@ -67,26 +67,23 @@ public:
                                                  {"LCeq", "LCFmax", "LCpeak"},
                                                  {"LZeq", "LZFmax", "LZpeak"}};
         static const char* const kPrefix[2] = {"L:", "R:"};
+        const int width = channels_ == 2 ? 9 : 7;
         if (lines_++ == 0) {
-            std::printf("%-24s %8s", "utc", "time_s");
+            std::printf("%8s", "time_s");
             for (int c = 0; c < channels_; ++c) {
                 for (const char* name : kNames[w_]) {
                     char heading[16];
                     std::snprintf(heading, sizeof heading, "%s%s", channels_ == 2 ? kPrefix[c] : "",
                                   name);
-                    std::printf(" %*s", channels_ == 2 ? 9 : 7, heading);
+                    std::printf(" %*s", width, heading);
                 }
             }
-            std::printf("\n");
-        }
-        char utc[40] = "-";
-        if (row.startUtc >= 0.0) {
-            FormatUtc(utc, sizeof utc, row.startUtc);
+            std::printf("  %s\n", "utc");
         }
         if (row.total) {
-            std::printf("%-24s %8s", utc, "total");
+            std::printf("%8s", "total");
         } else {
-            std::printf("%-24s %8.1f", utc, row.endSeconds);
+            std::printf("%8.1f", row.endSeconds);
         }
         bool overload = false;
         bool underRange = false;
@@ -94,11 +91,15 @@ public:
             const meter::LevelFigures& f = row.figures[c];
             // A-weighted lines show the C-weighted peak, as meters do.
             const double peak = w_ == 0 ? f.cPeak : f.peak[w_];
-            const int width = channels_ == 2 ? 9 : 7;
             std::printf(" %*.2f %*.2f %*.2f", width, f.eq[w_], width, f.fastMax[w_], width, peak);
             overload = overload || f.overload;
             underRange = underRange || f.underRange;
         }
+        char utc[40] = "-";
+        if (row.startUtc >= 0.0) {
+            FormatUtc(utc, sizeof utc, row.startUtc);
+        }
+        std::printf("  %s", utc);
         if (row.total) {
             std::printf("  (%.1f s)", row.figures[0].seconds);
         }

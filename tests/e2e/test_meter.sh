@@ -75,7 +75,7 @@ wait_lines() {
 # --- A weighting (the default): LAeq, LAFmax, LCpeak
 lb_start_app pulse --meter --interval 0.5 --calibration 0
 wait_lines 6 || lb_fail "no meter lines: $(cat "$LB_TMP/app.log")"
-head -n 1 "$LB_TMP/app.log" | grep -qE '^ *time_s +LAeq +LAFmax +LCpeak$' ||
+head -n 1 "$LB_TMP/app.log" | grep -qE '^ *time_s +LAeq +LAFmax +LCpeak +utc$' ||
     lb_fail "header: $(head -n 1 "$LB_TMP/app.log")"
 # The last complete line: the tone has played for a while by now.
 line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
@@ -100,7 +100,7 @@ status=0
 # --- Z weighting, and the level log under SIGKILL
 lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z --levels-log ../levels.csv
 wait_lines 8 || lb_fail "no Z lines: $(cat "$LB_TMP/app.log")"
-head -n 1 "$LB_TMP/app.log" | grep -qE 'LZeq +LZFmax +LZpeak$' || lb_fail "Z header"
+head -n 1 "$LB_TMP/app.log" | grep -qE 'LZeq +LZFmax +LZpeak +utc$' || lb_fail "Z header"
 line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
 awk -v e="$expected" '{ d = $2 - e; exit !(d < 0.3 && d > -0.3) }' <<<"$line" ||
     lb_fail "Z line '$line', expected LZeq $expected"
@@ -109,14 +109,14 @@ kill -KILL "$LB_APP_PID"
 wait "$LB_APP_PID" 2>/dev/null
 LB_APP_PID=""
 log="$LB_TMP/levels.csv"
-head -n 1 "$log" | grep -q '^time_s,seconds,LAeq,LCeq,LZeq,' || lb_fail "log header: $(head -n 1 "$log")"
+head -n 1 "$log" | grep -q '^row,utc,time_s,seconds,LAeq,LCeq,LZeq,' || lb_fail "log header: $(head -n 1 "$log")"
 [ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the log ends in a torn row"
 rows=$(($(wc -l <"$log") - 1))
 [ "$rows" -ge "$shown" ] || lb_fail "$shown lines shown but $rows rows in the log"
-awk -F, 'NR > 1 && (NF != 24 || $1 !~ /^[0-9.]+$/) { print "row " NR ": " $0; bad = 1 } END { exit bad }' \
+awk -F, 'NR > 1 && (NF != 34 || $1 != "interval" || $3 !~ /^[0-9.]+$/) { print "row " NR ": " $0; bad = 1 } END { exit bad }' \
     "$log" || lb_fail "a torn or wrong row in the log"
-awk -F, -v e="$expected" 'NR == 2 { t = $1 } NR > 2 { if ($1 - t < 0.199 || $1 - t > 0.201) bad = 1; t = $1 }
-    NR > 3 { d = $5 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
+awk -F, -v e="$expected" 'NR == 2 { t = $3 } NR > 2 { if ($3 - t < 0.199 || $3 - t > 0.201) bad = 1; t = $3 }
+    NR > 3 { d = $7 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
     lb_fail "the log's rows do not follow each 0.2 s at LZeq $expected: $(cat "$log")"
 lb_log "Z: $line; SIGKILL left $rows whole rows in the level log"
 
@@ -185,9 +185,9 @@ log="$LB_TMP/window.csv"
 rows=$(($(wc -l <"$log") - 1))
 [ "$rows" -ge 8 ] || lb_fail "the window logged $rows rows: $(cat "$log")"
 [ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the window's log ends in a torn row"
-awk -F, 'NR > 1 && (NF != 24 || $1 !~ /^[0-9.]+$/) { bad = 1 } END { exit bad }' "$log" ||
+awk -F, 'NR > 1 && (NF != 34 || $1 != "interval" || $3 !~ /^[0-9.]+$/) { bad = 1 } END { exit bad }' "$log" ||
     lb_fail "a torn or wrong row in the window's log: $(cat "$log")"
-last=$(tail -n 1 "$log" | cut -d, -f5)
+last=$(tail -n 1 "$log" | cut -d, -f7)
 awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
     lb_fail "the window's last LZeq $last, expected 100 dB above $expected"
 lb_log "window: SIGKILL left $rows whole rows, the last at LZeq $last"
