@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <type_traits>
 
 namespace meter {
 
@@ -201,8 +202,7 @@ void SoundLevelMeter::SetInputFilter(InputFilter* filter) {
 
 void SoundLevelMeter::Reset() {
     for (Biquad* q : {&highPass1_, &lowPass_, &highPass2_}) {
-        q->s1 = 0.0;
-        q->s2 = 0.0;
+        q->x1 = q->x2 = q->y1 = q->y2 = 0.0;
     }
     for (int w = 0; w < kWeightings; ++w) {
         fast_[w] = 0.0;
@@ -225,6 +225,7 @@ void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double sc
     const int first = setup_.pick == ChannelPick::Right && channels > 1 ? 1 : 0;
     const bool mix = setup_.pick == ChannelPick::Mono && channels > 1;
     const double fullScale = setup_.range.overloadAt;
+    constexpr bool kIntegers = std::is_integral<Sample>::value;
     double x[kFilterChunk];
     bool overloads[kFilterChunk];
     while (frames > 0) {
@@ -234,7 +235,7 @@ void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double sc
             const double a = scale * static_cast<double>(frame[first]);
             const double b = mix ? scale * static_cast<double>(frame[1]) : a;
             // A sample that is no number is kept out of the filters: silence.
-            const bool finite = std::isfinite(a) && std::isfinite(b);
+            const bool finite = kIntegers || (std::isfinite(a) && std::isfinite(b));
             overloads[i] = !finite || std::fabs(a) >= fullScale || std::fabs(b) >= fullScale;
             x[i] = finite ? (mix ? 0.5 * (a + b) : a) : 0.0;
         }
@@ -301,55 +302,187 @@ void SoundLevelMeter::Run(double* x, const bool* overloads, int count) {
     Measure(x + dropped, outMarks, out);
 }
 
+namespace {
+
+// The A and C values of one sample side by side, and Z beside a spare lane:
+// the time weightings, sums and extremes of all three are two operations
+// each on any x86-64 (SSE2) or ARM64 processor.
+typedef double Pair __attribute__((vector_size(16)));
+
+inline Pair Max(Pair a, Pair b) {
+    return a > b ? a : b;
+}
+
+inline Pair Min(Pair a, Pair b) {
+    return a < b ? a : b;
+}
+
+struct Lanes {
+    Pair ac;
+    Pair z;
+    double operator[](int w) const { return w < 2 ? ac[w] : z[0]; }
+};
+
+inline Lanes Splat(double v) {
+    Lanes l;
+    l.ac = Pair{v, v};
+    l.z = Pair{v, v};
+    return l;
+}
+
+// What one stretch of samples adds to the periods: sums, and the extremes
+// of the time-weighted squares and of the weighted squares.
+struct Stretch {
+    Lanes sum = Splat(0.0);
+    Lanes fastHigh = Splat(0.0);
+    Lanes slowHigh = Splat(0.0);
+    Lanes fastLow = Splat(DBL_MAX);
+    Lanes slowLow = Splat(DBL_MAX);
+    Lanes peak = Splat(0.0);  // of the squares
+};
+
+struct Weights {
+    double gainA, gainC;
+    Pair fastKeep, fastTake, slowKeep, slowTake;  // e^(-1 / (tau fs)) and 1 - that
+};
+
+// One stretch through the weightings and time weightings, in three passes
+// over it that each keep their state in registers: the weighting filters
+// (their outputs kept), then the squares with their sums, peaks and F
+// weighting, then the S weighting. Minima: the F (and with SlowMinima the S)
+// minima are taken too. At most kFilterChunk samples.
+template <bool Minima, bool SlowMinima>
+void RunStretch(const double* x, int count, SoundLevelMeter::Biquad* sections, const Weights& k,
+                Lanes* fast, Lanes* slow, Stretch* st) {
+    Pair ac[kFilterChunk];
+    Pair zs[kFilterChunk];
+    {
+        SoundLevelMeter::Biquad h1 = sections[0];
+        SoundLevelMeter::Biquad lp = sections[1];
+        SoundLevelMeter::Biquad h2 = sections[2];
+        for (int i = 0; i < count; ++i) {
+            const double z = x[i];
+            const double c = lp.Run(h1.Run(z));
+            const double a = h2.Run(c) * k.gainA;
+            const Pair v = {a, c * k.gainC};
+            const Pair w = {z, 0.0};
+            ac[i] = v * v;
+            zs[i] = w * w;
+        }
+        sections[0] = h1;
+        sections[1] = lp;
+        sections[2] = h2;
+    }
+    {
+        Pair fac = fast->ac, fz = fast->z;
+        Pair sumAc = st->sum.ac, sumZ = st->sum.z;
+        Pair highAc = st->fastHigh.ac, highZ = st->fastHigh.z;
+        Pair lowAc = st->fastLow.ac, lowZ = st->fastLow.z;
+        Pair peakAc = st->peak.ac, peakZ = st->peak.z;
+        const Pair keep = k.fastKeep, take = k.fastTake;
+        for (int i = 0; i < count; ++i) {
+            const Pair qac = ac[i];
+            const Pair qz = zs[i];
+            sumAc += qac;
+            sumZ += qz;
+            peakAc = Max(peakAc, qac);
+            peakZ = Max(peakZ, qz);
+            fac = fac * keep + qac * take;
+            fz = fz * keep + qz * take;
+            highAc = Max(highAc, fac);
+            highZ = Max(highZ, fz);
+            if (Minima) {
+                lowAc = Min(lowAc, fac);
+                lowZ = Min(lowZ, fz);
+            }
+        }
+        fast->ac = fac;
+        fast->z = fz;
+        st->sum.ac = sumAc;
+        st->sum.z = sumZ;
+        st->fastHigh.ac = highAc;
+        st->fastHigh.z = highZ;
+        st->fastLow.ac = lowAc;
+        st->fastLow.z = lowZ;
+        st->peak.ac = peakAc;
+        st->peak.z = peakZ;
+    }
+    {
+        Pair sac = slow->ac, sz = slow->z;
+        Pair highAc = st->slowHigh.ac, highZ = st->slowHigh.z;
+        Pair lowAc = st->slowLow.ac, lowZ = st->slowLow.z;
+        const Pair keep = k.slowKeep, take = k.slowTake;
+        for (int i = 0; i < count; ++i) {
+            sac = sac * keep + ac[i] * take;
+            sz = sz * keep + zs[i] * take;
+            highAc = Max(highAc, sac);
+            highZ = Max(highZ, sz);
+            if (SlowMinima) {
+                lowAc = Min(lowAc, sac);
+                lowZ = Min(lowZ, sz);
+            }
+        }
+        slow->ac = sac;
+        slow->z = sz;
+        st->slowHigh.ac = highAc;
+        st->slowHigh.z = highZ;
+        st->slowLow.ac = lowAc;
+        st->slowLow.z = lowZ;
+    }
+}
+
+}  // namespace
+
 void SoundLevelMeter::Measure(const double* x, const bool* overloads, int count) {
     if (count <= 0) {
         return;
     }
-    double sum[kWeightings] = {};
-    double fastHigh[kWeightings] = {0.0, 0.0, 0.0};
-    double slowHigh[kWeightings] = {0.0, 0.0, 0.0};
-    double fastLow[kWeightings] = {DBL_MAX, DBL_MAX, DBL_MAX};
-    double slowLow[kWeightings] = {DBL_MAX, DBL_MAX, DBL_MAX};
-    double peak[kWeightings] = {};
-    int64_t settled = 0;
-    int64_t slowSettled = 0;
     bool overload = false;
-    const double kf = fastCoefficient_;
-    const double ks = slowCoefficient_;
-    Period* const periods[2] = {&interval_, &total_};
     for (int i = 0; i < count; ++i) {
         overload = overload || overloads[i];
-        const double c = lowPass_.Run(highPass1_.Run(x[i]));
-        const double a = highPass2_.Run(c) * gainA_;
-        const double cw = c * gainC_;
-        const double square[kWeightings] = {a * a, cw * cw, x[i] * x[i]};
-        for (int w = 0; w < kWeightings; ++w) {
-            sum[w] += square[w];
-            fast_[w] += (square[w] - fast_[w]) * kf;
-            slow_[w] += (square[w] - slow_[w]) * ks;
-            fastHigh[w] = fast_[w] > fastHigh[w] ? fast_[w] : fastHigh[w];
-            slowHigh[w] = slow_[w] > slowHigh[w] ? slow_[w] : slowHigh[w];
-        }
-        const double magnitude[kWeightings] = {std::fabs(a), std::fabs(cw), std::fabs(x[i])};
-        for (int w = 0; w < kWeightings; ++w) {
-            peak[w] = magnitude[w] > peak[w] ? magnitude[w] : peak[w];
-        }
+    }
+    Stretch st;
+    Biquad sections[3] = {highPass1_, lowPass_, highPass2_};
+    Lanes fast;
+    fast.ac = Pair{fast_[0], fast_[1]};
+    fast.z = Pair{fast_[2], 0.0};
+    Lanes slow;
+    slow.ac = Pair{slow_[0], slow_[1]};
+    slow.z = Pair{slow_[2], 0.0};
+    const double kf = fastCoefficient_;
+    const double ks = slowCoefficient_;
+    const Weights weights = {
+        gainA_,      gainC_, Pair{1.0 - kf, 1.0 - kf}, Pair{kf, kf}, Pair{1.0 - ks, 1.0 - ks},
+        Pair{ks, ks}};
+    // Stretches between the points where the minima start and where a
+    // percentile sample is taken (at most one or two in a chunk).
+    Period* const periods[2] = {&interval_, &total_};
+    int64_t settled = 0;
+    int64_t slowSettled = 0;
+    int i = 0;
+    while (i < count) {
         const int64_t index = measured_ + i;
-        if (index >= settleSamples_) {
-            ++settled;
-            for (int w = 0; w < kWeightings; ++w) {
-                fastLow[w] = fast_[w] < fastLow[w] ? fast_[w] : fastLow[w];
-            }
-            if (index >= slowSettleSamples_) {
-                ++slowSettled;
-                for (int w = 0; w < kWeightings; ++w) {
-                    slowLow[w] = slow_[w] < slowLow[w] ? slow_[w] : slowLow[w];
-                }
-            }
+        int64_t end = count;
+        // The next percentile sample: it is taken after the sample at `phase 0`.
+        const int64_t toSample = percentilePhase_ == 0 ? 0 : percentileStep_ - percentilePhase_;
+        end = i + toSample + 1 < end ? i + toSample + 1 : end;
+        if (index < settleSamples_ && settleSamples_ - measured_ < end) {
+            end = settleSamples_ - measured_;
         }
-        // The percentile samples, from the first sample on.
-        if (percentilePhase_ == 0) {
-            const double f = fast_[0];
+        if (index < slowSettleSamples_ && slowSettleSamples_ - measured_ < end) {
+            end = slowSettleSamples_ - measured_;
+        }
+        const int to = static_cast<int>(end);
+        const bool minima = index >= settleSamples_;
+        const bool slowMinima = index >= slowSettleSamples_;
+        auto run = slowMinima ? RunStretch<true, true>
+                              : (minima ? RunStretch<true, false> : RunStretch<false, false>);
+        run(x + i, to - i, sections, weights, &fast, &slow, &st);
+        settled += minima ? to - i : 0;
+        slowSettled += slowMinima ? to - i : 0;
+        // The stretch ends at the percentile sample, or before it.
+        if (to == i + toSample + 1) {
+            const double f = fast[0];
             const int bin = HistogramBin(f, kHistogramBins);
             for (Period* p : periods) {
                 ++p->histogram[bin];
@@ -358,12 +491,29 @@ void SoundLevelMeter::Measure(const double* x, const bool* overloads, int count)
                 p->sampledHigh = f > p->sampledHigh ? f : p->sampledHigh;
             }
         }
-        if (++percentilePhase_ >= percentileStep_) {
-            percentilePhase_ = 0;
-        }
+        percentilePhase_ = static_cast<int>((percentilePhase_ + (to - i)) % percentileStep_);
+        i = to;
     }
-    // A weighted sample beyond the filters' range (the peaks hold the largest).
-    overload = overload || peak[0] > kFilterRange || peak[1] > kFilterRange;
+    highPass1_ = sections[0];
+    lowPass_ = sections[1];
+    highPass2_ = sections[2];
+    for (int w = 0; w < kWeightings; ++w) {
+        fast_[w] = fast[w];
+        slow_[w] = slow[w];
+    }
+    // A weighted sample beyond the filters' range (the peaks hold the largest squares).
+    constexpr double kRangeSquared = kFilterRange * kFilterRange;
+    overload = overload || !(st.peak[0] <= kRangeSquared) || !(st.peak[1] <= kRangeSquared);
+    double sum[kWeightings], fastHigh[kWeightings], slowHigh[kWeightings], fastLow[kWeightings],
+        slowLow[kWeightings], peak[kWeightings];
+    for (int w = 0; w < kWeightings; ++w) {
+        sum[w] = st.sum[w];
+        fastHigh[w] = st.fastHigh[w];
+        slowHigh[w] = st.slowHigh[w];
+        fastLow[w] = st.fastLow[w];
+        slowLow[w] = st.slowLow[w];
+        peak[w] = st.peak[w];
+    }
     measured_ += count;
     for (Period* p : periods) {
         p->samples += count;
@@ -376,7 +526,8 @@ void SoundLevelMeter::Measure(const double* x, const bool* overloads, int count)
             p->slowMax[w] = slowHigh[w] > p->slowMax[w] ? slowHigh[w] : p->slowMax[w];
             p->fastMin[w] = fastLow[w] < p->fastMin[w] ? fastLow[w] : p->fastMin[w];
             p->slowMin[w] = slowLow[w] < p->slowMin[w] ? slowLow[w] : p->slowMin[w];
-            p->peak[w] = peak[w] > p->peak[w] ? peak[w] : p->peak[w];
+            const double magnitude = std::sqrt(peak[w]);
+            p->peak[w] = magnitude > p->peak[w] ? magnitude : p->peak[w];
         }
     }
 }
@@ -429,15 +580,15 @@ LevelFigures SoundLevelMeter::Figures(const Period& p) const {
         const double high = Level(p.sampledHigh);
         const double goals[3] = {0.1, 0.5, 0.9};
         double* out[3] = {&f.a10, &f.a50, &f.a90};
+        double above = 0.0;
+        int bin = kHistogramBins - 1;
         for (int g = 0; g < 3; ++g) {
             const double goal = goals[g] * p.histogramCount;
-            double above = 0.0;
-            int bin = kHistogramBins - 1;
             for (; bin > 0; --bin) {
-                above += p.histogram[bin];
-                if (above >= goal) {
+                if (above + p.histogram[bin] >= goal) {
                     break;
                 }
+                above += p.histogram[bin];
             }
             const double level = HistogramLevel(bin) + offset;
             *out[g] = level < low ? low : (level > high ? high : level);
@@ -460,8 +611,10 @@ LevelFigures SoundLevelMeter::TakeInterval() {
 LevelFigures SoundLevelMeter::Total() const {
     LevelFigures f = Figures(total_);
     // Whether any interval was under range, the one running too.
-    f.underRange =
-        total_.underRangeSeen || (interval_.samples > 0 && Figures(interval_).underRange);
+    const bool running =
+        interval_.samples > 0 && Level(interval_.sum[0] / static_cast<double>(interval_.samples)) <
+                                     setup_.range.lowerDb + setup_.calibration;
+    f.underRange = total_.underRangeSeen || running;
     return f;
 }
 

@@ -192,17 +192,23 @@ public:
     // Seconds of signal measured since Setup or Reset.
     double Seconds() const;
 
-private:
+    // A second-order section of the weighting filters in direct form I:
+    // the feedback path from one output to the next is one product and one
+    // sum.
     struct Biquad {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
         double Run(double x) {
-            const double y = b0 * x + s1;
-            s1 = b1 * x - a1 * y + s2;
-            s2 = b2 * x - a2 * y;
+            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             return y;
         }
     };
+
+private:
     // 0.05 dB from a mean square of 1e-20 (-200 dB) up to +800 dB, above
     // the square of the largest float: no level the meter reports lies
     // outside.
