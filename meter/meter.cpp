@@ -346,11 +346,51 @@ struct Weights {
     Pair fastKeep, fastTake, slowKeep, slowTake;  // e^(-1 / (tau fs)) and 1 - that
 };
 
-// One stretch through the weightings and time weightings, in three passes
-// over it that each keep their state in registers: the weighting filters
-// (their outputs kept), then the squares with their sums, peaks and F
-// weighting, then the S weighting. Minima: the F (and with SlowMinima the S)
-// minima are taken too. At most kFilterChunk samples.
+// One time weighting of the squares (A and C, Z) through a stretch, with
+// its maxima and (Minima) its minima; with Sums, the squares' sums and
+// largest values too.
+template <bool Minima, bool Sums>
+void Weigh(const Pair* ac, const Pair* zs, int count, Pair keep, Pair take, Lanes* level,
+           Lanes* high, Lanes* low, Stretch* st) {
+    Pair lac = level->ac, lz = level->z;
+    Pair highAc = high->ac, highZ = high->z;
+    Pair lowAc = low->ac, lowZ = low->z;
+    Pair sumAc = st->sum.ac, sumZ = st->sum.z;
+    Pair peakAc = st->peak.ac, peakZ = st->peak.z;
+    for (int i = 0; i < count; ++i) {
+        const Pair qac = ac[i];
+        const Pair qz = zs[i];
+        if (Sums) {
+            sumAc += qac;
+            sumZ += qz;
+            peakAc = Max(peakAc, qac);
+            peakZ = Max(peakZ, qz);
+        }
+        lac = lac * keep + qac * take;
+        lz = lz * keep + qz * take;
+        highAc = Max(highAc, lac);
+        highZ = Max(highZ, lz);
+        if (Minima) {
+            lowAc = Min(lowAc, lac);
+            lowZ = Min(lowZ, lz);
+        }
+    }
+    level->ac = lac;
+    level->z = lz;
+    high->ac = highAc;
+    high->z = highZ;
+    low->ac = lowAc;
+    low->z = lowZ;
+    st->sum.ac = sumAc;
+    st->sum.z = sumZ;
+    st->peak.ac = peakAc;
+    st->peak.z = peakZ;
+}
+
+// One stretch through the weightings and time weightings, in passes over
+// it that each keep their state in registers: the weighting filters (their
+// squares kept), the sums and peaks, the F weighting, the S weighting. Minima: the F (and with
+// SlowMinima the S) minima are taken too. At most kFilterChunk samples.
 template <bool Minima, bool SlowMinima>
 void RunStretch(const double* x, int count, SoundLevelMeter::Biquad* sections, const Weights& k,
                 Lanes* fast, Lanes* slow, Stretch* st) {
@@ -373,62 +413,10 @@ void RunStretch(const double* x, int count, SoundLevelMeter::Biquad* sections, c
         sections[1] = lp;
         sections[2] = h2;
     }
-    {
-        Pair fac = fast->ac, fz = fast->z;
-        Pair sumAc = st->sum.ac, sumZ = st->sum.z;
-        Pair highAc = st->fastHigh.ac, highZ = st->fastHigh.z;
-        Pair lowAc = st->fastLow.ac, lowZ = st->fastLow.z;
-        Pair peakAc = st->peak.ac, peakZ = st->peak.z;
-        const Pair keep = k.fastKeep, take = k.fastTake;
-        for (int i = 0; i < count; ++i) {
-            const Pair qac = ac[i];
-            const Pair qz = zs[i];
-            sumAc += qac;
-            sumZ += qz;
-            peakAc = Max(peakAc, qac);
-            peakZ = Max(peakZ, qz);
-            fac = fac * keep + qac * take;
-            fz = fz * keep + qz * take;
-            highAc = Max(highAc, fac);
-            highZ = Max(highZ, fz);
-            if (Minima) {
-                lowAc = Min(lowAc, fac);
-                lowZ = Min(lowZ, fz);
-            }
-        }
-        fast->ac = fac;
-        fast->z = fz;
-        st->sum.ac = sumAc;
-        st->sum.z = sumZ;
-        st->fastHigh.ac = highAc;
-        st->fastHigh.z = highZ;
-        st->fastLow.ac = lowAc;
-        st->fastLow.z = lowZ;
-        st->peak.ac = peakAc;
-        st->peak.z = peakZ;
-    }
-    {
-        Pair sac = slow->ac, sz = slow->z;
-        Pair highAc = st->slowHigh.ac, highZ = st->slowHigh.z;
-        Pair lowAc = st->slowLow.ac, lowZ = st->slowLow.z;
-        const Pair keep = k.slowKeep, take = k.slowTake;
-        for (int i = 0; i < count; ++i) {
-            sac = sac * keep + ac[i] * take;
-            sz = sz * keep + zs[i] * take;
-            highAc = Max(highAc, sac);
-            highZ = Max(highZ, sz);
-            if (SlowMinima) {
-                lowAc = Min(lowAc, sac);
-                lowZ = Min(lowZ, sz);
-            }
-        }
-        slow->ac = sac;
-        slow->z = sz;
-        st->slowHigh.ac = highAc;
-        st->slowHigh.z = highZ;
-        st->slowLow.ac = lowAc;
-        st->slowLow.z = lowZ;
-    }
+    Weigh<Minima, true>(ac, zs, count, k.fastKeep, k.fastTake, fast, &st->fastHigh, &st->fastLow,
+                        st);
+    Weigh<SlowMinima, false>(ac, zs, count, k.slowKeep, k.slowTake, slow, &st->slowHigh,
+                             &st->slowLow, st);
 }
 
 }  // namespace
