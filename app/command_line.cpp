@@ -195,6 +195,15 @@ constexpr OptionSpec kOptions[] = {
          o.interval = number;
          return Stored::Next;
      }},
+    {"--bands", "WORD", kRoomWindow | kRoomAnalyse | kRoomMeter,
+     "octave|third: the meter's rows add the LZeq of each band",
+     [](CommandLine& o, const char* v, Why& why) {
+         if (std::strcmp(v, "octave") == 0 || std::strcmp(v, "third") == 0) {
+             o.bands = v[0] == 'o' ? 1 : 3;
+             return Stored::Next;
+         }
+         return Invalid(why, "'%s' is not octave or third", v);
+     }},
     {"--help", nullptr, kAllRooms, "print this help and exit",
      [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Help, Stored::Stop); }},
     {"--version", nullptr, kAllRooms, "print the version and exit",
@@ -483,6 +492,7 @@ ParseResult CheckAnalyse(ParseResult result) {
     o.settings = result.options.settingsFile;
     o.desktop = result.options.desktop;
     o.interval = result.options.interval;
+    o.bands = result.options.bands;
     if (result.options.mode == RunMode::Help || result.options.mode == RunMode::Version) {
         return result;
     }

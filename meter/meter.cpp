@@ -189,6 +189,8 @@ bool SoundLevelMeter::Setup(const MeterSetup& setup) {
     settleSamples_ = static_cast<int64_t>(std::llround(kSettleSeconds * rate));
     slowSettleSamples_ = static_cast<int64_t>(std::llround(kSlowSettleSeconds * rate));
     percentileStep_ = static_cast<int>(std::lround(kPercentileSeconds * rate));
+    bandsOn_ = false;  // SetBands again for the rate
+    totalBands_ = BandSums();
     Reset();
     return true;
 }
@@ -213,6 +215,12 @@ void SoundLevelMeter::Reset() {
     fed_ = 0;
     interval_.Clear();
     total_.Clear();
+    if (bandsOn_) {
+        bank_.Reset();
+        const int count = totalBands_.count;
+        totalBands_ = BandSums();
+        totalBands_.count = count;
+    }
     if (filter_ != nullptr) {
         filter_->Reset();
     }
@@ -429,6 +437,9 @@ void SoundLevelMeter::Measure(const double* x, const bool* overloads, int count)
     for (int i = 0; i < count; ++i) {
         overload = overload || overloads[i];
     }
+    if (bandsOn_) {
+        bank_.Add(x, count);
+    }
     Stretch st;
     Biquad sections[3] = {highPass1_, lowPass_, highPass2_};
     Lanes fast;
@@ -537,8 +548,23 @@ double SoundLevelMeter::Seconds() const {
     return static_cast<double>(measured_) / setup_.rate;
 }
 
-LevelFigures SoundLevelMeter::Figures(const Period& p) const {
+bool SoundLevelMeter::SetBands(int perOctave) {
+    if (perOctave != 0 && perOctave != 1 && perOctave != 3) {
+        return false;
+    }
+    bandsOn_ = perOctave != 0 &&
+               bank_.Setup(perOctave == 1 ? BandSet::Octave : BandSet::Third, setup_.rate);
+    totalBands_ = BandSums();
+    totalBands_.count = bandsOn_ ? bank_.Bands() : 0;
+    return true;
+}
+
+LevelFigures SoundLevelMeter::Figures(const Period& p, const BandSums& bands) const {
     LevelFigures f;
+    f.bands = bandsOn_ ? bands.count : 0;
+    for (int b = 0; b < f.bands; ++b) {
+        f.band[b] = bands.samples[b] > 0 ? Level(bands.MeanSquare(b)) : std::nan("");
+    }
     f.seconds = static_cast<double>(p.samples) / setup_.rate;
     const double offset = kAnalyserOffsetDb + setup_.calibration;
     for (int w = 0; w < kWeightings; ++w) {
@@ -586,18 +612,31 @@ LevelFigures SoundLevelMeter::Figures(const Period& p) const {
 }
 
 LevelFigures SoundLevelMeter::Interval() const {
-    return Figures(interval_);
+    return Figures(interval_, bank_.Peek());
 }
 
 LevelFigures SoundLevelMeter::TakeInterval() {
-    const LevelFigures f = Figures(interval_);
+    const LevelFigures f = Figures(interval_, bank_.Peek());
+    if (bandsOn_) {
+        const BandSums taken = bank_.Take();
+        for (int b = 0; b < taken.count; ++b) {
+            totalBands_.sum[b] += taken.sum[b];
+            totalBands_.samples[b] += taken.samples[b];
+        }
+    }
     interval_.Clear();
     total_.underRangeSeen = total_.underRangeSeen || f.underRange;
     return f;
 }
 
 LevelFigures SoundLevelMeter::Total() const {
-    LevelFigures f = Figures(total_);
+    BandSums bands = totalBands_;
+    const BandSums& now = bank_.Peek();
+    for (int b = 0; bandsOn_ && b < now.count; ++b) {
+        bands.sum[b] += now.sum[b];
+        bands.samples[b] += now.samples[b];
+    }
+    LevelFigures f = Figures(total_, bands);
     // Whether any interval was under range, the one running too.
     const bool running =
         interval_.samples > 0 && Level(interval_.sum[0] / static_cast<double>(interval_.samples)) <

@@ -35,12 +35,15 @@
 // calibration. float samples are full scale at 1.0, int16_t at 32768.
 //
 // Threads: one meter belongs to one thread at a time (no locks). Allocation:
-// none; every table is inside the object (about 170 KB, most of it the two
-// percentile histograms: keep it static or on the heap, never on the stack).
+// none; every table is inside the object (about 210 KB, most of it the two
+// percentile histograms and the band filters: keep it static or on the heap,
+// never on the stack).
 // Filters and sums in double precision.
 #pragma once
 
 #include <cstdint>
+
+#include "meter/band_filters.h"
 
 namespace meter {
 
@@ -134,6 +137,11 @@ struct LevelFigures {
     // LAeq lies below the lower limit of the linear range. For the whole
     // run: any interval did.
     bool underRange = false;
+    // With SetBands: LZeq of each band of the set at the rate (BandsAt), in
+    // dB as the other levels; NaN for a band without a sample yet (a low
+    // band's decimated stage in a period of a few samples).
+    int bands = 0;
+    double band[kMaxBands] = {};
 };
 
 // The standard names of the quantities, in the column order of the level
@@ -163,6 +171,12 @@ public:
     // Not owned; null for none. Set before the first Add (samples still
     // inside a filter that is replaced are not measured).
     void SetInputFilter(InputFilter* filter);
+    // Band levels through the octave (1) or third-octave (3) band filters
+    // of band_filters.h, fed the samples measured (after the input filter);
+    // 0 for none. From silence; set before the first Add. False for
+    // another number.
+    bool SetBands(int perOctave);
+    const BandBank* Bands() const { return bandsOn_ ? &bank_ : nullptr; }
     // Back to silence: the filters, the time weightings, the interval and
     // the run (and the input filter's Reset).
     void Reset();
@@ -236,7 +250,7 @@ private:
     // x: `count` (at most kFilterChunk) samples fed; overloads[i]: x[i]'s mark.
     void Run(double* x, const bool* overloads, int count);
     void Measure(const double* x, const bool* overloads, int count);
-    LevelFigures Figures(const Period& p) const;
+    LevelFigures Figures(const Period& p, const BandSums& bands) const;
     double Level(double meanSquare) const;
 
     MeterSetup setup_;
@@ -264,6 +278,9 @@ private:
     bool marks_[kMarks] = {};
     Period interval_;
     Period total_;
+    bool bandsOn_ = false;
+    BandBank bank_;
+    BandSums totalBands_;  // of the intervals taken
 };
 
 }  // namespace meter

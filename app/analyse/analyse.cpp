@@ -303,7 +303,7 @@ public:
                             : INT64_MAX;
         offset_ = o.from;
         if (!recorder_.Setup(setup, ChannelsForMonitor(Settings.monitor), o.interval, false,
-                             this)) {
+                             o.bands, this)) {
             return false;
         }
         UseMicFilters(&recorder_);

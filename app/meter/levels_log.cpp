@@ -123,13 +123,14 @@ void UseWindowLevelsMic() {
     }
 }
 
-bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size) {
+bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size,
+                       int bandsPerOctave) {
     const meter::MeterSetup setup = CaptureMeterSetup();
     // The columns are those of the monitor setting at the start: a log
     // started in Stereo keeps both channels, one started otherwise follows
     // the monitor with its one channel.
     gWindowLevelsOn = gWindowLevels.Setup(setup, ChannelsForMonitor(Settings.monitor),
-                                          intervalSeconds, true, &gWindowLog);
+                                          intervalSeconds, true, bandsPerOctave, &gWindowLog);
     if (gWindowLevelsOn && !gWindowLog.Open(path, gWindowLevels.Layout(), error, size)) {
         gWindowLevelsOn = false;
         return false;

@@ -46,8 +46,10 @@ meter::MeterSetup CaptureMeterSetup();
 
 // The window's level log: opened before the window, at the capture's rate
 // and channels, with the settings' monitor and calibration followed as they
-// change. False, with one line in error, when the file cannot be opened.
-bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size);
+// change; bandsPerOctave (0, 1, 3) as --bands. False, with one line in
+// error, when the file cannot be opened.
+bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size,
+                       int bandsPerOctave = 0);
 // The microphone correction in force, for the window's meter: called when
 // the program has read it (at Init), so that the filter is designed once
 // there and never in the frame loop. Nothing when no log was started.

@@ -81,6 +81,10 @@ files::TableColumns LevelsColumns(const LevelsLayout& layout) {
     }
     add("overload", "1: a sample reached full scale or a weighting left its range", "integer", "");
     add("under_range", "1: LAeq below the lower limit of the linear range", "integer", "");
+    for (int b = 0; b < layout.bands; ++b) {
+        const std::string name = layout.bandNames[b];
+        add(name, "Z-weighted equivalent level in the " + name + " band", "double", "dB SPL");
+    }
     return columns;
 }
 
@@ -149,6 +153,17 @@ int FormatLevelsRow(char* out, int size, const LevelsLayout& layout, const Level
     for (int c = 0; c < channels; ++c) {
         Put(out, size, &used, "%s", 0.0, row.figures[c].underRange ? ",1" : ",0");
     }
+    for (int b = 0; b < layout.bands; ++b) {
+        for (int c = 0; c < channels; ++c) {
+            const meter::LevelFigures& f = row.figures[c];
+            const double value = b < f.bands ? f.band[b] : std::nan("");
+            if (std::isfinite(value)) {
+                Put(out, size, &used, ",%.2f", value, nullptr);
+            } else {
+                Put(out, size, &used, "%s", 0.0, ",");
+            }
+        }
+    }
     Put(out, size, &used, "%s", 0.0, "\n");
     return used;
 }
@@ -161,7 +176,7 @@ void UseMicFilters(LevelsRecorder* recorder) {
 }
 
 bool LevelsRecorder::Setup(const meter::MeterSetup& setup, int channels, double intervalSeconds,
-                           bool stampUtc, LevelsSink* sink) {
+                           bool stampUtc, int bandsPerOctave, LevelsSink* sink) {
     // An interval holds one sample at least, so that every row measures something.
     if (!(intervalSeconds * setup.rate >= 1.0) || !meters_[0].Setup(setup)) {
         return false;
@@ -173,6 +188,18 @@ bool LevelsRecorder::Setup(const meter::MeterSetup& setup, int channels, double 
         right.pick = meter::ChannelPick::Right;
         meters_[1].Setup(right);
         meters_[0].SetPick(meter::ChannelPick::Left);
+    }
+    layout_.bands = 0;
+    for (int c = 0; c < layout_.channels; ++c) {
+        if (!meters_[c].SetBands(bandsPerOctave)) {
+            return false;
+        }
+    }
+    if (const meter::BandBank* bank = meters_[0].Bands()) {
+        layout_.bands = bank->Bands();
+        for (int b = 0; b < layout_.bands; ++b) {
+            layout_.bandNames[b] = bank->BandAt(b).name;
+        }
     }
     sink_ = sink;
     interval_ = intervalSeconds;

@@ -18,7 +18,9 @@
 //   then the quantities by their standard names in dB, two decimals
 //   (meter::QuantityName), "overload" and "under_range" (1 or 0; for the
 //   total, whether any interval had it), and with --bands the LZeq of each
-//   band, named by its nominal centre in Hz.
+//   band through the IEC 61260-1 filters of meter/band_filters.h, named by
+//   its nominal centre ("31.5", "1k", "1.25k"; only the bands whose upper
+//   edge lies at or below 0.45 of the rate).
 // In Stereo every column from the quantities on comes twice, the left
 // channel's and the right's, their names prefixed "L:" and "R:" as the
 // analyser's Stereo CSV names its two channels. A quantity without a value
@@ -51,6 +53,9 @@ int ChannelsForMonitor(int32_t monitor);
 struct LevelsLayout {
     int channels = 1;  // 2: the left and the right channel, each in its own columns
     bool utc = false;  // the "utc" column
+    // With --bands: the bands' LZeq columns, named by their nominal centres.
+    int bands = 0;
+    const char* bandNames[meter::kMaxBands] = {};
 };
 
 // The table's columns, in order: the one description the header line and a
@@ -90,10 +95,12 @@ class LevelsRecorder {
 public:
     // setup.pick is the one channel measured when `channels` is 1; with 2
     // the left and the right are. stampUtc: rows carry the wall clock (the
-    // first block's arrival, less its length). False for a rate or channel
-    // count the meter does not take, or an interval shorter than one sample.
+    // first block's arrival, less its length). bandsPerOctave: 0, or the
+    // octave (1) or third-octave (3) bands' LZeq. False for a rate or
+    // channel count the meter does not take, or an interval shorter than
+    // one sample.
     bool Setup(const meter::MeterSetup& setup, int channels, double intervalSeconds, bool stampUtc,
-               LevelsSink* sink);
+               int bandsPerOctave, LevelsSink* sink);
     const LevelsLayout& Layout() const { return layout_; }
     // Channel 0 (the one of a one-channel table, or the left), or 1.
     meter::SoundLevelMeter& Meter(int channel = 0) { return meters_[channel != 0 ? 1 : 0]; }

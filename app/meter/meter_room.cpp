@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +56,9 @@ void OnCaptureNotify(uint32_t code) {
 }
 
 // The lines on standard output (the interval's end, three quantities of
-// one weighting for each channel measured, the interval's UTC start, and
-// the marks of an overload or a level under range) and, with --levels-log,
+// one weighting for each channel measured, with --bands each band's LZeq,
+// the interval's UTC start, and the marks of an overload or a level under
+// range) and, with --levels-log,
 // every row into the log as well.
 class TerminalLines : public LevelsSink {
 public:
@@ -78,6 +80,14 @@ public:
                     std::printf(" %*s", width, heading);
                 }
             }
+            for (int b = 0; layout_ != nullptr && b < layout_->bands; ++b) {
+                for (int c = 0; c < channels_; ++c) {
+                    char heading[16];
+                    std::snprintf(heading, sizeof heading, "%s%s", channels_ == 2 ? kPrefix[c] : "",
+                                  layout_->bandNames[b]);
+                    std::printf(" %7s", heading);
+                }
+            }
             std::printf("  %s\n", "utc");
         }
         if (row.total) {
@@ -94,6 +104,17 @@ public:
             std::printf(" %*.2f %*.2f %*.2f", width, f.eq[w_], width, f.fastMax[w_], width, peak);
             overload = overload || f.overload;
             underRange = underRange || f.underRange;
+        }
+        for (int b = 0; layout_ != nullptr && b < layout_->bands; ++b) {
+            for (int c = 0; c < channels_; ++c) {
+                const meter::LevelFigures& f = row.figures[c];
+                const double level = b < f.bands ? f.band[b] : std::nan("");
+                if (std::isfinite(level)) {
+                    std::printf(" %7.1f", level);
+                } else {
+                    std::printf(" %7s", "-");
+                }
+            }
         }
         char utc[40] = "-";
         if (row.startUtc >= 0.0) {
@@ -113,6 +134,8 @@ public:
             log_->Row(row);
         }
     }
+    // The table's shape, for its band columns (not owned).
+    void SetLayout(const LevelsLayout* layout) { layout_ = layout; }
     bool Failed() const { return failed_; }
     // Why standard output failed: EPIPE when its reader has gone.
     int Error() const { return error_; }
@@ -121,6 +144,7 @@ private:
     int w_;
     int channels_;
     LevelsLog* log_;
+    const LevelsLayout* layout_ = nullptr;
     int lines_ = 0;
     bool failed_ = false;
     int error_ = 0;
@@ -173,7 +197,8 @@ int RunMeterCommand(const CommandLine& o) {
     static LevelsRecorder recorder;
     TerminalLines lines(o.meterWeighting >= 0 ? o.meterWeighting : 0, channels,
                         o.levelsLog != nullptr ? &log : nullptr);
-    recorder.Setup(setup, channels, o.interval, true, &lines);
+    recorder.Setup(setup, channels, o.interval, true, o.bands, &lines);
+    lines.SetLayout(&recorder.Layout());
     if (o.levelsLog != nullptr) {
         char error[512];
         if (!log.Open(o.levelsLog, recorder.Layout(), error, sizeof error)) {

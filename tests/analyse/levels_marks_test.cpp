@@ -230,3 +230,45 @@ TEST(LevelsTime, PrintedLengthsAddUpToTheFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// --bands third: the LZeq of each third-octave band, named by its nominal
+// centre, beside the other columns, for each channel in Stereo. A 1 kHz
+// tone on the left and a 250 Hz one on the right read their LZeq in their
+// own band (0 dB at mid-band) and at least 20 dB less two bands away; at
+// 48 kHz the thirds end at 16k (the 20k band's upper edge lies above 0.45 of
+// the rate). A word other than octave or third is refused.
+TEST(LevelsBands, EachChannelsTonesInTheirOwnThirds) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int64_t frames = 3 * kRate;
+    std::vector<float> x(static_cast<size_t>(2 * frames));
+    for (int64_t i = 0; i < frames; ++i) {
+        x[static_cast<size_t>(2 * i)] =
+            static_cast<float>(0.5 * std::sin(2.0 * kPi * 1000.0 * i / kRate));
+        x[static_cast<size_t>(2 * i + 1)] =
+            static_cast<float>(0.25 * std::sin(2.0 * kPi * 250.0 * i / kRate));
+    }
+    ASSERT_TRUE(WriteWav("two.wav", kRate, 2, x));
+    const Levels l = Measure({"--analyse", "two.wav", "--levels", "-", "--bands", "third",
+                              "--monitor", "stereo", "--calibration", "0"});
+    ASSERT_EQ(l.numbers.rows.size(), 3u);
+    EXPECT_GE(Column(l.numbers, "L:12.5"), 0);
+    EXPECT_GE(Column(l.numbers, "R:16k"), 0);
+    EXPECT_LT(Column(l.numbers, "L:20k"), 0);
+    const double left = 10.0 * std::log10(0.125) + 2.11;
+    const double right = 10.0 * std::log10(0.03125) + 2.11;
+    EXPECT_NEAR(At(l, 2, "L:1k"), left, 0.1);
+    EXPECT_NEAR(At(l, 2, "R:250"), right, 0.1);
+    EXPECT_NEAR(At(l, 3, "L:1k"), left, 0.1);  // the total
+    for (const char* name : {"L:630", "L:1.6k", "R:160", "R:400"}) {
+        EXPECT_LT(At(l, 2, name), (name[0] == 'L' ? left : right) - 20.0) << name;
+    }
+    EXPECT_NEAR(At(l, 2, "L:LZeq"), left, 0.01);
+    const RunResult bad = RunProgram({"--analyse", "two.wav", "--levels", "-", "--bands", "fifth"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("'fifth' is not octave or third"), std::string::npos) << bad.err;
+}
+
+}  // namespace
