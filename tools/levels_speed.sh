@@ -20,32 +20,19 @@ rounds=${ROUNDS:-3}
 core=${CORE:-0}
 rate=${RATE:-48000}
 monitor=${MONITOR:-mono}
-for tool in sox taskset /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "levels_speed: $tool is needed" >&2; exit 2; }
-done
-[ -x "$program" ] || { echo "levels_speed: no program at $program" >&2; exit 2; }
-tmp=$(mktemp -d /tmp/kestrelan-levels-speed-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
-wav=$tmp/recording.wav
-sox -R -D -n -r "$rate" -c 2 -b 16 "$wav" synth $((minutes * 60)) pinknoise vol 0.3
-echo "file: $(du -m "$wav" | cut -f1) MB, $minutes min, $rate Hz stereo 16-bit; --monitor $monitor"
+. "$root/tools/speed_lib.sh"
+speed_setup levels_speed
+echo "the meter's --monitor: $monitor"
 
-# run NAME COMMAND...: one timed run; appends its seconds to $tmp/NAME
-run() {
-    local name=$1
-    shift
-    /usr/bin/time -f "%e" -o "$tmp/time" taskset -c "$core" "$@" >/dev/null 2>&1
-    cat "$tmp/time" >>"$tmp/$name"
-}
 for r in $(seq 1 "$rounds"); do
     (cd "$tmp" && run meter "$program" --analyse "$wav" --levels "$tmp/levels.csv" \
         --monitor "$monitor")
     (cd "$tmp" && run bands "$program" --analyse "$wav" --levels "$tmp/bands.csv" \
         --monitor "$monitor" --bands third)
-    (cd "$tmp" && run sox sox "$wav" -n stats)
+    (cd "$tmp" && run sox sox "$wav" -n stats 2>/dev/null)
 done
 rows=$(($(wc -l <"$tmp/levels.csv") - 1))
-best() { sort -n "$tmp/$1" | head -n 1; }
+best() { sort -n "$tmp/$1" | head -n 1 | cut -d' ' -f1; }
 meter=$(best meter)
 bands=$(best bands)
 theirs=$(best sox)
