@@ -87,6 +87,45 @@ lb_stop_app
 grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" || lb_fail "no total line: $(cat "$LB_TMP/app.log")"
 lb_log "A: $line (expected $expected), totals on SIGTERM, exit 0"
 
+# --- Stereo: both channels, each with its three columns, and each line's
+# UTC start (ISO 8601, within a minute of the clock's time)
+lb_start_app pulse --meter --interval 0.5 --calibration 0 --monitor stereo
+wait_lines 4 || lb_fail "no Stereo lines: $(cat "$LB_TMP/app.log")"
+head -n 1 "$LB_TMP/app.log" |
+    grep -qE '^ *time_s +L:LAeq +L:LAFmax +L:LCpeak +R:LAeq +R:LAFmax +R:LCpeak +utc$' ||
+    lb_fail "Stereo header: $(head -n 1 "$LB_TMP/app.log")"
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+awk -v e="$expected" '{ l = $2 - e; r = $5 - e; exit !(l < 0.3 && l > -0.3 && r < 0.3 && r > -0.3) }' \
+    <<<"$line" || lb_fail "Stereo line '$line', expected LAeq $expected on both"
+utc=$(awk '{ print $8 }' <<<"$line")
+[[ "$utc" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$ ]] &&
+    [ $(($(date -u +%s) - $(date -u -d "$utc" +%s))) -lt 60 ] || lb_fail "Stereo line's utc '$utc'"
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "Stereo: exit $LB_EXIT"
+lb_log "Stereo: $line"
+
+# --- a clipped tone (full scale, 32767 and -32768): every line says OVERLOAD
+timeout 120 python3 - "$LB_TMP/clipped.raw" <<'EOF2'
+import math, struct, sys
+with open(sys.argv[1], "wb") as f:
+    for i in range(44100 * 60):
+        s = max(-32768, min(32767, int(40000 * math.sin(2 * math.pi * 1000 * i / 44100))))
+        f.write(struct.pack("<hh", s, s))
+EOF2
+lb_stop_pid "$PLAY_PID"
+env PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
+    HOME="$LB_TMP/pulse/home" XDG_RUNTIME_DIR="$LB_TMP/pulse/run" \
+    paplay --raw --rate=44100 --channels=2 --format=s16le "$LB_TMP/clipped.raw" 2>>"$LB_TMP/paplay.log" &
+PLAY_PID=$!
+lb_start_app pulse --meter --interval 0.5 --calibration 0
+wait_lines 6 || lb_fail "no lines of the clipped tone: $(cat "$LB_TMP/app.log")"
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+grep -q ' OVERLOAD$' <<<"$line" || lb_fail "the clipped tone's line: '$line'"
+lb_stop_app
+lb_stop_pid "$PLAY_PID"
+start_play
+lb_log "clipped: $line"
+
 # --- standard output that cannot be written (/dev/full): one line naming
 # the cause, exit 1
 status=0
