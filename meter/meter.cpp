@@ -160,12 +160,15 @@ bool SoundLevelMeter::Setup(const MeterSetup& setup) {
     const FirstOrder h3 = BilinearHighPass(kF3, rate);
     const LowPass l4 = MagnitudeLowPass(kF4, rate);
     // Each section's numerator and denominator (1, a1, a2).
-    const double hp1b[3] = {h1.gain * h1.gain, -2.0 * h1.gain * h1.gain, h1.gain * h1.gain};
+    // The sections' numerator gains are left to the normalisation at 1 kHz
+    // below: the high passes' numerators are then the second difference
+    // 1 - 2 z^-1 + z^-2 (RunHighPass), the low pass's 1 + 2 r z^-1 + r^2 z^-2.
+    const double hp1b[3] = {1.0, -2.0, 1.0};
     const double hp1a[3] = {1.0, -2.0 * h1.pole, h1.pole * h1.pole};
-    const double lpb[3] = {l4.b0 * l4.b0, 2.0 * l4.b0 * l4.b1, l4.b1 * l4.b1};
+    const double r = l4.b1 / l4.b0;
+    const double lpb[3] = {1.0, 2.0 * r, r * r};
     const double lpa[3] = {1.0, -2.0 * l4.pole, l4.pole * l4.pole};
-    const double g23 = h2.gain * h3.gain;
-    const double hp2b[3] = {g23, -2.0 * g23, g23};
+    const double hp2b[3] = {1.0, -2.0, 1.0};
     const double hp2a[3] = {1.0, -(h2.pole + h3.pole), h2.pole * h3.pole};
     auto make = [](const double b[3], const double a[3]) {
         Biquad q;
@@ -243,9 +246,13 @@ void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double sc
             const double a = scale * static_cast<double>(frame[first]);
             const double b = mix ? scale * static_cast<double>(frame[1]) : a;
             // A sample that is no number is kept out of the filters: silence.
-            const bool finite = kIntegers || (std::isfinite(a) && std::isfinite(b));
-            overloads[i] = !finite || std::fabs(a) >= fullScale || std::fabs(b) >= fullScale;
-            x[i] = finite ? (mix ? 0.5 * (a + b) : a) : 0.0;
+            // (Written as comparisons that a NaN fails, without branches.)
+            const double ma = std::fabs(a);
+            const double mb = std::fabs(b);
+            const bool finite = kIntegers || (ma <= DBL_MAX && mb <= DBL_MAX);
+            overloads[i] = !(ma < fullScale && mb < fullScale);
+            const double v = mix ? 0.5 * (a + b) : a;
+            x[i] = finite ? v : 0.0;
         }
         Run(x, overloads, n);
         samples += static_cast<int64_t>(n) * channels;
@@ -410,8 +417,8 @@ void RunStretch(const double* x, int count, SoundLevelMeter::Biquad* sections, c
         SoundLevelMeter::Biquad h2 = sections[2];
         for (int i = 0; i < count; ++i) {
             const double z = x[i];
-            const double c = lp.Run(h1.Run(z));
-            const double a = h2.Run(c) * k.gainA;
+            const double c = lp.RunLowPass(h1.RunHighPass(z));
+            const double a = h2.RunHighPass(c) * k.gainA;
             const Pair v = {a, c * k.gainC};
             const Pair w = {z, 0.0};
             ac[i] = v * v;

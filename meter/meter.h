@@ -212,8 +212,19 @@ public:
     struct Biquad {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        double Run(double x) {
-            const double y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+        // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 for a numerator
+        // 1 - 2 z^-1 + z^-2 (b0 1, b1 -2, b2 1): the high passes.
+        double RunHighPass(double x) {
+            const double y = ((x - x1) - (x1 - x2) - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+        // The same for b0 = 1: the low pass.
+        double RunLowPass(double x) {
+            const double y = (x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
             x2 = x1;
             x1 = x;
             y2 = y1;
