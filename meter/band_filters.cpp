@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "meter/meter.h"
 
@@ -17,13 +18,12 @@ constexpr int kLowestThird = -19;  // 12.5 Hz
 constexpr int kHighestThird = 13;  // 20 kHz
 constexpr int kLowestOctave = -6;  // 16 Hz
 constexpr int kHighestOctave = 4;  // 16 kHz
-// A band runs at the lowest of the halved rates (rate / 2^k) whose tenth
-// still lies at or above its mid-band frequency; those above a twentieth of
-// the rate at the full rate.
-constexpr double kStageCentreFraction = 0.1;
+// A band runs at the lowest of the halved rates (rate / 2^k) whose fifth
+// still lies at or above its mid-band frequency; those above a tenth of the
+// rate at the full rate.
+constexpr double kStageCentreFraction = 0.2;
 // Above this fraction of its rate a band's upper edge gets the steeper order.
 constexpr double kSteepFraction = 0.2;
-constexpr double kAntiAliasCutoff = 0.12;  // of the rate before the halving
 // Filter states below this are set to zero after each block, so silence
 // after a signal does not run on in denormal numbers.
 constexpr double kStateFloor = 1e-200;
@@ -188,6 +188,7 @@ bool BandBank::Setup(BandSet set, int rate) {
     set_ = set;
     bands_ = BandList();
     stages_ = 0;
+    groups_ = 0;
     sums_ = BandSums();
     if (!RateInRange(rate)) {
         return false;
@@ -199,39 +200,61 @@ bool BandBank::Setup(BandSet set, int rate) {
         int stage = ratio > 1.0 ? static_cast<int>(std::floor(std::log2(ratio))) : 0;
         stage = stage < kMaxStages - 1 ? stage : kMaxStages - 1;
         stageOf_[i] = stage;
-        design_[i] = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, stage));
         stages_ = stage + 1 > stages_ ? stage + 1 : stages_;
     }
-    // Bands are lowest first, so each stage's bands are one run of them.
+    // Each stage's bands (one run of them: bands are lowest first, stages
+    // highest rate first) in pairs of the same order.
     for (int s = 0; s < kMaxStages; ++s) {
         Stage& st = stage_[s];
-        st.firstBand = bands_.count;
-        st.endBand = 0;
-        for (int i = 0; i < bands_.count; ++i) {
-            if (stageOf_[i] == s) {
-                st.firstBand = i < st.firstBand ? i : st.firstBand;
-                st.endBand = i + 1 > st.endBand ? i + 1 : st.endBand;
+        st.firstGroup = groups_;
+        for (int i = bands_.count - 1; i >= 0; --i) {
+            if (stageOf_[i] != s) {
+                continue;
+            }
+            const BandSections design = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, s));
+            Group* g = groups_ > st.firstGroup ? &group_[groups_ - 1] : nullptr;
+            if (g == nullptr || g->band[1] >= 0 || g->sections != design.count) {
+                g = &group_[groups_++];
+                *g = Group();
+                g->sections = design.count;
+            }
+            const int lane = g->band[0] < 0 ? 0 : 1;
+            g->band[lane] = i;
+            for (int k = 0; k < design.count; ++k) {
+                g->b0[k][lane] = design.sections[k].b0;
+                g->a1[k][lane] = design.sections[k].a1;
+                g->a2[k][lane] = design.sections[k].a2;
             }
         }
-        if (st.endBand == 0) {
-            st.firstBand = st.endBand = 0;
+        st.endGroup = groups_;
+    }
+    // The half-band low pass: h(0) = 1/2, h(j) = sin(pi j / 2) / (pi j) w(j)
+    // for odd j (0 for even), w the Kaiser window of beta 10.06 (100 dB);
+    // the odd taps scaled so the gain at 0 Hz is exactly 1.
+    constexpr double kBeta = 10.06;
+    auto besselI0 = [](double x) {
+        double term = 1.0;
+        double sum = 1.0;
+        for (int k = 1; k < 60; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
         }
-        // The sixth-order Butterworth low pass, one section per pole pair
-        // above the real axis, (1 + z^-1)^2 over it, 1 at 0 Hz.
-        const double wc = std::tan(kPi * kAntiAliasCutoff);
-        for (int k = 0; k < kAntiAliasSections; ++k) {
-            const int order = 2 * kAntiAliasSections;
-            const Complex pole =
-                wc * std::polar(1.0, kPi * (2.0 * k + 1.0 + order) / (2.0 * order));
-            const Complex z = Bilinear(pole);
-            Biquad& q = st.antiAlias[k];
-            q.a1 = -2.0 * z.real();
-            q.a2 = std::norm(z);
-            q.b0 = (1.0 + q.a1 + q.a2) / 4.0;
-            q.b1 = 2.0 * q.b0;
-            q.b2 = q.b0;
+        return sum;
+    };
+    double oddSum = 0.0;
+    for (int j = 0; j <= kHalfTaps; ++j) {
+        halfBand_[j] = 0.0;
+        if (j % 2 == 1) {
+            const double t = static_cast<double>(j) / kHalfTaps;
+            const double window = besselI0(kBeta * std::sqrt(1.0 - t * t)) / besselI0(kBeta);
+            halfBand_[j] = std::sin(kPi * j / 2.0) / (kPi * j) * window;
+            oddSum += halfBand_[j];
         }
     }
+    for (int j = 1; j <= kHalfTaps; j += 2) {
+        halfBand_[j] *= 0.25 / oddSum;
+    }
+    halfBand_[0] = 0.5;
     sums_.count = bands_.count;
     Reset();
     return true;
@@ -245,17 +268,19 @@ double BandBank::BandRate(int i) const {
 }
 
 void BandBank::Reset() {
-    for (auto& band : state_) {
-        for (auto& s : band) {
-            s[0] = s[1] = 0.0;
+    for (int g = 0; g < groups_; ++g) {
+        for (int k = 0; k < kMaxSections; ++k) {
+            for (int lane = 0; lane < 2; ++lane) {
+                group_[g].s1[k][lane] = group_[g].s2[k][lane] = 0.0;
+            }
         }
     }
     for (Stage& st : stage_) {
-        for (Biquad& q : st.antiAlias) {
-            q.s1 = q.s2 = 0.0;
+        for (double& x : st.input) {
+            x = 0.0;
         }
-        st.keepNext = true;
-        st.buffered = 0;
+        st.parity = 0;
+        st.count = 0;
     }
     const int count = sums_.count;
     sums_ = BandSums();
@@ -270,43 +295,89 @@ BandSums BandBank::Take() {
     return taken;
 }
 
+namespace {
+using Lanes = double __attribute__((vector_size(16)));
+Lanes LoadLanes(const double (&p)[2]) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void StoreLanes(double (&p)[2], Lanes v) {
+    if (std::fabs(v[0]) < kStateFloor) {
+        v[0] = 0.0;
+    }
+    if (std::fabs(v[1]) < kStateFloor) {
+        v[1] = 0.0;
+    }
+    std::memcpy(p, &v, sizeof v);
+}
+}  // namespace
+
+template <int Sections>
+void BandBank::RunGroup(Group& group, const double* x, int count) {
+    Lanes b0[Sections], a1[Sections], a2[Sections], s1[Sections], s2[Sections];
+    for (int k = 0; k < Sections; ++k) {
+        b0[k] = LoadLanes(group.b0[k]);
+        a1[k] = LoadLanes(group.a1[k]);
+        a2[k] = LoadLanes(group.a2[k]);
+        s1[k] = LoadLanes(group.s1[k]);
+        s2[k] = LoadLanes(group.s2[k]);
+    }
+    Lanes sum = {0.0, 0.0};
+    for (int i = 0; i < count; ++i) {
+        Lanes v = Lanes{0.0, 0.0} + x[i];
+        for (int k = 0; k < Sections; ++k) {
+            // (1 - z^-2) b0 / (1 + a1 z^-1 + a2 z^-2), transposed direct form II.
+            const Lanes bx = b0[k] * v;
+            const Lanes y = bx + s1[k];
+            s1[k] = s2[k] - a1[k] * y;
+            s2[k] = -bx - a2[k] * y;
+            v = y;
+        }
+        sum += v * v;
+    }
+    for (int k = 0; k < Sections; ++k) {
+        StoreLanes(group.s1[k], s1[k]);
+        StoreLanes(group.s2[k], s2[k]);
+    }
+    for (int lane = 0; lane < 2; ++lane) {
+        const int band = group.band[lane];
+        if (band >= 0) {
+            sums_.sum[band] += sum[lane];
+            sums_.samples[band] += count;
+        }
+    }
+}
+
 void BandBank::RunStage(int stage) {
     Stage& st = stage_[stage];
-    const int n = st.buffered;
-    st.buffered = 0;
-    double out[kBlock];
-    for (int b = st.firstBand; b < st.endBand; ++b) {
-        RunBand(design_[b], state_[b], st.input, out, n);
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i) {
-            sum += out[i] * out[i];
+    const int n = st.count;
+    const double* fresh = st.input + kHistory;
+    for (int g = st.firstGroup; g < st.endGroup; ++g) {
+        if (group_[g].sections == 3) {
+            RunGroup<3>(group_[g], fresh, n);
+        } else {
+            RunGroup<4>(group_[g], fresh, n);
         }
-        sums_.sum[b] += sum;
-        sums_.samples[b] += n;
-        FloorStates(state_[b], design_[b].count);
     }
-    if (stage + 1 >= stages_) {
-        return;
-    }
-    Stage& next = stage_[stage + 1];
-    for (int i = 0; i < n; ++i) {
-        double x = st.input[i];
-        for (Biquad& q : st.antiAlias) {
-            const double y = q.b0 * x + q.s1;
-            q.s1 = q.b1 * x - q.a1 * y + q.s2;
-            q.s2 = q.b2 * x - q.a2 * y;
-            x = y;
+    if (stage + 1 < stages_) {
+        // Every even sample (counting from Setup) of the half-band low pass
+        // goes down, centred kHalfTaps samples back.
+        Stage& next = stage_[stage + 1];
+        double* out = next.input + kHistory;
+        for (int p = (st.parity == 0 ? 0 : 1); p < n; p += 2) {
+            const double* c = fresh + p - kHalfTaps;
+            double y = halfBand_[0] * c[0];
+            for (int j = 1; j <= kHalfTaps; j += 2) {
+                y += halfBand_[j] * (c[-j] + c[j]);
+            }
+            out[next.count++] = y;
         }
-        if (st.keepNext) {
-            next.input[next.buffered++] = x;
-        }
-        st.keepNext = !st.keepNext;
     }
-    for (Biquad& q : st.antiAlias) {
-        q.s1 = std::fabs(q.s1) < kStateFloor ? 0.0 : q.s1;
-        q.s2 = std::fabs(q.s2) < kStateFloor ? 0.0 : q.s2;
-    }
-    if (next.buffered > 0) {
+    st.parity = (st.parity + n) & 1;
+    std::memmove(st.input, st.input + n, sizeof(double) * kHistory);
+    st.count = 0;
+    if (stage + 1 < stages_ && stage_[stage + 1].count > 0) {
         RunStage(stage + 1);
     }
 }
@@ -322,9 +393,9 @@ void BandBank::AddSamples(const T* samples, int64_t count) {
         const int64_t left = count - done;
         const int n = left < kBlock ? static_cast<int>(left) : kBlock;
         for (int i = 0; i < n; ++i) {
-            top.input[i] = static_cast<double>(samples[done + i]);
+            top.input[kHistory + i] = static_cast<double>(samples[done + i]);
         }
-        top.buffered = n;
+        top.count = n;
         RunStage(0);
         done += n;
     }

@@ -29,15 +29,16 @@
 // BandBank is the streaming bank of one set (all octaves or all thirds
 // available at the rate): fed any number of mono samples, it accumulates per
 // band the sum of squared outputs and their count since the last Take. Bands
-// whose mid-band frequency lies above a twentieth of the rate run at the
-// full rate; below, each octave of bands runs at half the rate of the one
-// above (mid-band frequencies between 0.05 and 0.1 of their rate), after a
-// sixth-order Butterworth low pass at 0.12 of its input rate (within
-// 0.005 dB up to the halved stage's highest band edge, more than 100 dB
-// down where the halving folds into that stage's bands), so the cost per
-// input sample stays about that of the full-rate bands and one octave more.
-// A band's counts are samples at its own rate: its mean square is
-// sum / count.
+// whose mid-band frequency lies above a tenth of the rate run at the full
+// rate; below, each octave of bands runs at half the rate of the one above
+// (mid-band frequencies between 0.1 and 0.2 of their rate), after a
+// half-band FIR decimator (35 taps, Kaiser window: within 0.0001 dB to 0.156
+// of its input rate, past every band edge of the halved stage, and more than
+// 100 dB down from 0.344, all that folds onto the halved stage's bands), so
+// the cost per input sample stays about twice that of the full-rate bands.
+// Bands of a stage run two at a time, side by side in vector lanes (the
+// compiler's generic vectors: SSE2 on x86-64). A band's counts are samples
+// at its own rate: its mean square is sum / count.
 //
 // BandFilter is one band at the full rate for a whole buffer (forward only:
 // a caller filtering backwards reverses the buffer before and after).
@@ -46,7 +47,7 @@
 // filters are linear, 0 dB at mid-band), sums of squares in that scale.
 // Threads: an object belongs to one thread at a time; the free functions
 // are pure. Allocation: none; every table is inside the object (a BandBank
-// is about 40 KB: keep it static or on the heap, not on a small stack).
+// is about 45 KB: keep it static or on the heap, not on a small stack).
 #pragma once
 
 #include <cstdint>
@@ -147,20 +148,30 @@ public:
 private:
     static constexpr int kBlock = 256;
     static constexpr int kMaxStages = 12;  // 384 kHz down to the 12.5 Hz third
-    static constexpr int kAntiAliasSections = 3;
-    struct Biquad {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
+    static constexpr int kHalfTaps = 17;   // the half-band decimator: 2 x 17 + 1 taps
+    static constexpr int kHistory = 2 * kHalfTaps;
+    static constexpr int kMaxSections = BandSections::kMax;
+    // Two bands of one stage with the same number of sections, filtered side
+    // by side (a lane each; band -1 for an empty lane, its coefficients 0).
+    struct Group {
+        int band[2] = {-1, -1};
+        int sections = 0;
+        double b0[kMaxSections][2] = {};
+        double a1[kMaxSections][2] = {};
+        double a2[kMaxSections][2] = {};
+        double s1[kMaxSections][2] = {};
+        double s2[kMaxSections][2] = {};
     };
     struct Stage {
-        Biquad antiAlias[kAntiAliasSections];  // before the halving into the next stage
-        int firstBand = 0;                     // this stage's bands: firstBand..endBand-1
-        int endBand = 0;
-        bool keepNext = true;  // whether the next filtered sample goes down
-        int buffered = 0;      // samples waiting in input
-        double input[kBlock] = {};
+        int firstGroup = 0;  // this stage's groups: firstGroup..endGroup-1
+        int endGroup = 0;
+        int parity = 0;                        // of the next input sample: the even ones go down
+        int count = 0;                         // samples in input after the history
+        double input[kHistory + kBlock] = {};  // the last kHistory samples, then the new
     };
     void RunStage(int stage);
+    template <int Sections>
+    void RunGroup(Group& group, const double* x, int count);
     template <typename T>
     void AddSamples(const T* samples, int64_t count);
 
@@ -168,10 +179,11 @@ private:
     BandSet set_ = BandSet::Third;
     BandList bands_;
     int stageOf_[kMaxBands] = {};
-    BandSections design_[kMaxBands];
-    double state_[kMaxBands][BandSections::kMax][2] = {};
     int stages_ = 0;
+    int groups_ = 0;
+    Group group_[kMaxBands];
     Stage stage_[kMaxStages];
+    double halfBand_[kHalfTaps + 1] = {};  // taps 0..kHalfTaps (the odd ones and the centre)
     BandSums sums_;
 };
 

@@ -74,7 +74,8 @@ int Fraction(BandSet set) {
 // A unit sine fed in blocks, its phase carried from block to block.
 class SineSource {
 public:
-    SineSource(double hz, int rate) : step_(std::polar(1.0, 2.0 * kPi * hz / rate)) {}
+    SineSource(double hz, int rate, double phase = 0.0)
+        : phasor_(std::polar(1.0, phase)), step_(std::polar(1.0, 2.0 * kPi * hz / rate)) {}
     // The next `count` samples into `out`.
     void Next(double* out, int count) {
         for (int i = 0; i < count; ++i) {
@@ -85,7 +86,7 @@ public:
     }
 
 private:
-    std::complex<double> phasor_{1.0, 0.0};
+    std::complex<double> phasor_;
     std::complex<double> step_;
 };
 
@@ -104,54 +105,65 @@ void FeedSine(SineSource& sine, double seconds, int rate, Sink&& sink) {
 }
 
 // How long a band takes to settle after a tone starts (its slowest pole's
-// envelope more than 120 dB down) and to measure it: proportional to
-// 1 / bandwidth; the measurement covers whole half periods of the tone and
-// at least 0.2 s, so the sampled sine's square averages to 1/2 within 0.001 dB.
+// envelope more than 120 dB down), and how long to measure it.
 double SettleSeconds(const Band& band) {
     return 12.0 / (band.upper - band.lower) + 0.05;
 }
-double MeasureSeconds(const Band& band, double hz) {
-    const double least = std::fmax(4.0 / (band.upper - band.lower), 0.2);
-    return std::ceil(least * 2.0 * hz) / (2.0 * hz);
+double MeasureSeconds(const Band& band) {
+    return std::fmax(2.0 / (band.upper - band.lower), 0.05);
 }
 
-// The attenuation in dB of band `i` of the bank for a unit sine at `hz`
-// (its mean square against the sine's 1/2).
+// The attenuation in dB of a band for a unit tone at `hz`: the mean square
+// of its output for a sine and for a cosine over the same samples, whose
+// sum is the squared gain whatever the window (sin^2 + cos^2 = 1), against
+// the tone's 1/2. `run` resets the filter, feeds `seconds` of a tone and
+// returns the band's mean square since the settling.
+template <typename Run>
+double ToneAttenuation(double hz, int rate, const Band& band, Run&& run) {
+    double sum = 0.0;
+    for (const double phase : {0.0, 0.5 * kPi}) {
+        SineSource tone(hz, rate, phase);
+        sum += run(tone, SettleSeconds(band), MeasureSeconds(band));
+    }
+    return -10.0 * std::log10(std::fmax(sum / 2.0, 1e-30) / 0.5);
+}
+
+// Band `i` of the bank.
 double BankAttenuation(BandBank& bank, int i, double hz) {
-    const Band& band = bank.BandAt(i);
     const int rate = bank.Rate();
-    bank.Reset();
-    SineSource sine(hz, rate);
-    auto feed = [&bank](const double* x, int n) { bank.Add(x, n); };
-    FeedSine(sine, SettleSeconds(band), rate, feed);
-    bank.Take();
-    FeedSine(sine, MeasureSeconds(band, hz), rate, feed);
-    const double meanSquare = bank.Take().MeanSquare(i);
-    return -10.0 * std::log10(std::fmax(meanSquare, 1e-30) / 0.5);
+    return ToneAttenuation(hz, rate, bank.BandAt(i),
+                           [&](SineSource& tone, double settle, double measure) {
+                               bank.Reset();
+                               auto feed = [&bank](const double* x, int n) { bank.Add(x, n); };
+                               FeedSine(tone, settle, rate, feed);
+                               bank.Take();
+                               FeedSine(tone, measure, rate, feed);
+                               return bank.Take().MeanSquare(i);
+                           });
 }
 
-// The same through the full-rate filter of one band.
+// The full-rate filter of one band.
 double FilterAttenuation(const Band& band, int rate, double hz) {
     meter::BandFilter filter;
     EXPECT_TRUE(filter.Design(band, rate));
-    SineSource sine(hz, rate);
-    std::vector<double> out(4096);
-    double sum = 0.0;
-    int64_t count = 0;
-    bool measuring = false;
-    auto run = [&](const double* x, int n) {
-        filter.Process(x, out.data(), n);
-        if (measuring) {
-            for (int k = 0; k < n; ++k) {
+    return ToneAttenuation(hz, rate, band, [&](SineSource& tone, double settle, double measure) {
+        filter.Reset();
+        std::vector<double> out(4096);
+        double sum = 0.0;
+        int64_t count = 0;
+        bool measuring = false;
+        auto run = [&](const double* x, int n) {
+            filter.Process(x, out.data(), n);
+            for (int k = 0; measuring && k < n; ++k) {
                 sum += out[k] * out[k];
             }
-            count += n;
-        }
-    };
-    FeedSine(sine, SettleSeconds(band), rate, run);
-    measuring = true;
-    FeedSine(sine, MeasureSeconds(band, hz), rate, run);
-    return -10.0 * std::log10(std::fmax(sum / count, 1e-30) / 0.5);
+            count += measuring ? n : 0;
+        };
+        FeedSine(tone, settle, rate, run);
+        measuring = true;
+        FeedSine(tone, measure, rate, run);
+        return sum / count;
+    });
 }
 
 struct ClassCase {
