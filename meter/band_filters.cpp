@@ -59,46 +59,6 @@ bool RateInRange(int rate) {
     return rate >= kMinRate && rate <= kMaxRate;
 }
 
-template <typename T>
-void RunBand(const BandSections& design, double (*state)[2], const T* in, double* out,
-             int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        double x = static_cast<double>(in[i]);
-        for (int k = 0; k < design.count; ++k) {
-            const BandSections::Section& c = design.sections[k];
-            const double y = c.b0 * x + state[k][0];
-            state[k][0] = state[k][1] - c.a1 * y;
-            state[k][1] = -c.b0 * x - c.a2 * y;
-            x = y;
-        }
-        out[i] = x;
-    }
-}
-
-void FloorStates(double (*state)[2], int sections) {
-    for (int k = 0; k < sections; ++k) {
-        for (int j = 0; j < 2; ++j) {
-            if (std::fabs(state[k][j]) < kStateFloor) {
-                state[k][j] = 0.0;
-            }
-        }
-    }
-}
-
-// A whole buffer through one band's filter; zeros from a filter not designed.
-template <typename T>
-void RunFilter(const BandSections& design, double (*state)[2], const T* in, double* out,
-               int64_t count) {
-    if (design.count == 0) {
-        for (int64_t i = 0; i < count; ++i) {
-            out[i] = 0.0;
-        }
-        return;
-    }
-    RunBand(design, state, in, out, count);
-    FloorStates(state, design.count);
-}
-
 }  // namespace
 
 BandList AllBands(BandSet set) {
@@ -159,28 +119,123 @@ BandSections DesignBand(const Band& band, double rate) {
     return design;
 }
 
+void BandLanes::Set(int lane, int bandIndex, const BandSections& design) {
+    band[lane] = bandIndex;
+    sections = design.count;
+    for (int k = 0; k < design.count; ++k) {
+        b0[k][lane] = design.sections[k].b0;
+        a1[k][lane] = design.sections[k].a1;
+        a2[k][lane] = design.sections[k].a2;
+    }
+}
+
+void BandLanes::Clear() {
+    for (int k = 0; k < kMax; ++k) {
+        s1[k][0] = s1[k][1] = s2[k][0] = s2[k][1] = 0.0;
+    }
+}
+
+namespace {
+
+using Lanes = double __attribute__((vector_size(16)));
+Lanes LoadLanes(const double (&p)[2]) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void StoreLanes(double (&p)[2], Lanes v) {
+    if (std::fabs(v[0]) < kStateFloor) {
+        v[0] = 0.0;
+    }
+    if (std::fabs(v[1]) < kStateFloor) {
+        v[1] = 0.0;
+    }
+    std::memcpy(p, &v, sizeof v);
+}
+
+// A pair's coefficients and states in vectors, and its step of one sample:
+// (1 - z^-2) b0 / (1 + a1 z^-1 + a2 z^-2) per section, transposed direct
+// form II.
+template <int Sections>
+struct PairSteps {
+    Lanes b0[Sections], a1[Sections], a2[Sections], s1[Sections], s2[Sections];
+    explicit PairSteps(const BandLanes& g) {
+        for (int k = 0; k < Sections; ++k) {
+            b0[k] = LoadLanes(g.b0[k]);
+            a1[k] = LoadLanes(g.a1[k]);
+            a2[k] = LoadLanes(g.a2[k]);
+            s1[k] = LoadLanes(g.s1[k]);
+            s2[k] = LoadLanes(g.s2[k]);
+        }
+    }
+    void Store(BandLanes& g) const {
+        for (int k = 0; k < Sections; ++k) {
+            StoreLanes(g.s1[k], s1[k]);
+            StoreLanes(g.s2[k], s2[k]);
+        }
+    }
+    Lanes Step(double x) {
+        Lanes v = Lanes{0.0, 0.0} + x;
+        for (int k = 0; k < Sections; ++k) {
+            const Lanes bx = b0[k] * v;
+            const Lanes y = bx + s1[k];
+            s1[k] = s2[k] - a1[k] * y;
+            s2[k] = -bx - a2[k] * y;
+            v = y;
+        }
+        return v;
+    }
+};
+template <>
+struct PairSteps<0> {
+    explicit PairSteps(const BandLanes&) {}
+    void Store(BandLanes&) const {}
+    Lanes Step(double) { return Lanes{0.0, 0.0}; }
+};
+
+template <int Sections, typename T>
+void RunLane0(BandLanes& lanes, const T* in, double* out, int64_t count) {
+    PairSteps<Sections> steps(lanes);
+    for (int64_t i = 0; i < count; ++i) {
+        out[i] = steps.Step(static_cast<double>(in[i]))[0];
+    }
+    steps.Store(lanes);
+}
+
+}  // namespace
+
 bool BandFilter::Design(const Band& band, int rate) {
-    design_ = BandSections();
-    Reset();
+    lanes_ = BandLanes();
     if (!RateInRange(rate) || !(band.upper <= kBandTopFraction * rate) || !(band.lower > 0.0)) {
         return false;
     }
-    design_ = DesignBand(band, rate);
+    lanes_.Set(0, 0, DesignBand(band, rate));
     return true;
 }
 
 void BandFilter::Reset() {
-    for (auto& s : state_) {
-        s[0] = s[1] = 0.0;
+    lanes_.Clear();
+}
+
+template <typename T>
+void BandFilter::Run(const T* in, double* out, int64_t count) {
+    if (lanes_.sections == 3) {
+        RunLane0<3>(lanes_, in, out, count);
+    } else if (lanes_.sections == 4) {
+        RunLane0<4>(lanes_, in, out, count);
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            out[i] = 0.0;
+        }
     }
 }
 
 void BandFilter::Process(const double* in, double* out, int64_t count) {
-    RunFilter(design_, state_, in, out, count);
+    Run(in, out, count);
 }
 
 void BandFilter::Process(const float* in, double* out, int64_t count) {
-    RunFilter(design_, state_, in, out, count);
+    Run(in, out, count);
 }
 
 bool BandBank::Setup(BandSet set, int rate) {
@@ -212,19 +267,12 @@ bool BandBank::Setup(BandSet set, int rate) {
                 continue;
             }
             const BandSections design = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, s));
-            Group* g = groups_ > st.firstGroup ? &group_[groups_ - 1] : nullptr;
+            BandLanes* g = groups_ > st.firstGroup ? &group_[groups_ - 1] : nullptr;
             if (g == nullptr || g->band[1] >= 0 || g->sections != design.count) {
                 g = &group_[groups_++];
-                *g = Group();
-                g->sections = design.count;
+                *g = BandLanes();
             }
-            const int lane = g->band[0] < 0 ? 0 : 1;
-            g->band[lane] = i;
-            for (int k = 0; k < design.count; ++k) {
-                g->b0[k][lane] = design.sections[k].b0;
-                g->a1[k][lane] = design.sections[k].a1;
-                g->a2[k][lane] = design.sections[k].a2;
-            }
+            g->Set(g->band[0] < 0 ? 0 : 1, i, design);
         }
         st.endGroup = groups_;
     }
@@ -269,11 +317,7 @@ double BandBank::BandRate(int i) const {
 
 void BandBank::Reset() {
     for (int g = 0; g < groups_; ++g) {
-        for (int k = 0; k < kMaxSections; ++k) {
-            for (int lane = 0; lane < 2; ++lane) {
-                group_[g].s1[k][lane] = group_[g].s2[k][lane] = 0.0;
-            }
-        }
+        group_[g].Clear();
     }
     for (Stage& st : stage_) {
         for (double& x : st.input) {
@@ -295,57 +339,31 @@ BandSums BandBank::Take() {
     return taken;
 }
 
-namespace {
-using Lanes = double __attribute__((vector_size(16)));
-Lanes LoadLanes(const double (&p)[2]) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-void StoreLanes(double (&p)[2], Lanes v) {
-    if (std::fabs(v[0]) < kStateFloor) {
-        v[0] = 0.0;
-    }
-    if (std::fabs(v[1]) < kStateFloor) {
-        v[1] = 0.0;
-    }
-    std::memcpy(p, &v, sizeof v);
-}
-}  // namespace
-
-template <int Sections>
-void BandBank::RunGroup(Group& group, const double* x, int count) {
-    Lanes b0[Sections], a1[Sections], a2[Sections], s1[Sections], s2[Sections];
-    for (int k = 0; k < Sections; ++k) {
-        b0[k] = LoadLanes(group.b0[k]);
-        a1[k] = LoadLanes(group.a1[k]);
-        a2[k] = LoadLanes(group.a2[k]);
-        s1[k] = LoadLanes(group.s1[k]);
-        s2[k] = LoadLanes(group.s2[k]);
-    }
-    Lanes sum = {0.0, 0.0};
+template <int First, int Second>
+void BandBank::RunGroups(BandLanes* groups, const double* x, int count) {
+    PairSteps<First> first(groups[0]);
+    PairSteps<Second> second(groups[Second > 0 ? 1 : 0]);
+    Lanes sumFirst = {0.0, 0.0};
+    Lanes sumSecond = {0.0, 0.0};
     for (int i = 0; i < count; ++i) {
-        Lanes v = Lanes{0.0, 0.0} + x[i];
-        for (int k = 0; k < Sections; ++k) {
-            // (1 - z^-2) b0 / (1 + a1 z^-1 + a2 z^-2), transposed direct form II.
-            const Lanes bx = b0[k] * v;
-            const Lanes y = bx + s1[k];
-            s1[k] = s2[k] - a1[k] * y;
-            s2[k] = -bx - a2[k] * y;
-            v = y;
-        }
-        sum += v * v;
+        const Lanes a = first.Step(x[i]);
+        const Lanes b = second.Step(x[i]);
+        sumFirst += a * a;
+        sumSecond += b * b;
     }
-    for (int k = 0; k < Sections; ++k) {
-        StoreLanes(group.s1[k], s1[k]);
-        StoreLanes(group.s2[k], s2[k]);
-    }
-    for (int lane = 0; lane < 2; ++lane) {
-        const int band = group.band[lane];
-        if (band >= 0) {
-            sums_.sum[band] += sum[lane];
-            sums_.samples[band] += count;
+    first.Store(groups[0]);
+    auto add = [&](const BandLanes& g, Lanes sum) {
+        for (int lane = 0; lane < 2; ++lane) {
+            if (g.band[lane] >= 0) {
+                sums_.sum[g.band[lane]] += sum[lane];
+                sums_.samples[g.band[lane]] += count;
+            }
         }
+    };
+    add(groups[0], sumFirst);
+    if constexpr (Second > 0) {
+        second.Store(groups[1]);
+        add(groups[1], sumSecond);
     }
 }
 
@@ -353,11 +371,22 @@ void BandBank::RunStage(int stage) {
     Stage& st = stage_[stage];
     const int n = st.count;
     const double* fresh = st.input + kHistory;
-    for (int g = st.firstGroup; g < st.endGroup; ++g) {
-        if (group_[g].sections == 3) {
-            RunGroup<3>(group_[g], fresh, n);
+    for (int g = st.firstGroup; g < st.endGroup; g += 2) {
+        BandLanes* pair = &group_[g];
+        const int a = pair[0].sections;
+        const int b = g + 1 < st.endGroup ? pair[1].sections : 0;
+        if (a == 3 && b == 3) {
+            RunGroups<3, 3>(pair, fresh, n);
+        } else if (a == 3 && b == 4) {
+            RunGroups<3, 4>(pair, fresh, n);
+        } else if (a == 4 && b == 3) {
+            RunGroups<4, 3>(pair, fresh, n);
+        } else if (a == 4 && b == 4) {
+            RunGroups<4, 4>(pair, fresh, n);
+        } else if (a == 3) {
+            RunGroups<3, 0>(pair, fresh, n);
         } else {
-            RunGroup<4>(group_[g], fresh, n);
+            RunGroups<4, 0>(pair, fresh, n);
         }
     }
     if (stage + 1 < stages_) {

@@ -18,10 +18,8 @@
 // order 4 where the upper edge lies above a fifth of the filter's rate, where
 // the bilinear transform's warping would leave the lower skirt too shallow),
 // from the bilinear transform with both edges pre-warped, scaled to 0 dB at
-// the exact mid-band frequency: each edge lies 3.01 dB below the response's
-// peak, which lies within 0.1 dB of the mid-band's (0.07 dB for the 16k
-// third at 44.1 kHz, less than 0.01 dB in the bands below a tenth of the
-// rate).
+// the exact mid-band frequency (maximally flat there: within 0.001 dB of the
+// response's peak at every rate), each edge 3.01 dB down.
 // They run as second-order sections in double precision, each section
 // (1 - z^-2) over its pole pair. Their relative attenuation lies within the
 // class 1 limits of IEC 61260-1 at its normalised frequencies at every rate.
@@ -32,22 +30,25 @@
 // whose mid-band frequency lies above a tenth of the rate run at the full
 // rate; below, each octave of bands runs at half the rate of the one above
 // (mid-band frequencies between 0.1 and 0.2 of their rate), after a
-// half-band FIR decimator (35 taps, Kaiser window: within 0.0001 dB to 0.156
-// of its input rate, past every band edge of the halved stage, and more than
-// 100 dB down from 0.344, all that folds onto the halved stage's bands), so
-// the cost per input sample stays about twice that of the full-rate bands.
+// half-band FIR decimator (35 taps, Kaiser window: within 0.0002 dB up to
+// 0.156 of its input rate, past every band edge of the halved stage (at most
+// 0.141), at least 97 dB down from 0.344 and 108 dB from 0.359, whence what
+// folds onto the halved stage's pass bands comes), so the cost per input
+// sample stays about twice that of the full-rate bands.
 // Bands of a stage run two at a time, side by side in vector lanes (the
-// compiler's generic vectors: SSE2 on x86-64). A band's counts are samples
-// at its own rate: its mean square is sum / count.
+// compiler's generic vectors: SSE2 on x86-64), two such pairs at once. A
+// band's counts are samples at its own rate: its mean square is
+// sum / count.
 //
 // BandFilter is one band at the full rate for a whole buffer (forward only:
-// a caller filtering backwards reverses the buffer before and after).
+// a caller filtering backwards reverses the buffer before and after), the
+// same sections as the bank's band at the full rate.
 //
 // Units: frequencies in Hz, samples full scale 1.0 (any scale works: the
 // filters are linear, 0 dB at mid-band), sums of squares in that scale.
 // Threads: an object belongs to one thread at a time; the free functions
 // are pure. Allocation: none; every table is inside the object (a BandBank
-// is about 45 KB: keep it static or on the heap, not on a small stack).
+// is about 41 KB: keep it static or on the heap, not on a small stack).
 #pragma once
 
 #include <cstdint>
@@ -101,6 +102,23 @@ struct BandSections {
 // The design of `band` at `rate` (the rate its samples come at).
 BandSections DesignBand(const Band& band, double rate);
 
+// Two band filters of the same number of sections, run side by side (a
+// vector lane each): the bank's pairs of bands, and the one band of a
+// BandFilter. Band -1 marks an empty lane (coefficients 0, output 0).
+struct BandLanes {
+    static constexpr int kMax = BandSections::kMax;
+    int band[2] = {-1, -1};
+    int sections = 0;
+    double b0[kMax][2] = {};
+    double a1[kMax][2] = {};
+    double a2[kMax][2] = {};
+    double s1[kMax][2] = {};  // transposed direct form II states
+    double s2[kMax][2] = {};
+    // Puts a design into `lane`.
+    void Set(int lane, int bandIndex, const BandSections& design);
+    void Clear();  // back to silence
+};
+
 // One band at the full rate.
 class BandFilter {
 public:
@@ -114,8 +132,9 @@ public:
     void Process(const float* in, double* out, int64_t count);
 
 private:
-    BandSections design_;
-    double state_[BandSections::kMax][2] = {};
+    template <typename T>
+    void Run(const T* in, double* out, int64_t count);
+    BandLanes lanes_;  // the band in lane 0
 };
 
 class BandBank {
@@ -150,18 +169,6 @@ private:
     static constexpr int kMaxStages = 12;  // 384 kHz down to the 12.5 Hz third
     static constexpr int kHalfTaps = 17;   // the half-band decimator: 2 x 17 + 1 taps
     static constexpr int kHistory = 2 * kHalfTaps;
-    static constexpr int kMaxSections = BandSections::kMax;
-    // Two bands of one stage with the same number of sections, filtered side
-    // by side (a lane each; band -1 for an empty lane, its coefficients 0).
-    struct Group {
-        int band[2] = {-1, -1};
-        int sections = 0;
-        double b0[kMaxSections][2] = {};
-        double a1[kMaxSections][2] = {};
-        double a2[kMaxSections][2] = {};
-        double s1[kMaxSections][2] = {};
-        double s2[kMaxSections][2] = {};
-    };
     struct Stage {
         int firstGroup = 0;  // this stage's groups: firstGroup..endGroup-1
         int endGroup = 0;
@@ -170,8 +177,9 @@ private:
         double input[kHistory + kBlock] = {};  // the last kHistory samples, then the new
     };
     void RunStage(int stage);
-    template <int Sections>
-    void RunGroup(Group& group, const double* x, int count);
+    // Two pairs of bands at once (their recursions overlap); Second 0 for one.
+    template <int First, int Second>
+    void RunGroups(BandLanes* groups, const double* x, int count);
     template <typename T>
     void AddSamples(const T* samples, int64_t count);
 
@@ -181,7 +189,7 @@ private:
     int stageOf_[kMaxBands] = {};
     int stages_ = 0;
     int groups_ = 0;
-    Group group_[kMaxBands];
+    BandLanes group_[kMaxBands];  // pairs of bands of the same order
     Stage stage_[kMaxStages];
     double halfBand_[kHalfTaps + 1] = {};  // taps 0..kHalfTaps (the odd ones and the centre)
     BandSums sums_;
