@@ -331,6 +331,64 @@ void BandBank::Reset() {
     sums_.count = count;
 }
 
+namespace {
+
+// The group delay in samples of one section at w radians per sample:
+// 1 for the numerator 1 - z^-2, less that of the denominator,
+// Re(sum k a_k e^(-jkw) / sum a_k e^(-jkw)).
+double SectionDelay(const BandSections::Section& c, double w) {
+    const Complex e1 = std::polar(1.0, -w);
+    const Complex e2 = e1 * e1;
+    const Complex d = 1.0 + c.a1 * e1 + c.a2 * e2;
+    const Complex dk = c.a1 * e1 + 2.0 * c.a2 * e2;
+    return 1.0 - (dk / d).real();
+}
+
+}  // namespace
+
+int64_t BandBank::DelaySamples(int i) const {
+    if (i < 0 || i >= bands_.count) {
+        return 0;
+    }
+    const int stage = stageOf_[i];
+    const double rate = BandRate(i);
+    const BandSections design = DesignBand(bands_.bands[i], rate);
+    double delay = 0.0;
+    for (int k = 0; k < design.count; ++k) {
+        delay += SectionDelay(design.sections[k], 2.0 * kPi * bands_.bands[i].centre / rate);
+    }
+    // Each halving's filter is centred kHalfTaps samples back at its rate.
+    const double halvings = kHalfTaps * (std::ldexp(1.0, stage) - 1.0);
+    return std::llround(delay * std::ldexp(1.0, stage) + halvings);
+}
+
+int64_t BandBank::TailSamples() const {
+    double longest = 0.0;
+    for (int i = 0; i < bands_.count; ++i) {
+        const int stage = stageOf_[i];
+        const BandSections design = DesignBand(bands_.bands[i], BandRate(i));
+        double radius = 0.0;  // of the slowest pole
+        for (int k = 0; k < design.count; ++k) {
+            radius = std::fmax(radius, std::sqrt(design.sections[k].a2));
+        }
+        // Down 100 dB in amplitude: radius^n = 1e-5; and the halvings' taps.
+        const double ringing = std::log(1e-5) / std::log(radius);
+        const double tail =
+            ringing * std::ldexp(1.0, stage) + 2.0 * kHalfTaps * (std::ldexp(1.0, stage) - 1.0);
+        longest = std::fmax(longest, tail);
+    }
+    return static_cast<int64_t>(std::ceil(longest));
+}
+
+void BandBank::Flush() {
+    static const double kSilence[kBlock] = {};
+    counting_ = false;
+    for (int64_t left = TailSamples(); left > 0; left -= kBlock) {
+        AddSamples(kSilence, left < kBlock ? left : kBlock);
+    }
+    counting_ = true;
+}
+
 BandSums BandBank::Take() {
     const BandSums taken = sums_;
     const int count = sums_.count;
@@ -356,7 +414,7 @@ void BandBank::RunGroups(BandLanes* groups, const double* x, int count) {
         for (int lane = 0; lane < 2; ++lane) {
             if (g.band[lane] >= 0) {
                 sums_.sum[g.band[lane]] += sum[lane];
-                sums_.samples[g.band[lane]] += count;
+                sums_.samples[g.band[lane]] += counting_ ? count : 0;
             }
         }
     };

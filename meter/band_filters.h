@@ -161,6 +161,23 @@ public:
     // The sums so far, the period running on.
     const BandSums& Peek() const { return sums_; }
 
+    // The filters delay and prolong what they pass. DelaySamples(i): the
+    // input samples by which band i's output lags its input at the mid-band
+    // frequency (the halving filters' delays and the band filter's group
+    // delay there; 0.40 s for the 12.5 Hz third at 48 kHz, 5 ms at 1 kHz), so
+    // a caller can place a band's periods that much later than the input's.
+    int64_t DelaySamples(int i) const;
+    // The input samples of silence after which every band's output has
+    // fallen 100 dB below what the last input left in it (3.1 s for the
+    // thirds down to 12.5 Hz, 1.5 s for the octaves, at 48 kHz).
+    int64_t TailSamples() const;
+    // At the end of a signal: feeds TailSamples() of silence whose outputs
+    // add to the sums but not to the counts, so each band's sum holds all
+    // that its filter made of the signal and sum / count stays the energy
+    // per sample of the signal's own length. Feeding more afterwards counts
+    // on as usual.
+    void Flush();
+
     // Back to silence (the filters and the sums).
     void Reset();
 
@@ -193,6 +210,7 @@ private:
     Stage stage_[kMaxStages];
     double halfBand_[kHalfTaps + 1] = {};  // taps 0..kHalfTaps (the odd ones and the centre)
     BandSums sums_;
+    bool counting_ = true;  // false while Flush feeds its silence
 };
 
 }  // namespace meter

@@ -429,6 +429,88 @@ TEST(BandBankSums, TakesSplitTheRunAndBlockSizesDoNotMatter) {
     EXPECT_EQ(whole->Take().samples[0], 0);
 }
 
+int BandNamed(const BandBank& bank, const char* name) {
+    for (int i = 0; i < bank.Bands(); ++i) {
+        if (std::strcmp(bank.BandAt(i).name, name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A tone that ends the signal: after Flush its band holds the tone's whole
+// energy, A^2/2 x its length (a tone much narrower than the band passes it
+// all), while the counts stay the signal's own length; before Flush the part
+// still inside the filters is missing.
+TEST(BandBankFlush, ATailToneKeepsItsEnergyAfterTheFlush) {
+    const int rate = 48000;
+    struct Case {
+        const char* band;
+        double hz;
+        double seconds;  // the tone's
+    };
+    const Case cases[] = {{"1k", 1000.0, 0.05}, {"100", 100.0, 0.5}, {"25", 25.0, 2.0}};
+    for (const Case& c : cases) {
+        auto bank = std::make_unique<BandBank>();
+        ASSERT_TRUE(bank->Setup(BandSet::Third, rate));
+        const int i = BandNamed(*bank, c.band);
+        ASSERT_GE(i, 0);
+        const double amplitude = 0.5;
+        const size_t start = static_cast<size_t>(rate);  // a second of silence first
+        std::vector<double> x(start + static_cast<size_t>(std::llround(c.seconds * rate)), 0.0);
+        for (size_t n = start; n < x.size(); ++n) {
+            x[n] = amplitude * std::sin(2.0 * kPi * c.hz * (n - start) / rate);
+        }
+        bank->Add(x.data(), static_cast<int64_t>(x.size()));
+        const double expected = amplitude * amplitude / 2.0 * c.seconds;  // energy, s
+        const double before = bank->Peek().sum[i] / bank->BandRate(i);
+        const int64_t counted = bank->Peek().samples[i];
+        bank->Flush();
+        const meter::BandSums sums = bank->Take();
+        EXPECT_EQ(sums.samples[i], counted) << c.band;
+        EXPECT_NEAR(10.0 * std::log10(sums.sum[i] / bank->BandRate(i) / expected), 0.0, 0.1)
+            << c.band;
+        EXPECT_LT(before, 0.9 * expected) << c.band;
+    }
+}
+
+// The energy centroid of a band's output lies DelaySamples after that of a
+// smooth tone burst at its mid-band frequency (a burst narrow in frequency
+// against the band, so the band's group delay is the same over all of it).
+TEST(BandBankDelay, ABurstComesOutDelayedByTheStatedDelay) {
+    const int rate = 48000;
+    const char* names[] = {"12.5", "100", "1k", "10k"};
+    for (const char* name : names) {
+        auto bank = std::make_unique<BandBank>();
+        ASSERT_TRUE(bank->Setup(BandSet::Third, rate));
+        const int i = BandNamed(*bank, name);
+        ASSERT_GE(i, 0);
+        const Band& band = bank->BandAt(i);
+        const double length = 8.0 / (band.upper - band.lower);  // s, a Hann burst
+        const int64_t burst = std::llround(length * rate);
+        const int64_t total = burst + 2 * bank->DelaySamples(i) + bank->TailSamples();
+        constexpr int kStep = 16;
+        double inMoment = 0.0, inEnergy = 0.0, outMoment = 0.0, outEnergy = 0.0;
+        std::vector<double> x(kStep);
+        for (int64_t at = 0; at < total; at += kStep) {
+            for (int k = 0; k < kStep; ++k) {
+                const int64_t n = at + k;
+                const double w = n < burst ? std::sin(kPi * n / burst) : 0.0;
+                x[k] = w * w * std::sin(2.0 * kPi * band.centre * n / rate);
+                inMoment += (n + 0.5) * x[k] * x[k];
+                inEnergy += x[k] * x[k];
+            }
+            bank->Add(x.data(), kStep);
+            const double e = bank->Take().sum[i];
+            outMoment += (at + kStep / 2.0) * e;
+            outEnergy += e;
+        }
+        const double measured = outMoment / outEnergy - inMoment / inEnergy;
+        const double stated = static_cast<double>(bank->DelaySamples(i));
+        EXPECT_NEAR(measured, stated, 0.02 * stated + kStep) << name;
+    }
+}
+
 TEST(BandBankSetup, RatesOutOfRangeLeaveTheBankEmpty) {
     auto bank = std::make_unique<BandBank>();
     EXPECT_FALSE(bank->Setup(BandSet::Third, 7999));
