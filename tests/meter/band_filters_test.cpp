@@ -174,8 +174,10 @@ struct ClassCase {
 class BandClass : public ::testing::TestWithParam<ClassCase> {};
 
 // Every band, at every normalised frequency of the table below half the
-// rate, within the class 1 limits, its attenuation taken relative to that at
-// its mid-band frequency (which itself lies within 0.05 dB of 0 dB).
+// rate (44.1, 48 and 96 kHz, and the meter's lowest rate, 8 kHz, where the
+// steeper order reaches furthest down), within the class 1 limits, its
+// attenuation taken relative to that at its mid-band frequency (which itself
+// lies within 0.05 dB of 0 dB).
 template <typename Attenuation>
 void CheckClass1(BandSet set, int rate, Attenuation&& attenuation) {
     const BandList bands = meter::BandsAt(set, rate);
@@ -223,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, BandClass,
     ::testing::Values(ClassCase{BandSet::Third, 44100}, ClassCase{BandSet::Third, 48000},
                       ClassCase{BandSet::Third, 96000}, ClassCase{BandSet::Octave, 44100},
-                      ClassCase{BandSet::Octave, 48000}, ClassCase{BandSet::Octave, 96000}));
+                      ClassCase{BandSet::Octave, 48000}, ClassCase{BandSet::Octave, 96000},
+                      ClassCase{BandSet::Third, 8000}, ClassCase{BandSet::Octave, 8000}));
 
 // The bands left out at a rate: those whose upper edge lies above 0.45 of it.
 TEST(BandTable, TheTopBandsAreLeftOutAboveFortyFivePercentOfTheRate) {
