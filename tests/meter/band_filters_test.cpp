@@ -5,12 +5,12 @@
 // band edges; the bands a rate leaves out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "meter/band_filters.h"
@@ -29,10 +29,11 @@ const double kG = std::pow(10.0, 0.3);
 // maximum) of IEC 61260-1:2014, Table 1, at the octave filters' normalised
 // frequencies Omega = G^e (and 1 / Omega below the band); no upper limit
 // in the stop band. Source: Table 1 as carried into the fifteen test
-// frequencies of the series' pattern-evaluation tests, published for
-// one-third-octave filters in the Russian national standard GOST R 70024
-// (Annex B, Table B.1, text at base.garant.ru/406969410), whose frequencies
-// are Table 1's by the standard's formulas (9) and (10): 1.00000, 1.02667,
+// frequencies of the series' tests, published for one-third-octave filters
+// in a part of GOST R 70024 (the Russian national standards of the IEC
+// 61260 series; Annex B, Table B.1, text at base.garant.ru/406969410),
+// whose frequencies are Table 1's by the standard's formulas (9) and (10)
+// (checked below) and whose limits are Table 1's: 1.00000, 1.02667,
 // 1.05575, 1.08746, 1.29437, 1.88173, 3.05365 and 5.39 above the band,
 // 0.97402, 0.94719, 0.91958, 0.77257, 0.53143, 0.32748, 0.18546 below.
 struct Limit {
