@@ -515,6 +515,36 @@ TEST(BandBankDelay, ABurstComesOutDelayedByTheStatedDelay) {
     }
 }
 
+// The full-rate filter gives the same samples whether a buffer goes through
+// at once, in place, in pieces, or as floats; Reset starts it from silence.
+TEST(BandFilterRuns, InPlaceInPiecesAndFromFloatsAlike) {
+    const int rate = 48000;
+    meter::BandFilter filter;
+    ASSERT_TRUE(filter.Design(meter::AllBands(BandSet::Third).bands[10], rate));  // 125 Hz
+    std::vector<float> x(rate / 2);
+    uint32_t seed = 99;
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>((seed >> 8) / 16777216.0 - 0.5);
+    }
+    const std::vector<double> in(x.begin(), x.end());
+    std::vector<double> once(in.size());
+    filter.Process(in.data(), once.data(), static_cast<int64_t>(in.size()));
+    filter.Reset();
+    std::vector<double> pieces = in;
+    for (size_t at = 0, cut = 1; at < pieces.size(); at += cut, cut = cut * 3 % 997 + 1) {
+        const size_t n = std::min(cut, pieces.size() - at);
+        filter.Process(pieces.data() + at, pieces.data() + at, static_cast<int64_t>(n));
+    }
+    filter.Reset();
+    std::vector<double> floats(in.size());
+    filter.Process(x.data(), floats.data(), static_cast<int64_t>(x.size()));
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(pieces[i], once[i]) << i;
+        ASSERT_EQ(floats[i], once[i]) << i;
+    }
+}
+
 TEST(BandBankSetup, RatesOutOfRangeLeaveTheBankEmpty) {
     auto bank = std::make_unique<BandBank>();
     EXPECT_FALSE(bank->Setup(BandSet::Third, 7999));
