@@ -91,6 +91,9 @@ double BandSums::MeanSquare(int band) const {
 
 BandSections DesignBand(const Band& band, double rate) {
     BandSections design;
+    if (!(band.lower > 0.0) || !(band.upper > band.lower) || !(band.upper < 0.5 * rate)) {
+        return design;
+    }
     const double w1 = std::tan(kPi * band.lower / rate);
     const double w2 = std::tan(kPi * band.upper / rate);
     const double w0Squared = w1 * w2;
@@ -306,6 +309,11 @@ bool BandBank::Setup(BandSet set, int rate) {
     sums_.count = bands_.count;
     Reset();
     return true;
+}
+
+const Band& BandBank::BandAt(int i) const {
+    static const Band kNone;
+    return i >= 0 && i < bands_.count ? bands_.bands[i] : kNone;
 }
 
 double BandBank::BandRate(int i) const {

@@ -99,7 +99,8 @@ struct BandSections {
     int count = 0;
     Section sections[kMax];
 };
-// The design of `band` at `rate` (the rate its samples come at).
+// The design of `band` at `rate` (the rate its samples come at); no
+// sections (count 0) unless 0 < lower < upper < rate / 2.
 BandSections DesignBand(const Band& band, double rate);
 
 // Two band filters of the same number of sections, run side by side (a
@@ -147,7 +148,8 @@ public:
     int Rate() const { return rate_; }
     BandSet Set() const { return set_; }
     int Bands() const { return bands_.count; }
-    const Band& BandAt(int i) const { return bands_.bands[i]; }
+    // Band i, lowest first (an empty Band for i out of 0..Bands()-1).
+    const Band& BandAt(int i) const;
     // The rate band i runs at (the bank's rate / 2^stage).
     double BandRate(int i) const;
 

@@ -560,6 +560,8 @@ TEST(BandBankSetup, RatesOutOfRangeLeaveTheBankEmpty) {
     double out[4] = {9.0, 9.0, 9.0, 9.0};
     filter.Process(x, out, 4);
     EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(meter::DesignBand(meter::AllBands(BandSet::Third).bands[32], 40000).count, 0);
+    EXPECT_EQ(meter::DesignBand(Band(), 48000).count, 0);
 }
 
 }  // namespace
