@@ -23,7 +23,6 @@ constexpr uint32_t kLoopSleepMs = 1;
 // With nothing to do the loop sleeps until a message or a wake; this is only
 // a backstop.
 constexpr uint32_t kIdleWaitMs = 1000;
-constexpr uint32_t kShutdownWaitMs = 2000;
 constexpr int kFadeStep = 10;
 constexpr PackedColor kBlack = 0;
 
@@ -194,8 +193,9 @@ void CAnalyzerApp::Shutdown() {
         Host.exitStatus = 1;
     }
     SoundEngine.PauseAllSFX();
+    // Stop waits for the capture thread to end (at most two seconds) instead
+    // of a fixed pause, so an ending takes only as long as the thread does.
     WaveIn.Stop();
-    platform::Sleep(kShutdownWaitMs);
     FreeAnalysis();
 }
 

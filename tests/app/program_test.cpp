@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
 #include "app/settings.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 #include "tests/app/program_fixture.h"
@@ -63,28 +63,17 @@ using Program = ProgramFixture;
 using ProgramStartup = Program;
 
 TEST_F(ProgramStartup, FreshStartShowsDefaultLabelsAndClosingWritesTheDefaultFile) {
-    // What the shut-down's long sleep finds: the file written, capture
-    // stopped.
-    uint32_t previous = 0;
-    bool sawShutdownSleep = false;
-    bool fileWrittenBySleep = false;
-    bool recordingDuringSleep = true;
+    // The shut-down waits for the capture thread instead of a fixed pause:
+    // on the program's clock it ends well within a second of the close, with
+    // the file written and capture stopped.
+    uint32_t closedAt = 0;
     Script script;
-    script.Frames(3).Close().Until([&] {
-        const uint32_t now = hl::Now();
-        if (previous != 0 && now - previous >= 2000) {
-            sawShutdownSleep = true;
-            fileWrittenBySleep = FileExists(kSettingsFileName);
-            recordingDuringSleep = hl::CaptureRecording();
-        }
-        previous = now;
-        return sawShutdownSleep;
-    });
+    script.Frames(3).Do([&] { closedAt = hl::Now(); }).Close();
     EXPECT_EQ(script.Run(), 0);
     EXPECT_TRUE(script.Finished());
-    EXPECT_TRUE(sawShutdownSleep);
-    EXPECT_TRUE(fileWrittenBySleep);
-    EXPECT_FALSE(recordingDuringSleep);
+    EXPECT_LT(hl::Now() - closedAt, 1000u);
+    EXPECT_TRUE(FileExists(kSettingsFileName));
+    EXPECT_FALSE(hl::CaptureRecording());
     EXPECT_EQ(hl::WindowsCreated(), 1);
     EXPECT_STREQ(ScaleLabel, "Scale: Linear");
     EXPECT_STREQ(WeightLabel, "Weight: Off");
