@@ -12,7 +12,7 @@ lb_init "${1:?usage: $0 PROGRAM}"
 ROWS=(
     "help|0|the usage on stdout, nothing on stderr, no window"
     "version|0|'kestrelan 1.0' on stdout"
-    "unknown_option|2|'kestrelan: unknown option' and the usage on stderr, no window"
+    "unknown_option|2|'kestrelan: unknown option' and the hint to --help on stderr, no window"
     "no_display|1|one line on stderr: 'kestrelan: cannot open display: DISPLAY is not set'; settings untouched"
     "dead_display|1|one line on stderr: 'kestrelan: cannot open display :N'; settings untouched"
     "no_capture|0|the window, and the message 'Unable to start WAVEIN thread'; settings written on close"
@@ -129,7 +129,8 @@ row_unknown_option() {
     run_to_end -- --frobnicate
     [ "$(head -n 1 "$LB_TMP/err")" = "kestrelan: unknown option '--frobnicate'" ] ||
         lb_fail "unknown_option: $(head -n 1 "$LB_TMP/err")"
-    grep -q '^Usage: kestrelan' "$LB_TMP/err" || lb_fail "unknown_option: no usage on stderr"
+    [ "$(sed -n 2p "$LB_TMP/err")" = "Try 'kestrelan --help' for more information." ] &&
+        [ "$(wc -l <"$LB_TMP/err")" = 2 ] || lb_fail "unknown_option: stderr: $(cat "$LB_TMP/err")"
     [ ! -s "$LB_TMP/out" ] || lb_fail "unknown_option: stdout: $(cat "$LB_TMP/out")"
     settings_untouched
 }
