@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "app/capture_devices.h"
 #include "app/command_line.h"
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
@@ -182,7 +183,9 @@ void CAnalyzerApp::Start() {
         MicRefusal[0] = '\0';
     }
     if (!WaveIn.Start()) {
-        platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
+        char why[1024];
+        DescribeNoCapture(why, sizeof why);
+        platform::MessageBox(platform::GetFocusWindow(), why, "Debug");
     }
     SoundEngine.StartMixer(kMixerRate, false);
 }

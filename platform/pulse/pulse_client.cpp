@@ -42,8 +42,6 @@
 namespace platform {
 namespace pulse {
 
-namespace {
-
 // SDL_AUDIODRIVER picks the driver for SDL's audio; when it names another
 // driver than PulseAudio (the disk or dummy driver in tests, ALSA by
 // choice), SDL's audio is used. Only the first name of a list counts.
@@ -56,8 +54,6 @@ bool DriverAllowsPulse() {
     return (n == 10 && std::strncmp(driver, "pulseaudio", n) == 0) ||
            (n == 5 && std::strncmp(driver, "pulse", n) == 0);
 }
-
-}  // namespace
 
 #if defined(KESTRELAN_HAVE_PULSE)
 
@@ -834,6 +830,20 @@ bool Available() {
     return Decide(nullptr) == Server::kAnswers;
 }
 
+void ServerAddress(char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    const char* server = std::getenv("PULSE_SERVER");
+    char path[kMaxServerName];
+    if (server != nullptr && server[0] != '\0') {
+        std::snprintf(out, size, "%s", server);
+    } else if (LocalServerSocket(path, sizeof path)) {
+        std::snprintf(out, size, "unix:%s", path);
+    }
+}
+
 uint32_t Returns() {
     return TheClient().returns.load(std::memory_order_acquire);
 }
@@ -1008,8 +1018,12 @@ struct Stream {};
 void NudgePump() {}
 
 Server Decide(WaitHook) {
-    (void)&DriverAllowsPulse;
     return Server::kNone;
+}
+void ServerAddress(char* out, size_t size) {
+    if (out != nullptr && size > 0) {
+        out[0] = '\0';
+    }
 }
 const char* SilentServerName() {
     return "";

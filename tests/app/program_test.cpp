@@ -744,7 +744,11 @@ TEST_F(ProgramNoCapture, MessageOnceWindowStaysAndScreenStaysBlack) {
     EXPECT_EQ(script.Run(), 0);
     const std::vector<hl::BoxRecord> boxes = hl::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Unable to start WAVEIN thread");
+    // The box's old words, then why and what the user can do.
+    EXPECT_EQ(boxes[0].text,
+              "Unable to start WAVEIN thread: no capture device could be opened (the test "
+              "backend's scripted devices offer none). Connect a microphone or start PulseAudio "
+              "or PipeWire, then start Kestrelan again.");
     EXPECT_EQ(boxes[0].caption, "Debug");
     EXPECT_TRUE(windowUp);
     EXPECT_GT(framesAfter, framesBefore);  // presented, but never drawn
