@@ -238,7 +238,7 @@ namespace {
 // tone on the left and a 250 Hz one on the right read their LZeq in their
 // own band (0 dB at mid-band) and at least 20 dB less two bands away; at
 // 48 kHz the thirds end at 16k (the 20k band's upper edge lies above 0.45 of
-// the rate). A word other than octave or third is refused.
+// the rate). A word other than octave or third is a wrong command line.
 TEST(LevelsBands, EachChannelsTonesInTheirOwnThirds) {
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
@@ -267,8 +267,10 @@ TEST(LevelsBands, EachChannelsTonesInTheirOwnThirds) {
     }
     EXPECT_NEAR(At(l, 2, "L:LZeq"), left, 0.01);
     const RunResult bad = RunProgram({"--analyse", "two.wav", "--levels", "-", "--bands", "fifth"});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("'fifth' is not octave or third"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("--bands: unknown value 'fifth' (one of octave|third)"),
+              std::string::npos)
+        << bad.err;
 }
 
 }  // namespace
