@@ -241,6 +241,7 @@ void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double sc
     bool overloads[kFilterChunk];
     while (frames > 0) {
         const int n = frames < kFilterChunk ? static_cast<int>(frames) : kFilterChunk;
+        bool any = false;
         for (int i = 0; i < n; ++i) {
             const Sample* frame = samples + static_cast<int64_t>(i) * channels;
             const double a = scale * static_cast<double>(frame[first]);
@@ -251,10 +252,11 @@ void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double sc
             const double mb = std::fabs(b);
             const bool finite = kIntegers || (ma <= DBL_MAX && mb <= DBL_MAX);
             overloads[i] = !(ma < fullScale && mb < fullScale);
+            any |= overloads[i];
             const double v = mix ? 0.5 * (a + b) : a;
             x[i] = finite ? v : 0.0;
         }
-        Run(x, overloads, n);
+        Run(x, overloads, any, n);
         samples += static_cast<int64_t>(n) * channels;
         frames -= n;
     }
@@ -282,7 +284,7 @@ int64_t SoundLevelMeter::Drain(int64_t frames) {
         for (int i = 0; i < n; ++i) {
             x[i] = 0.0;
         }
-        Run(x, overloads, n);
+        Run(x, overloads, false, n);
         // Run counted the silence as held samples: it never comes out.
         held_ = heldBefore - (measured_ - before);
         fed_ -= n;
@@ -291,13 +293,13 @@ int64_t SoundLevelMeter::Drain(int64_t frames) {
     return done;
 }
 
-void SoundLevelMeter::Run(double* x, const bool* overloads, int count) {
+void SoundLevelMeter::Run(double* x, const bool* overloads, bool anyOverload, int count) {
     if (filter_ == nullptr || (dropping_ == 0 && held_ == 0)) {
         if (filter_ != nullptr) {
             filter_->Process(x, count);
         }
         fed_ += count;
-        Measure(x, overloads, count);
+        Measure(x, anyOverload, count);
         return;
     }
     // The marks wait beside the samples inside the filter.
@@ -310,11 +312,11 @@ void SoundLevelMeter::Run(double* x, const bool* overloads, int count) {
     dropping_ -= dropped;
     const int out = count - dropped;
     held_ += count - out;
-    bool outMarks[kFilterChunk];
+    bool outAny = false;
     for (int i = 0; i < out; ++i) {
-        outMarks[i] = marks_[(measured_ + i) & (kMarks - 1)];
+        outAny |= marks_[(measured_ + i) & (kMarks - 1)];
     }
-    Measure(x + dropped, outMarks, out);
+    Measure(x + dropped, outAny, out);
 }
 
 namespace {
@@ -436,13 +438,9 @@ void RunStretch(const double* x, int count, SoundLevelMeter::Biquad* sections, c
 
 }  // namespace
 
-void SoundLevelMeter::Measure(const double* x, const bool* overloads, int count) {
+void SoundLevelMeter::Measure(const double* x, bool overload, int count) {
     if (count <= 0) {
         return;
-    }
-    bool overload = false;
-    for (int i = 0; i < count; ++i) {
-        overload = overload || overloads[i];
     }
     if (bandsOn_) {
         bank_.Add(x, count);

@@ -258,9 +258,11 @@ private:
     };
     template <typename Sample>
     void AddFrames(const Sample* samples, int64_t frames, double scale);
-    // x: `count` (at most kFilterChunk) samples fed; overloads[i]: x[i]'s mark.
-    void Run(double* x, const bool* overloads, int count);
-    void Measure(const double* x, const bool* overloads, int count);
+    // x: `count` (at most kFilterChunk) samples fed; overloads[i]: x[i]'s mark,
+    // anyOverload: one of them is set.
+    void Run(double* x, const bool* overloads, bool anyOverload, int count);
+    // x: samples measured, in order; overload: one of them is an overload.
+    void Measure(const double* x, bool overload, int count);
     LevelFigures Figures(const Period& p, const BandSums& bands) const;
     double Level(double meanSquare) const;
 
