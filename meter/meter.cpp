@@ -140,12 +140,18 @@ void SoundLevelMeter::Period::Clear() {
     }
     settledSamples = 0;
     slowSettledSamples = 0;
+    // The counts lie in the bins from the lowest level sampled to the
+    // highest; the others are empty already.
+    if (histogramCount > 0) {
+        const int from = HistogramBin(sampledLow, kHistogramBins);
+        const int to = HistogramBin(sampledHigh, kHistogramBins);
+        std::memset(histogram + from, 0, sizeof histogram[0] * static_cast<size_t>(to - from + 1));
+    }
+    histogramCount = 0;
     sampledLow = DBL_MAX;
     sampledHigh = 0.0;
     overload = false;
     underRangeSeen = false;
-    std::memset(histogram, 0, sizeof histogram);
-    histogramCount = 0;
 }
 
 bool SoundLevelMeter::Setup(const MeterSetup& setup) {
@@ -667,7 +673,7 @@ LevelFigures SoundLevelMeter::Figures(const Period& p, const BandSums& bands) co
         const double goals[3] = {0.1, 0.5, 0.9};
         double* out[3] = {&f.a10, &f.a50, &f.a90};
         double above = 0.0;
-        int bin = kHistogramBins - 1;
+        int bin = HistogramBin(p.sampledHigh, kHistogramBins);  // none above it
         for (int g = 0; g < 3; ++g) {
             const double goal = goals[g] * p.histogramCount;
             for (; bin > 0; --bin) {
