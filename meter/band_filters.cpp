@@ -140,96 +140,72 @@ void BandLanes::Clear() {
 
 namespace {
 
-using Lanes = double __attribute__((vector_size(16)));
-Lanes LoadLanes(const double (&p)[2]) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-void StoreLanes(double (&p)[2], Lanes v) {
-    if (std::fabs(v[0]) < kStateFloor) {
-        v[0] = 0.0;
-    }
-    if (std::fabs(v[1]) < kStateFloor) {
-        v[1] = 0.0;
-    }
-    std::memcpy(p, &v, sizeof v);
-}
-
-// A pair's coefficients and states in vectors, and its step of one sample:
-// (1 - z^-2) b0 / (1 + a1 z^-1 + a2 z^-2) per section, transposed direct
-// form II.
-template <int Sections>
-struct PairSteps {
-    Lanes b0[Sections], a1[Sections], a2[Sections], s1[Sections], s2[Sections];
-    explicit PairSteps(const BandLanes& g) {
-        for (int k = 0; k < Sections; ++k) {
-            b0[k] = LoadLanes(g.b0[k]);
-            a1[k] = LoadLanes(g.a1[k]);
-            a2[k] = LoadLanes(g.a2[k]);
-            s1[k] = LoadLanes(g.s1[k]);
-            s2[k] = LoadLanes(g.s2[k]);
-        }
-    }
-    void Store(BandLanes& g) const {
-        for (int k = 0; k < Sections; ++k) {
-            StoreLanes(g.s1[k], s1[k]);
-            StoreLanes(g.s2[k], s2[k]);
-        }
-    }
-    Lanes Step(double x) {
-        Lanes v = Lanes{0.0, 0.0} + x;
-        for (int k = 0; k < Sections; ++k) {
-            const Lanes bx = b0[k] * v;
-            const Lanes y = bx + s1[k];
-            s1[k] = s2[k] - a1[k] * y;
-            s2[k] = -bx - a2[k] * y;
-            v = y;
-        }
-        return v;
-    }
-};
-template <>
-struct PairSteps<0> {
-    explicit PairSteps(const BandLanes&) {}
-    void Store(BandLanes&) const {}
-    Lanes Step(double) { return Lanes{0.0, 0.0}; }
-};
-
-template <int Sections, typename T>
-void RunLane0(BandLanes& lanes, const T* in, double* out, int64_t count) {
-    PairSteps<Sections> steps(lanes);
-    for (int64_t i = 0; i < count; ++i) {
-        out[i] = steps.Step(static_cast<double>(in[i]))[0];
-    }
-    steps.Store(lanes);
+double Floored(double v) {
+    return std::fabs(v) < kStateFloor ? 0.0 : v;
 }
 
 }  // namespace
 
 bool BandFilter::Design(const Band& band, int rate) {
-    lanes_ = BandLanes();
+    *this = BandFilter();
     if (!RateInRange(rate) || !(band.upper <= kBandTopFraction * rate) || !(band.lower > 0.0)) {
         return false;
     }
-    lanes_.Set(0, 0, DesignBand(band, rate));
+    const BandSections design = DesignBand(band, rate);
+    sections_ = design.count;
+    gain_ = 1.0;
+    for (int k = 0; k < design.count; ++k) {
+        gain_ *= design.sections[k].b0;
+        a1_[k] = design.sections[k].a1;
+        a2_[k] = design.sections[k].a2;
+    }
     return true;
 }
 
 void BandFilter::Reset() {
-    lanes_.Clear();
+    x1_ = x2_ = 0.0;
+    for (int k = 0; k < BandSections::kMax; ++k) {
+        y1_[k] = y2_[k] = 0.0;
+    }
 }
 
 template <typename T>
 void BandFilter::Run(const T* in, double* out, int64_t count) {
-    if (lanes_.sections == 3) {
-        RunLane0<3>(lanes_, in, out, count);
-    } else if (lanes_.sections == 4) {
-        RunLane0<4>(lanes_, in, out, count);
-    } else {
+    if (sections_ == 0) {
         for (int64_t i = 0; i < count; ++i) {
             out[i] = 0.0;
         }
+        return;
+    }
+    double x1 = x1_;
+    double x2 = x2_;
+    double y1[BandSections::kMax];
+    double y2[BandSections::kMax];
+    for (int k = 0; k < sections_; ++k) {
+        y1[k] = y1_[k];
+        y2[k] = y2_[k];
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(in[i]);
+        double u = x - x2;
+        x2 = x1;
+        x1 = x;
+        double before = 0.0;  // the previous section's output two samples back
+        for (int k = 0; k < sections_; ++k) {
+            const double d = k == 0 ? u : u - before;
+            const double y = d - a2_[k] * y2[k] - a1_[k] * y1[k];
+            before = y2[k];
+            y2[k] = y1[k];
+            y1[k] = y;
+            u = y;
+        }
+        out[i] = gain_ * u;
+    }
+    x1_ = Floored(x1);
+    x2_ = Floored(x2);
+    for (int k = 0; k < sections_; ++k) {
+        y1_[k] = Floored(y1[k]);
+        y2_[k] = Floored(y2[k]);
     }
 }
 
@@ -246,7 +222,7 @@ bool BandBank::Setup(BandSet set, int rate) {
     set_ = set;
     bands_ = BandList();
     stages_ = 0;
-    groups_ = 0;
+    vectors_ = 0;
     sums_ = BandSums();
     if (!RateInRange(rate)) {
         return false;
@@ -261,23 +237,42 @@ bool BandBank::Setup(BandSet set, int rate) {
         stages_ = stage + 1 > stages_ ? stage + 1 : stages_;
     }
     // Each stage's bands (one run of them: bands are lowest first, stages
-    // highest rate first) in pairs of the same order.
+    // highest rate first), those of more sections first, four to a vector.
+    wide_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     for (int s = 0; s < kMaxStages; ++s) {
         Stage& st = stage_[s];
-        st.firstGroup = groups_;
-        for (int i = bands_.count - 1; i >= 0; --i) {
-            if (stageOf_[i] != s) {
-                continue;
+        st.firstVector = vectors_;
+        for (int sections = kMaxSections; sections > 0; --sections) {
+            for (int i = bands_.count - 1; i >= 0; --i) {
+                if (stageOf_[i] != s) {
+                    continue;
+                }
+                const BandSections design = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, s));
+                if (design.count != sections) {
+                    continue;
+                }
+                Vector* v = vectors_ > st.firstVector ? &vector_[vectors_ - 1] : nullptr;
+                if (v == nullptr || v->band[kLanes - 1] >= 0) {
+                    v = &vector_[vectors_++];
+                    *v = Vector();
+                    v->sections = sections;
+                }
+                int lane = 0;
+                while (v->band[lane] >= 0) {
+                    ++lane;
+                }
+                v->band[lane] = i;
+                double gain = 1.0;
+                for (int k = 0; k < sections; ++k) {
+                    gain *= design.sections[k].b0;
+                    v->c2[k][lane] = -1.0;
+                    v->a1[k][lane] = design.sections[k].a1;
+                    v->a2[k][lane] = design.sections[k].a2;
+                }
+                v->gain2[lane] = gain * gain;
             }
-            const BandSections design = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, s));
-            BandLanes* g = groups_ > st.firstGroup ? &group_[groups_ - 1] : nullptr;
-            if (g == nullptr || g->band[1] >= 0 || g->sections != design.count) {
-                g = &group_[groups_++];
-                *g = BandLanes();
-            }
-            g->Set(g->band[0] < 0 ? 0 : 1, i, design);
         }
-        st.endGroup = groups_;
+        st.endVector = vectors_;
     }
     // The half-band low pass: h(0) = 1/2, h(j) = sin(pi j / 2) / (pi j) w(j)
     // for odd j (0 for even), w the Kaiser window of beta 10.06 (100 dB);
@@ -324,13 +319,22 @@ double BandBank::BandRate(int i) const {
 }
 
 void BandBank::Reset() {
-    for (int g = 0; g < groups_; ++g) {
-        group_[g].Clear();
+    for (int i = 0; i < vectors_; ++i) {
+        Vector& v = vector_[i];
+        for (int k = 0; k < kMaxSections; ++k) {
+            for (int lane = 0; lane < kLanes; ++lane) {
+                v.y1[k][lane] = v.y2[k][lane] = 0.0;
+            }
+        }
     }
     for (Stage& st : stage_) {
         for (double& x : st.input) {
             x = 0.0;
         }
+        for (int j = 0; j < kHalves; ++j) {
+            st.even[j] = st.odd[j] = 0.0;
+        }
+        st.evenAt = st.oddAt = kHalfTaps;
         st.parity = 0;
         st.count = 0;
     }
@@ -405,76 +409,134 @@ BandSums BandBank::Take() {
     return taken;
 }
 
-template <int First, int Second>
-void BandBank::RunGroups(BandLanes* groups, const double* x, int count) {
-    PairSteps<First> first(groups[0]);
-    PairSteps<Second> second(groups[Second > 0 ? 1 : 0]);
-    Lanes sumFirst = {0.0, 0.0};
-    Lanes sumSecond = {0.0, 0.0};
-    for (int i = 0; i < count; ++i) {
-        const Lanes a = first.Step(x[i]);
-        const Lanes b = second.Step(x[i]);
-        sumFirst += a * a;
-        sumSecond += b * b;
+namespace {
+
+// Four doubles: one AVX register in the wide code, two SSE2 ones elsewhere.
+using Vec = double __attribute__((vector_size(4 * sizeof(double))));
+
+}  // namespace
+
+// One vector of bands over `count` samples of x (x[-2] and x[-1] the two
+// before); adds each lane's sum of squared outputs (without the gain) to
+// `sums`.
+template <int Sections>
+inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const double* x,
+                                                               int count, double* sums) {
+    Vec c2[Sections], a1[Sections], a2[Sections], y1[Sections], y2[Sections];
+    for (int k = 0; k < Sections; ++k) {
+        std::memcpy(&c2[k], v.c2[k], sizeof(Vec));
+        std::memcpy(&a1[k], v.a1[k], sizeof(Vec));
+        std::memcpy(&a2[k], v.a2[k], sizeof(Vec));
+        std::memcpy(&y1[k], v.y1[k], sizeof(Vec));
+        std::memcpy(&y2[k], v.y2[k], sizeof(Vec));
     }
-    first.Store(groups[0]);
-    auto add = [&](const BandLanes& g, Lanes sum) {
-        for (int lane = 0; lane < 2; ++lane) {
-            if (g.band[lane] >= 0) {
-                sums_.sum[g.band[lane]] += sum[lane];
-                sums_.samples[g.band[lane]] += counting_ ? count : 0;
-            }
+    Vec sum = {0.0, 0.0, 0.0, 0.0};
+    for (int i = 0; i < count; ++i) {
+        // The first section's numerator is the same in every lane.
+        Vec u = Vec{0.0, 0.0, 0.0, 0.0} + (x[i] - x[i - 2]);
+        Vec before = {0.0, 0.0, 0.0, 0.0};
+#pragma GCC unroll 4
+        for (int k = 0; k < Sections; ++k) {
+            const Vec d = k == 0 ? u : u + c2[k] * before;
+            const Vec y = d - a2[k] * y2[k] - a1[k] * y1[k];
+            before = y2[k];
+            y2[k] = y1[k];
+            y1[k] = y;
+            u = y;
         }
-    };
-    add(groups[0], sumFirst);
-    if constexpr (Second > 0) {
-        second.Store(groups[1]);
-        add(groups[1], sumSecond);
+        sum += u * u;
+    }
+    for (int k = 0; k < Sections; ++k) {
+        for (int lane = 0; lane < kLanes; ++lane) {
+            v.y1[k][lane] = Floored(y1[k][lane]);
+            v.y2[k][lane] = Floored(y2[k][lane]);
+        }
+    }
+    for (int lane = 0; lane < kLanes; ++lane) {
+        sums[lane] = sum[lane];
     }
 }
 
-void BandBank::RunStage(int stage) {
+inline __attribute__((always_inline)) void BandBank::RunStage(int stage) {
     Stage& st = stage_[stage];
     const int n = st.count;
-    const double* fresh = st.input + kHistory;
-    for (int g = st.firstGroup; g < st.endGroup; g += 2) {
-        BandLanes* pair = &group_[g];
-        const int a = pair[0].sections;
-        const int b = g + 1 < st.endGroup ? pair[1].sections : 0;
-        if (a == 3 && b == 3) {
-            RunGroups<3, 3>(pair, fresh, n);
-        } else if (a == 3 && b == 4) {
-            RunGroups<3, 4>(pair, fresh, n);
-        } else if (a == 4 && b == 3) {
-            RunGroups<4, 3>(pair, fresh, n);
-        } else if (a == 4 && b == 4) {
-            RunGroups<4, 4>(pair, fresh, n);
-        } else if (a == 3) {
-            RunGroups<3, 0>(pair, fresh, n);
+    const double* fresh = st.input + 2;
+    for (int i = st.firstVector; i < st.endVector; ++i) {
+        Vector& v = vector_[i];
+        double sums[kLanes];
+        if (v.sections == 4) {
+            RunVector<4>(v, fresh, n, sums);
+        } else if (v.sections == 3) {
+            RunVector<3>(v, fresh, n, sums);
+        } else if (v.sections == 2) {
+            RunVector<2>(v, fresh, n, sums);
         } else {
-            RunGroups<4, 0>(pair, fresh, n);
+            RunVector<1>(v, fresh, n, sums);
+        }
+        for (int lane = 0; lane < kLanes; ++lane) {
+            if (v.band[lane] >= 0) {
+                sums_.sum[v.band[lane]] += v.gain2[lane] * sums[lane];
+                sums_.samples[v.band[lane]] += counting_ ? n : 0;
+            }
         }
     }
     if (stage + 1 < stages_) {
         // Every even sample (counting from Setup) of the half-band low pass
-        // goes down, centred kHalfTaps samples back.
-        Stage& next = stage_[stage + 1];
-        double* out = next.input + kHistory;
-        for (int p = (st.parity == 0 ? 0 : 1); p < n; p += 2) {
-            const double* c = fresh + p - kHalfTaps;
-            double y = halfBand_[0] * c[0];
-            for (int j = 1; j <= kHalfTaps; j += 2) {
-                y += halfBand_[j] * (c[-j] + c[j]);
-            }
-            out[next.count++] = y;
+        // goes down, centred kHalfTaps samples back: an odd sample, between
+        // even ones.
+        const int first = st.parity == 0 ? 0 : 1;  // the first even sample
+        const int from = st.evenAt;
+        for (int i = first; i < n; i += 2) {
+            st.even[st.evenAt++] = fresh[i];
         }
+        for (int i = 1 - first; i < n; i += 2) {
+            st.odd[st.oddAt++] = fresh[i];
+        }
+        Stage& next = stage_[stage + 1];
+        double* out = next.input + 2 + next.count;
+        constexpr int kBack = (kHalfTaps + 1) / 2;  // the centre's place among the odd samples
+        // Four outputs at a time (the last few past the new samples are
+        // left out: the arrays and `out` have room for them).
+        for (int at = from; at < st.evenAt; at += 4) {
+            const double* e = st.even + at;
+            Vec odd;
+            std::memcpy(&odd, st.odd + at - kBack, sizeof odd);
+            Vec y = halfBand_[0] * odd;
+#pragma GCC unroll 9
+            for (int j = 0; j < kBack; ++j) {
+                Vec early, late;
+                std::memcpy(&early, e - kBack - j, sizeof early);
+                std::memcpy(&late, e + 1 - kBack + j, sizeof late);
+                y += halfBand_[2 * j + 1] * (early + late);
+            }
+            std::memcpy(out + (at - from), &y, sizeof y);
+        }
+        next.count += st.evenAt - from;
+        const int shift = st.evenAt - kHalfTaps;
+        std::memmove(st.even, st.even + shift, sizeof(double) * kHalfTaps);
+        std::memmove(st.odd, st.odd + shift, sizeof(double) * (st.oddAt - shift));
+        st.evenAt -= shift;
+        st.oddAt -= shift;
     }
     st.parity = (st.parity + n) & 1;
-    std::memmove(st.input, st.input + n, sizeof(double) * kHistory);
+    std::memmove(st.input, st.input + n, sizeof(double) * 2);
     st.count = 0;
-    if (stage + 1 < stages_ && stage_[stage + 1].count > 0) {
-        RunStage(stage + 1);
+}
+
+// A stage below the top waits for half a block of samples, unless `last`.
+inline __attribute__((always_inline)) void BandBank::RunStages(bool last) {
+    for (int s = 0; s < stages_; ++s) {
+        const int waiting = stage_[s].count;
+        if (waiting > 0 && (s == 0 || last || waiting >= kBlock / 2)) {
+            RunStage(s);
+        } else if (!last) {
+            break;
+        }
     }
+}
+
+__attribute__((target("avx2,fma"))) void BandBank::RunStagesWide(bool last) {
+    RunStages(last);
 }
 
 template <typename T>
@@ -483,16 +545,21 @@ void BandBank::AddSamples(const T* samples, int64_t count) {
         return;
     }
     Stage& top = stage_[0];
+    static_assert(kBlock / 2 - 1 + kBlock / 2 <= kBlock, "a stage's samples fit while it waits");
     int64_t done = 0;
     while (done < count) {
         const int64_t left = count - done;
         const int n = left < kBlock ? static_cast<int>(left) : kBlock;
         for (int i = 0; i < n; ++i) {
-            top.input[kHistory + i] = static_cast<double>(samples[done + i]);
+            top.input[2 + i] = static_cast<double>(samples[done + i]);
         }
         top.count = n;
-        RunStage(0);
         done += n;
+        if (wide_) {
+            RunStagesWide(done == count);
+        } else {
+            RunStages(done == count);
+        }
     }
 }
 
