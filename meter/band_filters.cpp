@@ -262,6 +262,8 @@ bool BandBank::Setup(BandSet set, int rate) {
                     ++lane;
                 }
                 v->band[lane] = i;
+                v->lanes = lane + 1;
+                v->mixed = v->mixed || sections < v->sections;
                 double gain = 1.0;
                 for (int k = 0; k < sections; ++k) {
                     gain *= design.sections[k].b0;
@@ -413,32 +415,48 @@ namespace {
 
 // Four doubles: one AVX register in the wide code, two SSE2 ones elsewhere.
 using Vec = double __attribute__((vector_size(4 * sizeof(double))));
+// And of two doubles, for vectors of one or two bands.
+template <int Width>
+struct VecOf {
+    using Type = Vec;
+};
+template <>
+struct VecOf<2> {
+    using Type = double __attribute__((vector_size(2 * sizeof(double))));
+};
 
 }  // namespace
 
-// One vector of bands over `count` samples of x (x[-2] and x[-1] the two
-// before); adds each lane's sum of squared outputs (without the gain) to
-// `sums`.
-template <int Sections>
+// One vector of bands (its first `Width` lanes, the others empty) over
+// `count` samples of x (x[-2] and x[-1] the two before); puts each lane's
+// sum of squared outputs (without the gain) in `sums`. Unless `Mixed`, every
+// band has all the sections and each numerator is a plain difference.
+template <int Sections, int Width, bool Mixed>
 inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const double* x,
                                                                int count, double* sums) {
-    Vec c2[Sections], a1[Sections], a2[Sections], y1[Sections], y2[Sections];
+    using V = typename VecOf<Width>::Type;
+    constexpr size_t kSize = sizeof(V);
+    V c2[Sections], a1[Sections], a2[Sections], y1[Sections], y2[Sections];
     for (int k = 0; k < Sections; ++k) {
-        std::memcpy(&c2[k], v.c2[k], sizeof(Vec));
-        std::memcpy(&a1[k], v.a1[k], sizeof(Vec));
-        std::memcpy(&a2[k], v.a2[k], sizeof(Vec));
-        std::memcpy(&y1[k], v.y1[k], sizeof(Vec));
-        std::memcpy(&y2[k], v.y2[k], sizeof(Vec));
+        std::memcpy(&c2[k], v.c2[k], kSize);
+        std::memcpy(&a1[k], v.a1[k], kSize);
+        std::memcpy(&a2[k], v.a2[k], kSize);
+        std::memcpy(&y1[k], v.y1[k], kSize);
+        std::memcpy(&y2[k], v.y2[k], kSize);
     }
-    Vec sum = {0.0, 0.0, 0.0, 0.0};
+    const V zero = {};
+    V sum = zero;
     for (int i = 0; i < count; ++i) {
         // The first section's numerator is the same in every lane.
-        Vec u = Vec{0.0, 0.0, 0.0, 0.0} + (x[i] - x[i - 2]);
-        Vec before = {0.0, 0.0, 0.0, 0.0};
+        V u = zero + (x[i] - x[i - 2]);
+        V before = zero;
 #pragma GCC unroll 4
         for (int k = 0; k < Sections; ++k) {
-            const Vec d = k == 0 ? u : u + c2[k] * before;
-            const Vec y = d - a2[k] * y2[k] - a1[k] * y1[k];
+            V d = u;
+            if (k > 0) {
+                d = Mixed ? u + c2[k] * before : u - before;
+            }
+            const V y = d - a2[k] * y2[k] - a1[k] * y1[k];
             before = y2[k];
             y2[k] = y1[k];
             y1[k] = y;
@@ -447,13 +465,26 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const 
         sum += u * u;
     }
     for (int k = 0; k < Sections; ++k) {
-        for (int lane = 0; lane < kLanes; ++lane) {
+        for (int lane = 0; lane < Width; ++lane) {
             v.y1[k][lane] = Floored(y1[k][lane]);
             v.y2[k][lane] = Floored(y2[k][lane]);
         }
     }
     for (int lane = 0; lane < kLanes; ++lane) {
-        sums[lane] = sum[lane];
+        sums[lane] = lane < Width ? sum[lane] : 0.0;
+    }
+}
+
+// The kernel for a vector's sections, bands and mix.
+template <int Sections>
+inline __attribute__((always_inline)) void BandBank::RunSections(Vector& v, const double* x,
+                                                                 int count, double* sums) {
+    if (v.mixed) {
+        RunVector<Sections, kLanes, true>(v, x, count, sums);
+    } else if (v.lanes <= 2) {
+        RunVector<Sections, 2, false>(v, x, count, sums);
+    } else {
+        RunVector<Sections, kLanes, false>(v, x, count, sums);
     }
 }
 
@@ -465,13 +496,13 @@ inline __attribute__((always_inline)) void BandBank::RunStage(int stage) {
         Vector& v = vector_[i];
         double sums[kLanes];
         if (v.sections == 4) {
-            RunVector<4>(v, fresh, n, sums);
+            RunSections<4>(v, fresh, n, sums);
         } else if (v.sections == 3) {
-            RunVector<3>(v, fresh, n, sums);
+            RunSections<3>(v, fresh, n, sums);
         } else if (v.sections == 2) {
-            RunVector<2>(v, fresh, n, sums);
+            RunVector<2, kLanes, true>(v, fresh, n, sums);
         } else {
-            RunVector<1>(v, fresh, n, sums);
+            RunVector<1, kLanes, true>(v, fresh, n, sums);
         }
         for (int lane = 0; lane < kLanes; ++lane) {
             if (v.band[lane] >= 0) {

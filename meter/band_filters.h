@@ -209,6 +209,8 @@ private:
     // for the sections a lane's band has not.
     struct Vector {
         int sections = 0;
+        int lanes = 0;       // bands in lanes 0..lanes-1
+        bool mixed = false;  // some of fewer sections
         int band[kLanes] = {-1, -1, -1, -1};
         double gain2[kLanes] = {};  // the square of the product of the band's b0
         double c2[kMaxSections][kLanes] = {};
@@ -234,8 +236,10 @@ private:
     // Runs every stage whose samples are due (all that wait when `last`).
     void RunStages(bool last);
     void RunStagesWide(bool last);
-    template <int Sections>
+    template <int Sections, int Width, bool Mixed>
     static void RunVector(Vector& v, const double* x, int count, double* sums);
+    template <int Sections>
+    static void RunSections(Vector& v, const double* x, int count, double* sums);
     void RunStage(int stage);
     template <typename T>
     void AddSamples(const T* samples, int64_t count);
