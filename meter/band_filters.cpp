@@ -445,6 +445,10 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const 
         std::memcpy(&y2[k], v.y2[k], kSize);
     }
     const V zero = {};
+    // Four lanes leave too few registers for the sum: their outputs go
+    // through a buffer and are squared after.
+    constexpr bool kBuffered = Width == kLanes;
+    V out[kBuffered ? kBlock : 1];
     V sum = zero;
     for (int i = 0; i < count; ++i) {
         // The first section's numerator is the same in every lane.
@@ -462,7 +466,24 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const 
             y1[k] = y;
             u = y;
         }
-        sum += u * u;
+        if constexpr (kBuffered) {
+            out[i] = u;
+        } else {
+            sum += u * u;
+        }
+    }
+    if constexpr (kBuffered) {
+        V part[4] = {zero, zero, zero, zero};
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            for (int j = 0; j < 4; ++j) {
+                part[j] += out[i + j] * out[i + j];
+            }
+        }
+        for (; i < count; ++i) {
+            part[0] += out[i] * out[i];
+        }
+        sum = (part[0] + part[1]) + (part[2] + part[3]);
     }
     for (int k = 0; k < Sections; ++k) {
         for (int lane = 0; lane < Width; ++lane) {
