@@ -263,7 +263,7 @@ bool BandBank::Setup(BandSet set, int rate) {
                 }
                 v->band[lane] = i;
                 v->lanes = lane + 1;
-                v->mixed = v->mixed || sections < v->sections;
+                v->fewest = sections;
                 double gain = 1.0;
                 for (int k = 0; k < sections; ++k) {
                     gain *= design.sections[k].b0;
@@ -429,9 +429,10 @@ struct VecOf<2> {
 
 // One vector of bands (its first `Width` lanes, the others empty) over
 // `count` samples of x (x[-2] and x[-1] the two before); puts each lane's
-// sum of squared outputs (without the gain) in `sums`. Unless `Mixed`, every
-// band has all the sections and each numerator is a plain difference.
-template <int Sections, int Width, bool Mixed>
+// sum of squared outputs (without the gain) in `sums`. Every band has the
+// first `Plain` sections, whose numerators are plain differences; the others
+// mix through c2.
+template <int Sections, int Width, int Plain>
 inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const double* x,
                                                                int count, double* sums) {
     using V = typename VecOf<Width>::Type;
@@ -458,7 +459,7 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const 
         for (int k = 0; k < Sections; ++k) {
             V d = u;
             if (k > 0) {
-                d = Mixed ? u + c2[k] * before : u - before;
+                d = k >= Plain ? u + c2[k] * before : u - before;
             }
             const V y = d - a2[k] * y2[k] - a1[k] * y1[k];
             before = y2[k];
@@ -500,12 +501,14 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const 
 template <int Sections>
 inline __attribute__((always_inline)) void BandBank::RunSections(Vector& v, const double* x,
                                                                  int count, double* sums) {
-    if (v.mixed) {
-        RunVector<Sections, kLanes, true>(v, x, count, sums);
+    if (v.fewest == Sections - 1) {
+        RunVector<Sections, kLanes, Sections - 1>(v, x, count, sums);
+    } else if (v.fewest < Sections) {
+        RunVector<Sections, kLanes, 1>(v, x, count, sums);
     } else if (v.lanes <= 2) {
-        RunVector<Sections, 2, false>(v, x, count, sums);
+        RunVector<Sections, 2, Sections>(v, x, count, sums);
     } else {
-        RunVector<Sections, kLanes, false>(v, x, count, sums);
+        RunVector<Sections, kLanes, Sections>(v, x, count, sums);
     }
 }
 
@@ -521,9 +524,9 @@ inline __attribute__((always_inline)) void BandBank::RunStage(int stage) {
         } else if (v.sections == 3) {
             RunSections<3>(v, fresh, n, sums);
         } else if (v.sections == 2) {
-            RunVector<2, kLanes, true>(v, fresh, n, sums);
+            RunVector<2, kLanes, 1>(v, fresh, n, sums);
         } else {
-            RunVector<1, kLanes, true>(v, fresh, n, sums);
+            RunVector<1, kLanes, 1>(v, fresh, n, sums);
         }
         for (int lane = 0; lane < kLanes; ++lane) {
             if (v.band[lane] >= 0) {
@@ -536,13 +539,30 @@ inline __attribute__((always_inline)) void BandBank::RunStage(int stage) {
         // Every even sample (counting from Setup) of the half-band low pass
         // goes down, centred kHalfTaps samples back: an odd sample, between
         // even ones.
-        const int first = st.parity == 0 ? 0 : 1;  // the first even sample
         const int from = st.evenAt;
-        for (int i = first; i < n; i += 2) {
-            st.even[st.evenAt++] = fresh[i];
+        int i = 0;
+        if (st.parity == 1) {
+            st.odd[st.oddAt++] = fresh[i++];
         }
-        for (int i = 1 - first; i < n; i += 2) {
-            st.odd[st.oddAt++] = fresh[i];
+        // Eight at a time, then one by one, from an even sample on.
+        for (; i + 8 <= n; i += 8) {
+            using Pick = long long __attribute__((vector_size(sizeof(Vec))));
+            Vec early, late;
+            std::memcpy(&early, fresh + i, sizeof early);
+            std::memcpy(&late, fresh + i + 4, sizeof late);
+            const Vec even = __builtin_shuffle(early, late, Pick{0, 2, 4, 6});
+            const Vec odd = __builtin_shuffle(early, late, Pick{1, 3, 5, 7});
+            std::memcpy(st.even + st.evenAt, &even, sizeof even);
+            std::memcpy(st.odd + st.oddAt, &odd, sizeof odd);
+            st.evenAt += 4;
+            st.oddAt += 4;
+        }
+        for (int k = 0; i < n; ++i, ++k) {
+            if (k % 2 == 0) {
+                st.even[st.evenAt++] = fresh[i];
+            } else {
+                st.odd[st.oddAt++] = fresh[i];
+            }
         }
         Stage& next = stage_[stage + 1];
         double* out = next.input + 2 + next.count;

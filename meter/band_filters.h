@@ -209,8 +209,8 @@ private:
     // for the sections a lane's band has not.
     struct Vector {
         int sections = 0;
-        int lanes = 0;       // bands in lanes 0..lanes-1
-        bool mixed = false;  // some of fewer sections
+        int lanes = 0;   // bands in lanes 0..lanes-1
+        int fewest = 0;  // the sections of the band with fewest
         int band[kLanes] = {-1, -1, -1, -1};
         double gain2[kLanes] = {};  // the square of the product of the band's b0
         double c2[kMaxSections][kLanes] = {};
@@ -236,7 +236,7 @@ private:
     // Runs every stage whose samples are due (all that wait when `last`).
     void RunStages(bool last);
     void RunStagesWide(bool last);
-    template <int Sections, int Width, bool Mixed>
+    template <int Sections, int Width, int Plain>
     static void RunVector(Vector& v, const double* x, int count, double* sums);
     template <int Sections>
     static void RunSections(Vector& v, const double* x, int count, double* sums);
