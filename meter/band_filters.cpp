@@ -427,23 +427,24 @@ struct VecOf<2> {
 
 }  // namespace
 
-// One vector of bands (its first `Width` lanes, the others empty) over
+// Lanes lane0..lane0 + Width - 1 of a vector of bands over
 // `count` samples of x (x[-2] and x[-1] the two before); puts each lane's
 // sum of squared outputs (without the gain) in `sums`. Every band has the
 // first `Plain` sections, whose numerators are plain differences; the others
 // mix through c2.
 template <int Sections, int Width, int Plain>
-inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const double* x,
-                                                               int count, double* sums) {
+inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, int lane0,
+                                                               const double* x, int count,
+                                                               double* sums) {
     using V = typename VecOf<Width>::Type;
     constexpr size_t kSize = sizeof(V);
     V c2[Sections], a1[Sections], a2[Sections], y1[Sections], y2[Sections];
     for (int k = 0; k < Sections; ++k) {
-        std::memcpy(&c2[k], v.c2[k], kSize);
-        std::memcpy(&a1[k], v.a1[k], kSize);
-        std::memcpy(&a2[k], v.a2[k], kSize);
-        std::memcpy(&y1[k], v.y1[k], kSize);
-        std::memcpy(&y2[k], v.y2[k], kSize);
+        std::memcpy(&c2[k], v.c2[k] + lane0, kSize);
+        std::memcpy(&a1[k], v.a1[k] + lane0, kSize);
+        std::memcpy(&a2[k], v.a2[k] + lane0, kSize);
+        std::memcpy(&y1[k], v.y1[k] + lane0, kSize);
+        std::memcpy(&y2[k], v.y2[k] + lane0, kSize);
     }
     const V zero = {};
     // Four lanes leave too few registers for the sum: their outputs go
@@ -488,45 +489,55 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, const 
     }
     for (int k = 0; k < Sections; ++k) {
         for (int lane = 0; lane < Width; ++lane) {
-            v.y1[k][lane] = Floored(y1[k][lane]);
-            v.y2[k][lane] = Floored(y2[k][lane]);
+            v.y1[k][lane0 + lane] = Floored(y1[k][lane]);
+            v.y2[k][lane0 + lane] = Floored(y2[k][lane]);
         }
     }
-    for (int lane = 0; lane < kLanes; ++lane) {
-        sums[lane] = lane < Width ? sum[lane] : 0.0;
+    for (int lane = 0; lane < Width; ++lane) {
+        sums[lane0 + lane] = sum[lane];
     }
 }
 
-// The kernel for a vector's sections, bands and mix.
+// The kernel for a vector's sections, bands and mix; without AVX (`wide`
+// false) four lanes run as two pairs, which keeps them in the registers.
 template <int Sections>
 inline __attribute__((always_inline)) void BandBank::RunSections(Vector& v, const double* x,
-                                                                 int count, double* sums) {
-    if (v.fewest == Sections - 1) {
-        RunVector<Sections, kLanes, Sections - 1>(v, x, count, sums);
-    } else if (v.fewest < Sections) {
-        RunVector<Sections, kLanes, 1>(v, x, count, sums);
-    } else if (v.lanes <= 2) {
-        RunVector<Sections, 2, Sections>(v, x, count, sums);
+                                                                 int count, double* sums,
+                                                                 bool wide) {
+    if (!wide || v.lanes <= 2) {
+        for (int lane0 = 0; lane0 < v.lanes; lane0 += 2) {
+            if (v.fewest == Sections) {
+                RunVector<Sections, 2, Sections>(v, lane0, x, count, sums);
+            } else if (v.fewest == Sections - 1) {
+                RunVector<Sections, 2, Sections - 1>(v, lane0, x, count, sums);
+            } else {
+                RunVector<Sections, 2, 1>(v, lane0, x, count, sums);
+            }
+        }
+    } else if (v.fewest == Sections) {
+        RunVector<Sections, kLanes, Sections>(v, 0, x, count, sums);
+    } else if (v.fewest == Sections - 1) {
+        RunVector<Sections, kLanes, Sections - 1>(v, 0, x, count, sums);
     } else {
-        RunVector<Sections, kLanes, Sections>(v, x, count, sums);
+        RunVector<Sections, kLanes, 1>(v, 0, x, count, sums);
     }
 }
 
-inline __attribute__((always_inline)) void BandBank::RunStage(int stage) {
+inline __attribute__((always_inline)) void BandBank::RunStage(int stage, bool wide) {
     Stage& st = stage_[stage];
     const int n = st.count;
     const double* fresh = st.input + 2;
     for (int i = st.firstVector; i < st.endVector; ++i) {
         Vector& v = vector_[i];
-        double sums[kLanes];
+        double sums[kLanes] = {};
         if (v.sections == 4) {
-            RunSections<4>(v, fresh, n, sums);
+            RunSections<4>(v, fresh, n, sums, wide);
         } else if (v.sections == 3) {
-            RunSections<3>(v, fresh, n, sums);
+            RunSections<3>(v, fresh, n, sums, wide);
         } else if (v.sections == 2) {
-            RunVector<2, kLanes, 1>(v, fresh, n, sums);
+            RunVector<2, kLanes, 1>(v, 0, fresh, n, sums);
         } else {
-            RunVector<1, kLanes, 1>(v, fresh, n, sums);
+            RunVector<1, kLanes, 1>(v, 0, fresh, n, sums);
         }
         for (int lane = 0; lane < kLanes; ++lane) {
             if (v.band[lane] >= 0) {
@@ -596,11 +607,11 @@ inline __attribute__((always_inline)) void BandBank::RunStage(int stage) {
 }
 
 // A stage below the top waits for half a block of samples, unless `last`.
-inline __attribute__((always_inline)) void BandBank::RunStages(bool last) {
+inline __attribute__((always_inline)) void BandBank::RunStages(bool last, bool wide) {
     for (int s = 0; s < stages_; ++s) {
         const int waiting = stage_[s].count;
         if (waiting > 0 && (s == 0 || last || waiting >= kBlock / 2)) {
-            RunStage(s);
+            RunStage(s, wide);
         } else if (!last) {
             break;
         }
@@ -608,7 +619,7 @@ inline __attribute__((always_inline)) void BandBank::RunStages(bool last) {
 }
 
 __attribute__((target("avx2,fma"))) void BandBank::RunStagesWide(bool last) {
-    RunStages(last);
+    RunStages(last, true);
 }
 
 template <typename T>
@@ -630,7 +641,7 @@ void BandBank::AddSamples(const T* samples, int64_t count) {
         if (wide_) {
             RunStagesWide(done == count);
         } else {
-            RunStages(done == count);
+            RunStages(done == count, false);
         }
     }
 }

@@ -54,7 +54,7 @@
 // filters are linear, 0 dB at mid-band), sums of squares in that scale.
 // Threads: an object belongs to one thread at a time; the free functions
 // are pure. Allocation: none; every table is inside the object (a BandBank
-// is about 41 KB: keep it static or on the heap, not on a small stack).
+// is about 70 KB: keep it static or on the heap, not on a small stack).
 #pragma once
 
 #include <cstdint>
@@ -202,7 +202,8 @@ private:
     static constexpr int kMaxStages = 12;  // 384 kHz down to the 12.5 Hz third
     static constexpr int kHalfTaps = 17;   // the half-band decimator: 2 x 17 + 1 taps
     static constexpr int kLanes = 4;
-    static constexpr int kMaxVectors = kMaxBands;  // at most a part-filled one per stage beyond
+    // A part-filled vector per stage at most beyond the full ones.
+    static constexpr int kMaxVectors = kMaxBands / kLanes + kMaxStages;
     static constexpr int kMaxSections = BandSections::kMax;
     // Up to four bands of one stage side by side; each section
     // (1 + c2 z^-2) / (1 + a1 z^-1 + a2 z^-2), c2 -1, or 0 with a1 = a2 = 0
@@ -234,13 +235,13 @@ private:
         double odd[kHalves] = {};
     };
     // Runs every stage whose samples are due (all that wait when `last`).
-    void RunStages(bool last);
+    void RunStages(bool last, bool wide);
     void RunStagesWide(bool last);
     template <int Sections, int Width, int Plain>
-    static void RunVector(Vector& v, const double* x, int count, double* sums);
+    static void RunVector(Vector& v, int lane0, const double* x, int count, double* sums);
     template <int Sections>
-    static void RunSections(Vector& v, const double* x, int count, double* sums);
-    void RunStage(int stage);
+    static void RunSections(Vector& v, const double* x, int count, double* sums, bool wide);
+    void RunStage(int stage, bool wide);
     template <typename T>
     void AddSamples(const T* samples, int64_t count);
 
