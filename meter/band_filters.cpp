@@ -475,17 +475,18 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, int la
         }
     }
     if constexpr (kBuffered) {
-        V part[4] = {zero, zero, zero, zero};
+        V p0 = zero, p1 = zero, p2 = zero, p3 = zero;
         int i = 0;
         for (; i + 4 <= count; i += 4) {
-            for (int j = 0; j < 4; ++j) {
-                part[j] += out[i + j] * out[i + j];
-            }
+            p0 += out[i] * out[i];
+            p1 += out[i + 1] * out[i + 1];
+            p2 += out[i + 2] * out[i + 2];
+            p3 += out[i + 3] * out[i + 3];
         }
         for (; i < count; ++i) {
-            part[0] += out[i] * out[i];
+            p0 += out[i] * out[i];
         }
-        sum = (part[0] + part[1]) + (part[2] + part[3]);
+        sum = (p0 + p1) + (p2 + p3);
     }
     for (int k = 0; k < Sections; ++k) {
         for (int lane = 0; lane < Width; ++lane) {
