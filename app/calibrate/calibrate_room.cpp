@@ -298,7 +298,8 @@ int RunCalibrateCommand(const CommandLine& options) {
     ResetAnalysisSettings();
     // A file that is there but cannot be read is not replaced by the
     // defaults with a new calibration.
-    const int load = LoadSettings(settingsFile);
+    SettingsRead read;
+    const int load = LoadSettings(settingsFile, &read);
     if (SettingsFileUnreadable(load)) {
         std::fprintf(stderr, "%s: the settings file ", kProgramName);
         platform::WriteEscaped(stderr, settingsFile);
@@ -339,7 +340,7 @@ int RunCalibrateCommand(const CommandLine& options) {
         return kExitFailure;
     }
     Settings.calibration = value;
-    if (!SaveSettings(settingsFile)) {
+    if (!SaveChangedSettings(settingsFile, read)) {
         return kExitFailure;
     }
     std::printf("calibration: %.2f dB -> %.2f dB (a %.1f Hz tone set to %.1f dB)\n",

@@ -102,7 +102,8 @@ bool IsRoutedInput(uint32_t msg) {
 // be read at start: the defaults are not written over what it may hold. False
 // when the settings were not kept.
 bool KeepSettings() {
-    return !SettingsFileUnreadable(App.settingsLoad) && SaveSettings(App.settingsFile);
+    return !SettingsFileUnreadable(App.settingsLoad) &&
+           SaveChangedSettings(App.settingsFile, App.settingsRead);
 }
 
 // Says once, in a box and on stderr, that the settings file that is there
@@ -146,7 +147,7 @@ void CApplication::ShowSplash() {
 void CAnalyzerApp::Init() {
     InitAnalysis();
     ResetAnalysisSettings();
-    settingsLoad = LoadSettings(settingsFile);
+    settingsLoad = LoadSettings(settingsFile, &settingsRead);
     LoadKeptMic(settingsFile);
     // A refused file is said on stderr and in a box once the window is up;
     // the run goes on without correction.

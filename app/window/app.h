@@ -40,6 +40,7 @@
 
 #include <cstdint>
 
+#include "app/settings.h"
 #include "audio/audio.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -86,6 +87,8 @@ public:
     // What Init's LoadSettings returned; a file there that could not be read
     // is shown at Start and left as it is at the end.
     int settingsLoad = 0;
+    // What Init read, so that Shutdown writes back only what the session changed.
+    SettingsRead settingsRead;
     // --mic FILE or "none" for the window (set before WinMain), or null.
     const char* micOption = nullptr;
 };

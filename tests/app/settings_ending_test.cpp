@@ -16,8 +16,8 @@
 #include <string>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
 #include "app/settings.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 #include "tests/app/program_fixture.h"
@@ -239,5 +239,76 @@ TEST_P(ProgramEnding, LeavesAFileItCouldNotReadAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnding, ::testing::ValuesIn(kEndingCases),
                          [](const ::testing::TestParamInfo<EndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- another run writes the file while the window is open -------------------------
+// The window writes back only what it changed itself: a calibration stored by
+// `--calibrate` meanwhile, or a setting changed in a second window, survives
+// its close.
+
+struct BesideCase {
+    const char* name;
+    bool pageUp;                         // the window raises its calibration by 1 dB
+    std::vector<uint8_t> writtenBeside;  // what the other run stores meanwhile
+    std::vector<uint8_t> expected;       // the file after the window's close
+};
+void PrintTo(const BesideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<uint8_t> WithWeighting(std::vector<uint8_t> bytes, uint8_t code) {
+    bytes[12] = code;
+    return bytes;
+}
+
+const BesideCase kBesideCases[] = {
+    // --calibrate stores 105 dB; the window changed nothing.
+    {"CalibrationStoredMeanwhile", false, WithCalibration(0xd2), WithCalibration(0xd2)},
+    // The window's calibration (101 dB) and the other run's weighting (A).
+    {"DifferentSettingsBothKept", true, WithWeighting(kDefaultFile, 1),
+     WithWeighting(WithCalibration(0xca), 1)},
+    // Both changed the calibration: the window's change is the later one.
+    {"SameSettingTheLaterWins", true, WithCalibration(0xd2), WithCalibration(0xca)},
+};
+
+class ProgramBesideAnotherRun : public ::testing::TestWithParam<BesideCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    TempWorkDir dir_;
+};
+
+TEST_P(ProgramBesideAnotherRun, KeepsWhatTheOtherRunStored) {
+    const BesideCase& c = GetParam();
+    ASSERT_TRUE(WriteFileBytes("RTA.DAT", kDefaultFile));
+    char unused = 0;
+    const int status = harness::RunInChild(
+        [&c](void*) {
+            Settings = AnalyzerSettings{};
+            hl::Reset();
+            hl::ResetCapture();
+            hl::ResetSound();
+            Script script;
+            script.Frames(1);
+            if (c.pageUp) {
+                script.Key(platform::VK_PRIOR);
+            }
+            script.Frames(2)
+                .Do([&c] {
+                    // Another run replaces the file, as every save does.
+                    WriteFileBytes("RTA.DAT.other", c.writtenBeside);
+                    rename("RTA.DAT.other", "RTA.DAT");
+                })
+                .Frames(2)
+                .Close();
+            return script.Run();
+        },
+        &unused, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFileBytes("RTA.DAT"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Beside, ProgramBesideAnotherRun, ::testing::ValuesIn(kBesideCases),
+                         [](const ::testing::TestParamInfo<BesideCase>& info) {
                              return std::string(info.param.name);
                          });
