@@ -200,24 +200,32 @@ const EndingCase kEndingCases[] = {
     {"DisplayConnectionLost", [] { hl::LoseDisplay(); }, 1},
 };
 
+// Runs a fresh session with the script `build` makes, in a child; its exit
+// status.
+int RunScriptInChild(const std::function<void(Script&)>& build) {
+    char unused = 0;
+    return harness::RunInChild(
+        [&build](void*) {
+            Settings = AnalyzerSettings{};
+            hl::Reset();
+            hl::ResetCapture();
+            hl::ResetSound();
+            Script script;
+            build(script);
+            return script.Run();
+        },
+        &unused, 0);
+}
+
 class ProgramEnding : public ::testing::TestWithParam<EndingCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
     // One Page Up, then the case's ending; the exit status. In a child:
     // losing the display ends the process from inside.
     static int RunSession(const EndingCase& c) {
-        char unused = 0;
-        return harness::RunInChild(
-            [&c](void*) {
-                Settings = AnalyzerSettings{};
-                hl::Reset();
-                hl::ResetCapture();
-                hl::ResetSound();
-                Script script;
-                script.Frames(1).Key(platform::VK_PRIOR).Frames(2).Do(c.end).Frames(100000);
-                return script.Run();
-            },
-            &unused, 0);
+        return RunScriptInChild([&c](Script& script) {
+            script.Frames(1).Key(platform::VK_PRIOR).Frames(2).Do(c.end).Frames(100000);
+        });
     }
     TempWorkDir dir_;
 };
@@ -281,29 +289,20 @@ protected:
 TEST_P(ProgramBesideAnotherRun, KeepsWhatTheOtherRunStored) {
     const BesideCase& c = GetParam();
     ASSERT_TRUE(WriteFileBytes("RTA.DAT", kDefaultFile));
-    char unused = 0;
-    const int status = harness::RunInChild(
-        [&c](void*) {
-            Settings = AnalyzerSettings{};
-            hl::Reset();
-            hl::ResetCapture();
-            hl::ResetSound();
-            Script script;
-            script.Frames(1);
-            if (c.pageUp) {
-                script.Key(platform::VK_PRIOR);
-            }
-            script.Frames(2)
-                .Do([&c] {
-                    // Another run replaces the file, as every save does.
-                    WriteFileBytes("RTA.DAT.other", c.writtenBeside);
-                    rename("RTA.DAT.other", "RTA.DAT");
-                })
-                .Frames(2)
-                .Close();
-            return script.Run();
-        },
-        &unused, 0);
+    const int status = RunScriptInChild([&c](Script& script) {
+        script.Frames(1);
+        if (c.pageUp) {
+            script.Key(platform::VK_PRIOR);
+        }
+        script.Frames(2)
+            .Do([&c] {
+                // Another run replaces the file, as every save does.
+                WriteFileBytes("RTA.DAT.other", c.writtenBeside);
+                rename("RTA.DAT.other", "RTA.DAT");
+            })
+            .Frames(2)
+            .Close();
+    });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(ReadFileBytes("RTA.DAT"), c.expected);
 }
