@@ -556,8 +556,12 @@ bool WindowLost();
 // Names and values in the program's messages (file, device and server names,
 // what the command line or the environment said) with their control
 // characters as escapes: \n, \t, and \xHH for the other bytes below 0x20
-// and 0x7F, so that a name holding a line break or a terminal sequence still
-// makes one plain line and never reaches the terminal raw.
+// and 0x7F and for every byte that is not part of well-formed UTF-8; the
+// C1 controls (U+0080..U+009F) and the bidirectional marks, embeddings,
+// overrides and isolates (U+061C, U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069) as \uHHHH. A name holding a line break, a terminal
+// sequence or a reordering mark still makes one plain line and never
+// reaches the terminal raw; other UTF-8 stays as it is.
 void WriteEscaped(std::FILE* to, const char* text);
 // The same into out: at most size bytes, always terminated (an escape is
 // never cut in two). Returns out.
