@@ -331,7 +331,7 @@ const char* const kAnalyseUsage =
     "and exit status 1.\n";
 const char* const kMeterIntro =
     "A sound level meter on the capture device in a terminal: a line per\n"
-    "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT or SIGTERM.\n\n";
+    "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT, SIGTERM or SIGHUP.\n\n";
 const char* const kMeterUsage =
     "  --device NAME, --interval S, --levels-log FILE, --settings FILE, --desktop\n"
     "  --mic FILE            a microphone correction file, 'none' for none\n"

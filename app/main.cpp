@@ -149,6 +149,6 @@ int main(int argc, char** argv) {
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
     const int status = WinMain(platform::GetModuleHandle(), nullptr, "", 0);
-    FinishWindowLevels();
-    return status;
+    // A level log that lost rows is a session that lost something.
+    return FinishWindowLevels() ? status : kExitFailure;
 }

@@ -3,6 +3,7 @@
 #include "app/meter/levels_log.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,18 +20,47 @@ LevelsLog::~LevelsLog() {
     Close();
 }
 
+namespace {
+
+// Whether the regular file open as `fd` begins with `header` (its first
+// line, newline included). Read through a descriptor of its own, opened on
+// the same file: the log's own is open for writing only.
+bool BeginsWith(int fd, const char* path, const char* header, int length) {
+    struct stat mine;
+    struct stat read;
+    const int in = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (in < 0) {
+        return false;
+    }
+    char start[kLevelsLineSize];
+    ssize_t got = -1;
+    if (fstat(fd, &mine) == 0 && fstat(in, &read) == 0 && mine.st_dev == read.st_dev &&
+        mine.st_ino == read.st_ino) {
+        do {
+            got = pread(in, start, static_cast<size_t>(length), 0);
+        } while (got < 0 && errno == EINTR);
+    }
+    close(in);
+    return got == length && std::memcmp(start, header, static_cast<size_t>(length)) == 0;
+}
+
+}  // namespace
+
 bool LevelsLog::Open(const char* path, char* error, int size) {
     Close();
     path_ = path;
     failed_ = false;
+    lost_ = 0;
     // Opened without waiting, so a pipe that nobody reads fails at once
-    // instead of blocking the start; the rows are then written waiting.
+    // instead of blocking the start, and kept so: a row that a pipe cannot
+    // take at once (its reader has stopped reading) is dropped and counted,
+    // never waited for.
     fd_ = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     struct stat st;
     char name[kLevelsLineSize];
+    platform::EscapeText(name, sizeof name, path);
     if (fd_ < 0 || fstat(fd_, &st) != 0) {
         const int err = errno;
-        platform::EscapeText(name, sizeof name, path);
         if (err == ENXIO) {
             std::snprintf(error, static_cast<size_t>(size),
                           "kestrelan: %s: is a pipe that nobody reads", name);
@@ -41,18 +71,39 @@ bool LevelsLog::Open(const char* path, char* error, int size) {
         Close();
         return false;
     }
-    fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-    if (S_ISREG(st.st_mode) && st.st_size == 0) {
-        char header[kLevelsLineSize];
-        if (!Append(header, FormatLevelsHeader(header, sizeof header))) {
+    if (!S_ISREG(st.st_mode)) {
+        return true;  // a pipe or a device takes the rows as they come
+    }
+    // Runs starting on one file at once: the first writes the header, the
+    // others find it there.
+    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    char header[kLevelsLineSize];
+    const int length = FormatLevelsHeader(header, sizeof header);
+    bool ok = true;
+    if (fstat(fd_, &st) == 0 && st.st_size == 0) {
+        if (!Append(header, length)) {
             const int err = errno;
             std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: write failed (%s)",
-                          platform::EscapeText(name, sizeof name, path), std::strerror(err));
-            Close();
-            return false;
+                          name, std::strerror(err));
+            // Nothing of it is left: an empty log is no log.
+            if (fstat(fd_, &st) == 0 && st.st_size == 0) {
+                unlink(path);
+            }
+            ok = false;
         }
+    } else if (!BeginsWith(fd_, path, header, length)) {
+        std::snprintf(error, static_cast<size_t>(size),
+                      "kestrelan: %s: holds another table (its first line is not this "
+                      "program's header); nothing was appended",
+                      name);
+        ok = false;
     }
-    return true;
+    flock(fd_, LOCK_UN);
+    if (!ok) {
+        Close();
+    }
+    return ok;
 }
 
 void LevelsLog::Close() {
@@ -88,12 +139,24 @@ bool LevelsLog::Append(const char* line, int length) {
 void LevelsLog::Row(double endSeconds, bool total, const meter::LevelFigures& figures) {
     char line[kLevelsLineSize];
     const int length = FormatLevelsRow(line, sizeof line, endSeconds, total, figures);
-    if (!Append(line, length) && !failed_) {
+    if (Append(line, length)) {
+        return;
+    }
+    const int err = errno;
+    ++lost_;
+    if (!failed_) {
         failed_ = true;
-        const int err = errno;
         char name[kLevelsLineSize];
-        std::fprintf(stderr, "kestrelan: %s: write failed (%s); the level log goes on trying\n",
-                     platform::EscapeText(name, sizeof name, path_), std::strerror(err));
+        platform::EscapeText(name, sizeof name, path_);
+        if (err == EAGAIN) {
+            std::fprintf(stderr,
+                         "kestrelan: %s: its reader does not take the rows; the rows it cannot "
+                         "take are dropped\n",
+                         name);
+        } else {
+            std::fprintf(stderr, "kestrelan: %s: write failed (%s); the level log goes on trying\n",
+                         name, std::strerror(err));
+        }
     }
 }
 
@@ -142,10 +205,11 @@ void FeedWindowLevels(const int16_t* frames, int count) {
     gWindowLevels.Add(frames, count);
 }
 
-void FinishWindowLevels() {
+bool FinishWindowLevels() {
     if (gWindowLevelsOn) {
         gWindowLevels.Finish();
         gWindowLevelsOn = false;
     }
     gWindowLog.Close();
+    return !gWindowLog.WriteFailed();
 }

@@ -5,11 +5,15 @@
 // as its interval is complete, so a run ended by any means (a signal, a
 // crash, SIGKILL) leaves every completed row and never half of one; a row
 // that could only be written in part is cut off again. A new or empty file
-// gets the header line first; an existing one is appended to. A failed
-// write is said once on stderr; the rows after it are still tried, and the
-// program runs on. The window's log (StartWindowLevels) is fed from the
-// frame loop with each captured block; it holds no lock and allocates
-// nothing after the start. Main thread only.
+// gets the header line first, under an exclusive lock (flock), so runs
+// starting on one file at once write it once; an existing one is appended
+// to only when it begins with the same header. A header that cannot be
+// written leaves no empty file behind. Writes never wait: a pipe whose
+// reader has stopped reading drops the rows it cannot take at once. A
+// failed or dropped row is said once on stderr and counted (RowsLost); the
+// rows after it are still tried, and the program runs on. The window's log (StartWindowLevels) is
+// fed from the frame loop with each captured block; it holds no lock and allocates nothing after
+// the start. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +33,8 @@ public:
     void Close();
     void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override;
     bool WriteFailed() const { return failed_; }
+    // Rows that could not be written (a failed write, a pipe that was full).
+    int64_t RowsLost() const { return lost_; }
 
 private:
     bool Append(const char* line, int length);
@@ -36,6 +42,7 @@ private:
     int fd_ = -1;
     const char* path_ = "";
     bool failed_ = false;
+    int64_t lost_ = 0;
 };
 
 // The window's level log: opened before the window, at the capture's rate
@@ -49,4 +56,5 @@ void UseWindowLevelsMic();
 // One captured block of stereo 16-bit frames; nothing when no log was started.
 void FeedWindowLevels(const int16_t* frames, int count);
 // At the end of the session: the last, shorter interval and the total.
-void FinishWindowLevels();
+// False when the log lost a row (the session's exit status then says so).
+bool FinishWindowLevels();

@@ -36,7 +36,8 @@ void CatchStops() {
     struct sigaction sa = {};
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // A closed terminal (SIGHUP) ends the run as Ctrl+C does: with its totals.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old = {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
             sigaction(signal, &sa, nullptr);
@@ -63,6 +64,12 @@ public:
         static const char* const kNames[3][3] = {{"LAeq", "LAFmax", "LCpeak"},
                                                  {"LCeq", "LCFmax", "LCpeak"},
                                                  {"LZeq", "LZFmax", "LZpeak"}};
+        if (log_ != nullptr) {
+            log_->Row(endSeconds, total, f);
+        }
+        if (failed_) {
+            return;  // standard output has gone; the log still gets its rows
+        }
         if (lines_++ == 0) {
             std::printf("%8s %7s %7s %7s\n", "time_s", kNames[w_][0], kNames[w_][1], kNames[w_][2]);
         }
@@ -75,12 +82,9 @@ public:
             std::printf("%8.1f %7.2f %7.2f %7.2f\n", endSeconds, f.eq[w_], f.fastMax[w_], peak);
         }
         errno = 0;
-        if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             failed_ = true;
             error_ = errno != 0 ? errno : EIO;
-        }
-        if (log_ != nullptr) {
-            log_->Row(endSeconds, total, f);
         }
     }
     bool Failed() const { return failed_; }
@@ -187,9 +191,9 @@ int RunMeterCommand(const CommandLine& o) {
         platform::Sleep(kPollMs);
     }
     capture.Stop();
-    if (!lines.Failed()) {
-        recorder.Finish();
-    }
+    // Every ending that can write gives the log its total, standard output's
+    // loss (| head) too.
+    recorder.Finish();
     if (lines.Failed()) {
         // A reader that has gone (| head) ends the run without a word.
         if (lines.Error() != EPIPE) {
@@ -198,5 +202,6 @@ int RunMeterCommand(const CommandLine& o) {
         }
         return kExitFailure;
     }
-    return kExitOk;
+    // A level log that lost rows: said when it happened, and in the status.
+    return log.WriteFailed() ? kExitFailure : kExitOk;
 }

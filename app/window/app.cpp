@@ -121,9 +121,11 @@ void SayWhenSettingsUnreadable() {
 }
 
 // The display went away for good: what the session changed is kept all the
-// same (the platform then ends the process with exit status 1).
+// same, and the level log ends with its total (the platform then ends the process with exit status
+// 1).
 void KeepSettingsOnLostDisplay() {
     KeepSettings();
+    FinishWindowLevels();  // the level log's last interval and total
 }
 
 }  // namespace
@@ -196,6 +198,7 @@ void CAnalyzerApp::Shutdown() {
     }
     SoundEngine.PauseAllSFX();
     WaveIn.Stop();
+    FinishWindowLevels();  // the level log's last interval and total
     platform::Sleep(kShutdownWaitMs);
     FreeAnalysis();
 }

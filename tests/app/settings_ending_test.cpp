@@ -16,6 +16,7 @@
 #include <string>
 
 #include "analysis/analysis.h"
+#include "app/meter/levels_log.h"
 #include "app/settings.h"
 #include "app/window/app.h"
 #include "platform/headless.h"
@@ -243,6 +244,23 @@ TEST_P(ProgramEnding, LeavesAFileItCouldNotReadAsItWas) {
     ASSERT_EQ(symlink("/proc/self/mem", "RTA.DAT"), 0);
     EXPECT_EQ(RunSession(GetParam()), 1);  // whatever the ending: the settings were not kept
     EXPECT_EQ(LinkTarget("RTA.DAT"), "/proc/self/mem");
+}
+
+// Every ending, the display's loss too, gives the level log its last row
+// and the total.
+TEST_P(ProgramEnding, EndsTheLevelLogWithItsTotal) {
+    const EndingCase& c = GetParam();
+    RunScriptInChild([&c](Script& script) {
+        char error[512];
+        if (!StartWindowLevels("levels.csv", 0.1, error, sizeof error)) {
+            ADD_FAILURE() << error;
+        }
+        script.Frames(1).FeedBlocks(4).Do(c.end).Frames(100000);
+    });
+    const std::vector<uint8_t> bytes = ReadFileBytes("levels.csv");
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    EXPECT_EQ(text.compare(last + 1, 6, "total,"), 0) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnding, ::testing::ValuesIn(kEndingCases),
