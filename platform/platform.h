@@ -484,6 +484,12 @@ uint32_t SoundServerReturns();
 // ...). A link is followed to what it names; a FIFO, a device or a directory
 // is never opened for reading. Never blocks.
 int ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length);
+// Whether two names lead to one file: the same name, or the same device and
+// inode (through links, or two paths to one file) when both exist.
+bool SameFile(const char* a, const char* b);
+// Whether a device, FIFO or socket is in the place of `path` (a link
+// followed): nothing is to be written beside such a name.
+bool IsSpecialFile(const char* path);
 // Replaces the file `path` with exactly these bytes: they are written to a
 // new file in the same directory (created exclusively, never through a
 // link), flushed to the disk, and the new file is renamed over `path`. A

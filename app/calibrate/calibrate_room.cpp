@@ -306,7 +306,15 @@ int RunCalibrateCommand(const CommandLine& options) {
         std::fprintf(stderr, " cannot be read (%s); nothing changed\n", SettingsFileCause(load));
         return kExitFailure;
     }
-    LoadKeptMic(settingsFile);
+    char keptError[kMicErrorSize + 8400];
+    if (!KeptMicHasItsPlace(settingsFile, options.mic, false, keptError, sizeof keptError)) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return kExitFailure;
+    }
+    if (!LoadKeptMic(settingsFile, keptError, sizeof keptError) && options.mic == nullptr) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return kExitFailure;
+    }
     char error[kMicErrorSize + 64];
     if (!ApplyMicOption(options.mic, settingsFile, false, error, sizeof error)) {
         std::fprintf(stderr, "%s\n", error);

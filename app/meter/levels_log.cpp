@@ -160,6 +160,17 @@ void LevelsLog::Row(double endSeconds, bool total, const meter::LevelFigures& fi
     }
 }
 
+bool LevelsLogHasItsPlace(const char* log, const char* settingsFile, const char* micOption) {
+    const char* role = log != nullptr ? OwnFileRole(log, settingsFile, micOption) : nullptr;
+    if (role == nullptr) {
+        return true;
+    }
+    char name[kLevelsLineSize];
+    std::fprintf(stderr, "kestrelan: %s: is %s; the level log must be another file\n",
+                 platform::EscapeText(name, sizeof name, log), role);
+    return false;
+}
+
 namespace {
 
 // The window's meter and its log; the meter's tables are kept off the stack.

@@ -45,6 +45,11 @@ private:
     int64_t lost_ = 0;
 };
 
+// Whether a level log (null: none) is none of the files the run reads (the
+// settings file, the kept microphone correction, the --mic file); false,
+// with one line on stderr, when it is one of them.
+bool LevelsLogHasItsPlace(const char* log, const char* settingsFile, const char* micOption);
+
 // The window's level log: opened before the window, at the capture's rate
 // and channels, with the settings' monitor and calibration followed as they
 // change. False, with one line in error, when the file cannot be opened.

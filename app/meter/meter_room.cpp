@@ -116,7 +116,18 @@ bool ReadSettings(const CommandLine& o) {
         std::fprintf(stderr, ": the settings file cannot be read (%s)\n", SettingsFileCause(load));
         return false;
     }
-    LoadKeptMic(path);
+    char keptError[kMicErrorSize + 8400];
+    if (!KeptMicHasItsPlace(path, o.mic, false, keptError, sizeof keptError)) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return false;
+    }
+    if (!LevelsLogHasItsPlace(o.levelsLog, path, o.mic)) {
+        return false;
+    }
+    if (!LoadKeptMic(path, keptError, sizeof keptError) && o.mic == nullptr) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return false;
+    }
     char error[kMicErrorSize + 4160];
     if (!ApplyMicOption(o.mic, path, false, error, sizeof error)) {
         std::fprintf(stderr, "%s\n", error);

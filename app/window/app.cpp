@@ -150,7 +150,8 @@ void CAnalyzerApp::Init() {
     InitAnalysis();
     ResetAnalysisSettings();
     settingsLoad = LoadSettings(settingsFile, &settingsRead);
-    LoadKeptMic(settingsFile);
+    keptMicError[0] = '\0';
+    LoadKeptMic(settingsFile, keptMicError, sizeof keptMicError);
     // A refused file is said on stderr and in a box once the window is up;
     // the run goes on without correction.
     if (!ApplyMicOption(micOption, settingsFile, true, MicRefusal, sizeof MicRefusal)) {
@@ -178,6 +179,13 @@ void LoadScreenParts() {
 void CAnalyzerApp::Start() {
     LoadScreenParts();
     SayWhenSettingsUnreadable();
+    // A kept correction that cannot be used, with no --mic in its stead: the
+    // session runs uncorrected, says so, and does not end as a success.
+    if (keptMicError[0] != '\0' && micOption == nullptr) {
+        std::fprintf(stderr, "%s\n", keptMicError);
+        std::snprintf(MicRefusal, sizeof MicRefusal, "%s", keptMicError);
+        Host.exitStatus = 1;
+    }
     if (MicRefusal[0] != '\0') {
         char text[sizeof MicRefusal + 64];
         std::snprintf(text, sizeof text, "No microphone correction: %s",

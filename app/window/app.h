@@ -40,6 +40,7 @@
 
 #include <cstdint>
 
+#include "app/mic.h"
 #include "app/settings.h"
 #include "audio/audio.h"
 #include "gfx/gfx.h"
@@ -91,6 +92,8 @@ public:
     SettingsRead settingsRead;
     // --mic FILE or "none" for the window (set before WinMain), or null.
     const char* micOption = nullptr;
+    // Why the kept microphone correction could not be used (Init), or empty.
+    char keptMicError[kMicErrorSize + 4160] = {};
 };
 
 // Capture as the analyser records it.

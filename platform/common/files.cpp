@@ -401,6 +401,24 @@ int ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* lengt
     return error;
 }
 
+bool SameFile(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    if (std::strcmp(a, b) == 0) {
+        return true;
+    }
+    struct stat sa;
+    struct stat sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool IsSpecialFile(const char* path) {
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && !IsRegular(st) && !S_ISDIR(st.st_mode);
+}
+
 int CreateFileBeside(const char* path, NewFile* file) {
     if (path == nullptr || path[0] == '\0' || file == nullptr) {
         return EINVAL;
