@@ -580,5 +580,8 @@ const char* EscapeText(char* out, size_t size, const char* text);
 // request of the program's window (taken before any queued input), ignores
 // SIGPIPE, and accepts every floating-point error.
 void InstallProcessHandlers();
+// Whether a close request raised by one of those signals (or by the loss of
+// the window) waits to be taken: a start that sees one begins nothing more.
+bool ClosePending();
 
 }  // namespace platform

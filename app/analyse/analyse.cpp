@@ -2,6 +2,7 @@
 // a table and a picture.
 #include "app/analyse/analyse.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -367,6 +368,15 @@ int RunAnalyseCommand(const AnalyseOptions& options) {
 }
 
 int RunAnalyse(const AnalyseOptions& o) {
+    // Standard output closed by the caller (">&-"): an output "-" has
+    // nowhere to go, and the next file opened would take its number.
+    const char* const named[] = {o.csv, o.png, o.levels};
+    for (const char* out : named) {
+        if (out != nullptr && std::strcmp(out, "-") == 0 && fcntl(STDOUT_FILENO, F_GETFD) == -1 &&
+            errno == EBADF) {
+            return Failure(out, "is closed");
+        }
+    }
     SoundFileReader reader;
     if (!reader.Open(o.input)) {
         return Failure(o.input, reader.Error());

@@ -175,7 +175,23 @@ int RunMeterCommand(const CommandLine& o) {
     gCapture = &capture;
     capture.Setup(OnCaptureNotify, platform::THREAD_PRIORITY_HIGHEST, kCaptureBuffers,
                   kCaptureBufferBytes, kCaptureChannels, kCaptureRate, kCaptureBits);
-    if (!capture.Start()) {
+    // A sound server that took the connection and did not answer has been
+    // said, with its retries: it is waited for as one that went away is,
+    // until it answers or a stop signal ends the run.
+    char silent[512];
+    bool started = capture.Start();
+    const uint32_t returns = platform::SoundServerReturns();
+    while (!started && gStop == 0) {
+        if (platform::SoundServerReturns() != returns) {
+            started = capture.Start();
+            break;
+        }
+        if (!platform::SilentSoundServer(silent, sizeof silent)) {
+            break;
+        }
+        platform::Sleep(kPollMs);
+    }
+    if (!started && gStop == 0) {
         std::fprintf(stderr, "%s: no capture device records 44100 Hz stereo 16-bit\n",
                      kProgramName);
         return kExitFailure;

@@ -193,6 +193,11 @@ void CAnalyzerApp::Start() {
         platform::MessageBox(platform::GetFocusWindow(), text, "Microphone correction");
         MicRefusal[0] = '\0';
     }
+    // A stop signal during a start-up box: the session ends before the
+    // capture is asked for, so nothing says the sound server failed.
+    if (platform::ClosePending()) {
+        return;
+    }
     if (!WaveIn.Start()) {
         platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
     }
