@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "app/mic.h"
 #include "app/window/app.h"
@@ -174,13 +176,36 @@ bool LevelsLogHasItsPlace(const char* log, const char* settingsFile, const char*
 namespace {
 
 // The window's meter and its log; the meter's tables are kept off the stack.
+// The capture's block tap feeds the meter on the device's thread, whatever
+// the main thread is doing; the lock keeps the end of the session (which
+// may come from the main thread while capture still runs, when the display
+// is lost) from meeting a block on its way in.
+std::mutex gWindowLevelsLock;
 LevelsLog gWindowLog;
 LevelsRecorder gWindowLevels;
 bool gWindowLevelsOn = false;
+int16_t gWindowBlock[kCaptureBufferBytes / 2];
+// The monitor and calibration the main thread last published.
+std::atomic<int32_t> gWindowMonitor{0};
+std::atomic<float> gWindowCalibration{0.0f};
+
+void TapWindowLevels(const uint8_t* data, uint32_t bytes) {
+    std::lock_guard<std::mutex> lock(gWindowLevelsLock);
+    if (!gWindowLevelsOn) {
+        return;
+    }
+    const uint32_t n = bytes < sizeof gWindowBlock ? bytes : sizeof gWindowBlock;
+    std::memcpy(gWindowBlock, data, n);
+    meter::SoundLevelMeter& m = gWindowLevels.Meter();
+    m.SetPick(PickForMonitor(gWindowMonitor.load()));
+    m.SetCalibration(gWindowCalibration.load());
+    gWindowLevels.Add(gWindowBlock, static_cast<int64_t>(n / (2 * sizeof(int16_t))));
+}
 
 }  // namespace
 
 void UseWindowLevelsMic() {
+    std::lock_guard<std::mutex> lock(gWindowLevelsLock);
     if (gWindowLevelsOn) {
         meter::SoundLevelMeter& m = gWindowLevels.Meter();
         m.SetInputFilter(MicMeterFilter(m.Settings().rate));
@@ -196,27 +221,33 @@ bool StartWindowLevels(const char* path, double intervalSeconds, char* error, in
     setup.channels = kCaptureChannels;
     setup.pick = PickForMonitor(Settings.monitor);
     setup.calibration = Settings.calibration;
-    gWindowLevelsOn = gWindowLevels.Setup(setup, intervalSeconds, &gWindowLog);
+    FollowWindowLevelsSettings();
+    {
+        std::lock_guard<std::mutex> lock(gWindowLevelsLock);
+        gWindowLevelsOn = gWindowLevels.Setup(setup, intervalSeconds, &gWindowLog);
+    }
     if (!gWindowLevelsOn) {
         std::snprintf(error, static_cast<size_t>(size), "kestrelan: --interval: %g s is too short",
                       intervalSeconds);
         gWindowLog.Close();
+        return false;
     }
     UseWindowLevelsMic();
+    WaveIn.SetBlockTap(TapWindowLevels);
+    return true;
+}
+
+bool WindowLevelsOn() {
     return gWindowLevelsOn;
 }
 
-void FeedWindowLevels(const int16_t* frames, int count) {
-    if (!gWindowLevelsOn) {
-        return;
-    }
-    meter::SoundLevelMeter& m = gWindowLevels.Meter();
-    m.SetPick(PickForMonitor(Settings.monitor));
-    m.SetCalibration(Settings.calibration);
-    gWindowLevels.Add(frames, count);
+void FollowWindowLevelsSettings() {
+    gWindowMonitor.store(Settings.monitor);
+    gWindowCalibration.store(Settings.calibration);
 }
 
 bool FinishWindowLevels() {
+    std::lock_guard<std::mutex> lock(gWindowLevelsLock);
     if (gWindowLevelsOn) {
         gWindowLevels.Finish();
         gWindowLevelsOn = false;

@@ -11,9 +11,10 @@
 // written leaves no empty file behind. Writes never wait: a pipe whose
 // reader has stopped reading drops the rows it cannot take at once. A
 // failed or dropped row is said once on stderr and counted (RowsLost); the
-// rows after it are still tried, and the program runs on. The window's log (StartWindowLevels) is
-// fed from the frame loop with each captured block; it holds no lock and allocates nothing after
-// the start. Main thread only.
+// rows after it are still tried, and the program runs on. The window's log
+// (StartWindowLevels) is fed on the capture's thread, under one lock it
+// shares with the end of the session; it allocates nothing after the start.
+// Otherwise main thread only.
 #pragma once
 
 #include <cstdint>
@@ -52,14 +53,20 @@ bool LevelsLogHasItsPlace(const char* log, const char* settingsFile, const char*
 
 // The window's level log: opened before the window, at the capture's rate
 // and channels, with the settings' monitor and calibration followed as they
-// change. False, with one line in error, when the file cannot be opened.
+// change. Its meter takes every block the capture records, on the capture's
+// own thread (the capture's block tap), whatever the window is doing: a
+// menu or a message box open, a start-up box waiting. False, with one line
+// in error, when the file cannot be opened.
 bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size);
+// Whether a window's level log was started.
+bool WindowLevelsOn();
 // The microphone correction in force, for the window's meter: called when
 // the program has read it (at Init), so that the filter is designed once
-// there and never in the frame loop. Nothing when no log was started.
+// there and never on the capture's thread. Nothing when no log was started.
 void UseWindowLevelsMic();
-// One captured block of stereo 16-bit frames; nothing when no log was started.
-void FeedWindowLevels(const int16_t* frames, int count);
+// Hands the meter the settings' monitor and calibration as they are now;
+// the window calls it with each frame (main thread).
+void FollowWindowLevelsSettings();
 // At the end of the session: the last, shorter interval and the total.
 // False when the log lost a row (the session's exit status then says so).
 bool FinishWindowLevels();

@@ -178,6 +178,10 @@ void LoadScreenParts() {
 
 void CAnalyzerApp::Start() {
     LoadScreenParts();
+    // With a level log, capture starts before any start-up box, so that its
+    // meter hears what comes while a box waits.
+    const bool early = WindowLevelsOn();
+    const bool started = early && WaveIn.Start();
     SayWhenSettingsUnreadable();
     // A kept correction that cannot be used, with no --mic in its stead: the
     // session runs uncorrected, says so, and does not end as a success.
@@ -198,7 +202,7 @@ void CAnalyzerApp::Start() {
     if (platform::ClosePending()) {
         return;
     }
-    if (!WaveIn.Start()) {
+    if (!(early ? started : WaveIn.Start())) {
         platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
     }
     SoundEngine.StartMixer(kMixerRate, false);
