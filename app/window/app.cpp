@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "app/capture_devices.h"
 #include "app/command_line.h"
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kLoopSleepMs = 1;
 // With nothing to do the loop sleeps until a message or a wake; this is only
 // a backstop.
 constexpr uint32_t kIdleWaitMs = 1000;
-constexpr uint32_t kShutdownWaitMs = 2000;
 constexpr int kFadeStep = 10;
 constexpr PackedColor kBlack = 0;
 
@@ -203,7 +203,9 @@ void CAnalyzerApp::Start() {
         return;
     }
     if (!(early ? started : WaveIn.Start())) {
-        platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
+        char why[1024];
+        DescribeNoCapture(why, sizeof why);
+        platform::MessageBox(platform::GetFocusWindow(), why, "Debug");
     }
     SoundEngine.StartMixer(kMixerRate, false);
 }
@@ -214,9 +216,10 @@ void CAnalyzerApp::Shutdown() {
         Host.exitStatus = 1;
     }
     SoundEngine.PauseAllSFX();
+    // Stop waits for the capture thread to end (at most two seconds) instead
+    // of a fixed pause, so an ending takes only as long as the thread does.
     WaveIn.Stop();
     FinishWindowLevels();  // the level log's last interval and total
-    platform::Sleep(kShutdownWaitMs);
     FreeAnalysis();
 }
 
