@@ -455,6 +455,10 @@ bool WaveInChooseDevice(const char* name);
 // device by the server). A server that goes away and comes back is not
 // this. Cheap; never blocks.
 bool WaveInChosenGone();
+// Bytes of capture the sound server lost since the start: holes in its
+// stream, handed on as silence so that the timing holds. Cheap; never
+// blocks; any thread.
+uint64_t CaptureLostBytes();
 // True when the sound server took the connection and then did not answer
 // as the devices were first asked for (a stopped process); `line` then gets
 // "kestrelan: the sound server NAME did not answer" (at most

@@ -22,6 +22,30 @@ LevelsLog::~LevelsLog() {
     Close();
 }
 
+void LevelsLog::Gap(double atSeconds, double lostSeconds) {
+    char line[kLevelsLineSize];
+    const int length = std::snprintf(line, sizeof line,
+                                     "# gap: %.3f s of capture lost by the sound server before "
+                                     "%.3f s (filled with silence)\n",
+                                     lostSeconds, atSeconds);
+    if (!Append(line, length)) {
+        ++lost_;
+        failed_ = true;
+    }
+}
+
+void MarkCaptureGap(LevelsLog* log, uint64_t* lostBefore, double atSeconds) {
+    const uint64_t lost = platform::CaptureLostBytes();
+    if (lost == *lostBefore) {
+        return;
+    }
+    const double frameBytes = kCaptureChannels * (kCaptureBits / 8);
+    if (log != nullptr) {
+        log->Gap(atSeconds, static_cast<double>(lost - *lostBefore) / frameBytes / kCaptureRate);
+    }
+    *lostBefore = lost;
+}
+
 namespace {
 
 // Whether the regular file open as `fd` begins with `header` (its first
@@ -185,6 +209,8 @@ LevelsLog gWindowLog;
 LevelsRecorder gWindowLevels;
 bool gWindowLevelsOn = false;
 int16_t gWindowBlock[kCaptureBufferBytes / 2];
+// Capture the sound server had lost when the meter last looked.
+uint64_t gWindowLost = 0;
 // The monitor and calibration the main thread last published.
 std::atomic<int32_t> gWindowMonitor{0};
 std::atomic<float> gWindowCalibration{0.0f};
@@ -196,6 +222,8 @@ void TapWindowLevels(const uint8_t* data, uint32_t bytes) {
     }
     const uint32_t n = bytes < sizeof gWindowBlock ? bytes : sizeof gWindowBlock;
     std::memcpy(gWindowBlock, data, n);
+    // A hole the server reported comes in this block as silence.
+    MarkCaptureGap(&gWindowLog, &gWindowLost, gWindowLevels.Seconds());
     meter::SoundLevelMeter& m = gWindowLevels.Meter();
     m.SetPick(PickForMonitor(gWindowMonitor.load()));
     m.SetCalibration(gWindowCalibration.load());
@@ -233,6 +261,7 @@ bool StartWindowLevels(const char* path, double intervalSeconds, char* error, in
         return false;
     }
     UseWindowLevelsMic();
+    gWindowLost = platform::CaptureLostBytes();
     WaveIn.SetBlockTap(TapWindowLevels);
     return true;
 }

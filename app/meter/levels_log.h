@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 #include "app/meter/levels_table.h"
 
 class LevelsLog : public LevelsSink {
@@ -33,6 +35,11 @@ public:
     bool Open(const char* path, char* error, int size);
     void Close();
     void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override;
+    // Marks a gap the capture could not avoid: `lostSeconds` of audio the
+    // sound server lost (and handed on as silence) by `atSeconds` of the
+    // log's time, as a line of its own: "# gap: ...". Counted as a lost row
+    // when it cannot be written.
+    void Gap(double atSeconds, double lostSeconds);
     bool WriteFailed() const { return failed_; }
     // Rows that could not be written (a failed write, a pipe that was full).
     int64_t RowsLost() const { return lost_; }
@@ -45,6 +52,11 @@ private:
     bool failed_ = false;
     int64_t lost_ = 0;
 };
+
+// Marks in `log` the capture the sound server lost since `*lostBefore`
+// (platform::CaptureLostBytes, at the capture's rate and channels), if any,
+// at `atSeconds`; `*lostBefore` then follows.
+void MarkCaptureGap(LevelsLog* log, uint64_t* lostBefore, double atSeconds);
 
 // Whether a level log (null: none) is none of the files the run reads (the
 // settings file, the kept microphone correction, the --mic file); false,

@@ -197,6 +197,7 @@ int RunMeterCommand(const CommandLine& o) {
         return kExitFailure;
     }
     static int16_t block[kCaptureBufferBytes / 2];
+    uint64_t lost = platform::CaptureLostBytes();
     const int blockFrames = static_cast<int>(kCaptureBufferBytes / 4);
     while (gStop == 0 && !lines.Failed()) {
         if (!capture.IsRunning() || platform::WaveInChosenGone()) {
@@ -212,6 +213,7 @@ int RunMeterCommand(const CommandLine& o) {
             return kExitFailure;
         }
         if (capture.Read(block, kCaptureBufferBytes)) {
+            MarkCaptureGap(o.levelsLog != nullptr ? &log : nullptr, &lost, recorder.Seconds());
             recorder.Add(block, blockFrames);
             continue;
         }

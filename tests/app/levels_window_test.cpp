@@ -1,6 +1,7 @@
 // The window's level log hears everything the capture records: a menu held
 // open while blocks keep coming leaves none of them out, so the log's total
-// is the run's length (counted in the blocks fed), within one block.
+// is the run's length (counted in the blocks fed), within one block; a
+// loss the capture could not avoid is marked.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -70,6 +71,30 @@ TEST_F(WindowLevels, AMenuHeldOpenLeavesNothingOutOfTheLog) {
     const std::string text(bytes.begin(), bytes.end());
     const double expected = script.BlocksFed() * kBlockFrames / 44100.0;
     EXPECT_NEAR(TotalSeconds(text), expected, kBlockFrames / 44100.0) << text;
+}
+
+// A hole the sound server reports in its stream (capture it lost, handed on
+// as silence) is marked in the log where it came, never left silent.
+TEST_F(WindowLevels, ALossOfTheCaptureIsMarked) {
+    char error[512];
+    ASSERT_TRUE(StartWindowLevels("levels.csv", 0.5, error, sizeof error)) << error;
+    Script script;
+    script.FeedBlocks(4)
+        .Do([] {
+            hl::FeedCaptureHole(kBlockFrames * 4);
+            hl::WaitCaptureIdle();
+        })
+        .FeedBlocks(2)
+        .Frames(2)
+        .Close();
+    EXPECT_EQ(script.Run(), 0);
+    EXPECT_TRUE(FinishWindowLevels());
+    const std::vector<uint8_t> bytes = ReadFileBytes("levels.csv");
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("\n# gap: 0.046 s of capture lost by the sound server before 0.186 s "
+                        "(filled with silence)\n"),
+              std::string::npos)
+        << text;
 }
 
 }  // namespace
