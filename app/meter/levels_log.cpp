@@ -72,9 +72,10 @@ bool BeginsWith(int fd, const char* path, const char* header, int length) {
 
 }  // namespace
 
-bool LevelsLog::Open(const char* path, char* error, int size) {
+bool LevelsLog::Open(const char* path, const LevelsLayout& layout, char* error, int size) {
     Close();
     path_ = path;
+    layout_ = layout;
     failed_ = false;
     lost_ = 0;
     // Opened without waiting, so a pipe that nobody reads fails at once
@@ -105,7 +106,7 @@ bool LevelsLog::Open(const char* path, char* error, int size) {
     while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
     }
     char header[kLevelsLineSize];
-    const int length = FormatLevelsHeader(header, sizeof header);
+    const int length = FormatLevelsHeader(header, sizeof header, layout_);
     bool ok = true;
     if (fstat(fd_, &st) == 0 && st.st_size == 0) {
         if (!Append(header, length)) {
@@ -162,9 +163,9 @@ bool LevelsLog::Append(const char* line, int length) {
     return false;
 }
 
-void LevelsLog::Row(double endSeconds, bool total, const meter::LevelFigures& figures) {
+void LevelsLog::Row(const LevelsRow& row) {
     char line[kLevelsLineSize];
-    const int length = FormatLevelsRow(line, sizeof line, endSeconds, total, figures);
+    const int length = FormatLevelsRow(line, sizeof line, layout_, row);
     if (Append(line, length)) {
         return;
     }
@@ -224,40 +225,49 @@ void TapWindowLevels(const uint8_t* data, uint32_t bytes) {
     std::memcpy(gWindowBlock, data, n);
     // A hole the server reported comes in this block as silence.
     MarkCaptureGap(&gWindowLog, &gWindowLost, gWindowLevels.Seconds());
-    meter::SoundLevelMeter& m = gWindowLevels.Meter();
-    m.SetPick(PickForMonitor(gWindowMonitor.load()));
-    m.SetCalibration(gWindowCalibration.load());
+    gWindowLevels.SetPick(PickForMonitor(gWindowMonitor.load()));
+    gWindowLevels.SetCalibration(gWindowCalibration.load());
     gWindowLevels.Add(gWindowBlock, static_cast<int64_t>(n / (2 * sizeof(int16_t))));
 }
 
 }  // namespace
 
-void UseWindowLevelsMic() {
-    std::lock_guard<std::mutex> lock(gWindowLevelsLock);
-    if (gWindowLevelsOn) {
-        meter::SoundLevelMeter& m = gWindowLevels.Meter();
-        m.SetInputFilter(MicMeterFilter(m.Settings().rate));
-    }
-}
-
-bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size) {
-    if (!gWindowLog.Open(path, error, size)) {
-        return false;
-    }
+meter::MeterSetup CaptureMeterSetup() {
     meter::MeterSetup setup;
     setup.rate = static_cast<int>(kCaptureRate);
     setup.channels = kCaptureChannels;
     setup.pick = PickForMonitor(Settings.monitor);
     setup.calibration = Settings.calibration;
+    setup.range = meter::RangeOfFormat(16, false);
+    return setup;
+}
+
+void UseWindowLevelsMic() {
+    std::lock_guard<std::mutex> lock(gWindowLevelsLock);
+    if (gWindowLevelsOn) {
+        UseMicFilters(&gWindowLevels);
+    }
+}
+
+bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size,
+                       int bandsPerOctave) {
+    const meter::MeterSetup setup = CaptureMeterSetup();
     FollowWindowLevelsSettings();
     {
+        // The columns are those of the monitor setting at the start: a log
+        // started in Stereo keeps both channels, one started otherwise
+        // follows the monitor with its one channel.
         std::lock_guard<std::mutex> lock(gWindowLevelsLock);
-        gWindowLevelsOn = gWindowLevels.Setup(setup, intervalSeconds, &gWindowLog);
+        gWindowLevelsOn = gWindowLevels.Setup(setup, ChannelsForMonitor(Settings.monitor),
+                                              intervalSeconds, true, bandsPerOctave, &gWindowLog);
     }
     if (!gWindowLevelsOn) {
         std::snprintf(error, static_cast<size_t>(size), "kestrelan: --interval: %g s is too short",
                       intervalSeconds);
-        gWindowLog.Close();
+        return false;
+    }
+    if (!gWindowLog.Open(path, gWindowLevels.Layout(), error, size)) {
+        gWindowLevelsOn = false;
         return false;
     }
     UseWindowLevelsMic();

@@ -31,10 +31,11 @@ public:
     LevelsLog& operator=(const LevelsLog&) = delete;
 
     // False, with one line (without the newline) in error, when the file
-    // cannot be opened or its header not written.
-    bool Open(const char* path, char* error, int size);
+    // cannot be opened or its header not written. The rows have the
+    // layout's columns.
+    bool Open(const char* path, const LevelsLayout& layout, char* error, int size);
     void Close();
-    void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override;
+    void Row(const LevelsRow& row) override;
     // Marks a gap the capture could not avoid: `lostSeconds` of audio the
     // sound server lost (and handed on as silence) by `atSeconds` of the
     // log's time, as a line of its own: "# gap: ...". Counted as a lost row
@@ -49,6 +50,7 @@ private:
 
     int fd_ = -1;
     const char* path_ = "";
+    LevelsLayout layout_;
     bool failed_ = false;
     int64_t lost_ = 0;
 };
@@ -63,13 +65,18 @@ void MarkCaptureGap(LevelsLog* log, uint64_t* lostBefore, double atSeconds);
 // with one line on stderr, when it is one of them.
 bool LevelsLogHasItsPlace(const char* log, const char* settingsFile, const char* micOption);
 
+// The meter's setup for the capture device's blocks (44100 Hz stereo
+// 16-bit) at the settings' monitor and calibration.
+meter::MeterSetup CaptureMeterSetup();
+
 // The window's level log: opened before the window, at the capture's rate
 // and channels, with the settings' monitor and calibration followed as they
-// change. Its meter takes every block the capture records, on the capture's
-// own thread (the capture's block tap), whatever the window is doing: a
-// menu or a message box open, a start-up box waiting. False, with one line
-// in error, when the file cannot be opened.
-bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size);
+// change; bandsPerOctave (0, 1, 3) as --bands. Its meter takes every block the capture records, on
+// the capture's own thread (the capture's block tap), whatever the window is doing: a menu or a
+// message box open, a start-up box waiting. False, with one line in error, when the file cannot be
+// opened.
+bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size,
+                       int bandsPerOctave = 0);
 // Whether a window's level log was started.
 bool WindowLevelsOn();
 // The microphone correction in force, for the window's meter: called when

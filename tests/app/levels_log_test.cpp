@@ -29,9 +29,20 @@ std::string Text(const char* name) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The table of one channel, without band or utc columns.
+const LevelsLayout kLayout;
+
 std::string Header() {
     char header[kLevelsLineSize];
-    return std::string(header, static_cast<size_t>(FormatLevelsHeader(header, sizeof header)));
+    return std::string(header,
+                       static_cast<size_t>(FormatLevelsHeader(header, sizeof header, kLayout)));
+}
+
+LevelsRow RowAt(double endSeconds, bool total = false) {
+    LevelsRow row;
+    row.endSeconds = endSeconds;
+    row.total = total;
+    return row;
 }
 
 int CountOf(const std::string& text, const std::string& line) {
@@ -61,11 +72,11 @@ TEST_F(LevelsLogFile, AReaderThatStopsNeverMakesAWriteWait) {
         alarm(10);
         LevelsLog log;
         char error[512];
-        if (!log.Open("log.csv", error, sizeof error)) {
+        if (!log.Open("log.csv", kLayout, error, sizeof error)) {
             _exit(2);
         }
         for (int i = 0; i < 2000; ++i) {  // far more than a pipe holds
-            log.Row(i + 1.0, false, meter::LevelFigures{});
+            log.Row(RowAt(i + 1.0));
         }
         _exit(log.WriteFailed() && log.RowsLost() > 0 && log.RowsLost() < 2000 ? 0 : 3);
     }
@@ -80,10 +91,10 @@ TEST_F(LevelsLogFile, AReaderThatStopsNeverMakesAWriteWait) {
 
 TEST_F(LevelsLogFile, AFullDeviceCountsEveryRowLost) {
     LevelsLog log;
-    ASSERT_TRUE(log.Open("/dev/full", error_, sizeof error_)) << error_;
+    ASSERT_TRUE(log.Open("/dev/full", kLayout, error_, sizeof error_)) << error_;
     ::testing::internal::CaptureStderr();
-    log.Row(1.0, false, meter::LevelFigures{});
-    log.Row(2.0, true, meter::LevelFigures{});
+    log.Row(RowAt(1.0));
+    log.Row(RowAt(2.0, true));
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(log.WriteFailed());
     EXPECT_EQ(log.RowsLost(), 2);
@@ -111,10 +122,10 @@ TEST_F(LevelsLogFile, RunsStartingAtOnceWriteOneHeader) {
                 }
                 LevelsLog log;
                 char error[512];
-                if (!log.Open("log.csv", error, sizeof error)) {
+                if (!log.Open("log.csv", kLayout, error, sizeof error)) {
                     _exit(2);
                 }
-                log.Row(1.0, false, meter::LevelFigures{});
+                log.Row(RowAt(1.0));
                 _exit(log.WriteFailed() ? 3 : 0);
             }
             ASSERT_GT(pid, 0);
@@ -146,9 +157,9 @@ TEST_P(LevelsLogAppend, AppendsOnlyToItsOwnTable) {
     const AppendCase& c = GetParam();
     ASSERT_TRUE(WriteFileBytes("log.csv", std::vector<uint8_t>(c.before.begin(), c.before.end())));
     LevelsLog log;
-    EXPECT_EQ(log.Open("log.csv", error_, sizeof error_), c.appended) << error_;
+    EXPECT_EQ(log.Open("log.csv", kLayout, error_, sizeof error_), c.appended) << error_;
     if (c.appended) {
-        log.Row(1.0, false, meter::LevelFigures{});
+        log.Row(RowAt(1.0));
         log.Close();
         const std::string text = Text("log.csv");
         EXPECT_EQ(CountOf(text, Header()), 1) << text;
@@ -179,7 +190,7 @@ TEST_F(LevelsLogFile, AHeaderThatCannotBeWrittenLeavesNoFile) {
         setrlimit(RLIMIT_FSIZE, &none);
         LevelsLog log;
         char error[512];
-        const bool opened = log.Open("log.csv", error, sizeof error);
+        const bool opened = log.Open("log.csv", kLayout, error, sizeof error);
         _exit(!opened && std::strstr(error, "write failed") != nullptr ? 0 : 3);
     }
     ASSERT_GT(pid, 0);
@@ -196,9 +207,12 @@ TEST(LevelsLog, ARowCutShortByAFullFileIsCutOff) {
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
     char header[kLevelsLineSize];
-    const int headerLength = FormatLevelsHeader(header, sizeof header);
+    const LevelsLayout layout;
+    const int headerLength = FormatLevelsHeader(header, sizeof header, layout);
     char row[kLevelsLineSize];
-    const int rowLength = FormatLevelsRow(row, sizeof row, 1.0, false, meter::LevelFigures{});
+    LevelsRow figures;
+    figures.endSeconds = 1.0;
+    const int rowLength = FormatLevelsRow(row, sizeof row, layout, figures);
     ASSERT_GT(rowLength, 10);
     // Room for the header, one row and half of the next; the third finds none.
     const int status = harness::RunInChild(
@@ -211,11 +225,13 @@ TEST(LevelsLog, ARowCutShortByAFullFileIsCutOff) {
             }
             LevelsLog log;
             char error[256];
-            if (!log.Open("levels.csv", error, sizeof error)) {
+            if (!log.Open("levels.csv", layout, error, sizeof error)) {
                 return 3;
             }
             for (int k = 1; k <= 3; ++k) {
-                log.Row(k, false, meter::LevelFigures{});
+                LevelsRow r;
+                r.endSeconds = k;
+                log.Row(r);
             }
             return log.WriteFailed() ? 0 : 4;
         },

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/meter/levels_log.h"
 #include "tests/app/program_fixture.h"
@@ -21,10 +22,35 @@ constexpr int kBlockFrames = 2048;
 constexpr int kScaleX = 62;
 constexpr int kScaleY = 204;
 
-// The "seconds" field of the log's total row; -1 without one.
+// The fields of one CSV line.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields(1);
+    for (const char c : line) {
+        if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+// The "seconds" field of the log's total row (found by the header's name
+// for it); -1 without one.
 double TotalSeconds(const std::string& text) {
     const size_t at = text.rfind("\ntotal,");
-    return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + 7);
+    if (at == std::string::npos) {
+        return -1.0;
+    }
+    const std::vector<std::string> header = Fields(text.substr(0, text.find('\n')));
+    const size_t end = text.find('\n', at + 1);
+    const std::vector<std::string> total = Fields(text.substr(at + 1, end - at - 1));
+    for (size_t i = 0; i < header.size() && i < total.size(); ++i) {
+        if (header[i] == "seconds") {
+            return std::atof(total[i].c_str());
+        }
+    }
+    return -1.0;
 }
 
 using WindowLevels = ProgramFixture;
