@@ -30,7 +30,8 @@ using CaptureCallback = void (*)(void* userdata, const uint8_t* data, size_t len
 // Fills len bytes of interleaved samples to be played.
 using PlaybackCallback = void (*)(void* userdata, uint8_t* data, size_t len);
 // Called once after each round of the pump in which a capture stream took
-// data, so what the round completed can be handed on in one go.
+// data, so what the round completed can be handed on in one go; and once at
+// the time it asked for with RoundAgainIn, data or not.
 using RoundCallback = void (*)(void* userdata);
 
 struct Stream;
@@ -101,6 +102,11 @@ Stream* OpenCaptureFrom(const char* source, uint32_t rate, int channels, int bit
 // asking callback for about requestBytes at a time. Null on failure.
 Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackCallback callback,
                      void* userdata);
+
+// From the stream's round callback only (the client's lock is held there):
+// asks for one more call of it `us` microseconds from now, whether data comes
+// or not; a later ask replaces an earlier one.
+void RoundAgainIn(Stream* stream, int64_t us);
 
 // Starts the stream's flow (capture streams are opened corked).
 void Uncork(Stream* stream);
