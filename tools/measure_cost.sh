@@ -101,7 +101,10 @@ measure() {
     sleep 2
     [ -n "$peer" ] && p0=$(task_ns "$peer")
     local s0 s1 q0 q1 k
+    local x0 x1 a0 a1
     s0=$(setup_ns "$own_setup")
+    x0=$(task_ns "$LB_XVFB_PID")
+    a0=$(setup_ns "$LB_PULSE_PID")
     [ -n "$peer_setup" ] && q0=$(setup_ns "$peer_setup")
     before=$(thread_ticks)
     t0=$(lb_cpu_ticks "$pid")
@@ -112,6 +115,8 @@ measure() {
     after=$(thread_ticks)
     [ -n "$peer" ] && p1=$(task_ns "$peer")
     s1=$(setup_ns "$own_setup")
+    x1=$(task_ns "$LB_XVFB_PID")
+    a1=$(setup_ns "$LB_PULSE_PID")
     [ -n "$peer_setup" ] && q1=$(setup_ns "$peer_setup")
     k=$(setup_pss "$own_setup")
     [ "$k" -gt "$own_pss_peak" ] && own_pss_peak=$k
@@ -135,8 +140,10 @@ measure() {
         awk -v a="$p0" -v b="$p1" -v w0="$w0" -v w1="$w1" -v p="$peer" \
             'BEGIN { printf "    peer %-7s all threads (schedstat) %6.3f%%\n", p, (b - a) / 1e9 / (w1 - w0) * 100 }'
     fi
-    awk -v a="$s0" -v b="$s1" -v w0="$w0" -v w1="$w1" \
-        'BEGIN { printf "    whole setup (program, Xvfb, PulseAudio) %6.3f%%\n", (b - a) / 1e9 / (w1 - w0) * 100 }'
+    awk -v a="$s0" -v b="$s1" -v x="$((x1 - x0))" -v p="$((a1 - a0))" -v w0="$w0" -v w1="$w1" \
+        'BEGIN { w = (w1 - w0) * 1e9 / 100
+                 printf "    Xvfb %6.3f%%  PulseAudio %6.3f%%\n", x / w, p / w
+                 printf "    whole setup (program, Xvfb, PulseAudio) %6.3f%%\n", (b - a) / w }'
     if [ -n "$peer_setup" ]; then
         awk -v a="$q0" -v b="$q1" -v w0="$w0" -v w1="$w1" \
             'BEGIN { printf "    peer whole setup %6.3f%%\n", (b - a) / 1e9 / (w1 - w0) * 100 }'
