@@ -108,6 +108,12 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
 // or not; a later ask replaces an earlier one.
 void RoundAgainIn(Stream* stream, int64_t us);
 
+// A playback stream's queued audio is asked for again: the callback fills as
+// much as the stream keeps queued, which replaces everything the server has
+// not played yet. Call it without holding a lock the callback takes; does
+// nothing for a capture stream or while the server is away.
+void Rewrite(Stream* stream);
+
 // Starts the stream's flow (capture streams are opened corked).
 void Uncork(Stream* stream);
 

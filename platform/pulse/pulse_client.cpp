@@ -1019,6 +1019,37 @@ void RoundAgainIn(Stream* stream, int64_t us) {
     }
 }
 
+void Rewrite(Stream* stream) {
+    if (stream == nullptr || stream->record) {
+        return;
+    }
+    Client& client = TheClient();
+    std::lock_guard<std::mutex> guard(client.mutex);
+    if (stream->stream == nullptr || pa_stream_get_state(stream->stream) != PA_STREAM_READY) {
+        return;
+    }
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream->stream);
+    size_t left = attr != nullptr ? attr->tlength : stream->attr.tlength;
+    // From the server's read index on: what it holds is replaced, and the
+    // stream is as full as it keeps itself.
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
+    while (left > 0) {
+        void* buffer = nullptr;
+        size_t n = left;
+        if (pa_stream_begin_write(stream->stream, &buffer, &n) < 0 || buffer == nullptr || n == 0) {
+            break;
+        }
+        n = n < left ? n : left;
+        stream->playback(stream->userdata, static_cast<uint8_t*>(buffer), n);
+        if (pa_stream_write(stream->stream, buffer, n, nullptr, 0, seek) < 0) {
+            break;
+        }
+        seek = PA_SEEK_RELATIVE;
+        left -= n;
+    }
+    pa_mainloop_wakeup(client.loop);  // the pump sends it now
+}
+
 void Uncork(Stream* stream) {
     if (stream == nullptr) {
         return;
@@ -1062,6 +1093,7 @@ struct Stream {};
 
 void NudgePump() {}
 void RoundAgainIn(Stream*, int64_t) {}
+void Rewrite(Stream*) {}
 
 Server Decide(WaitHook) {
     (void)&DriverAllowsPulse;
