@@ -1,9 +1,10 @@
 // platform/pulse/pulse.h: capture and playback straight on a PulseAudio
 // (or PipeWire-pulse) server, for the SDL backend's wave input and sound
 // engine. SDL's own PulseAudio driver wakes its threads several times per
-// buffer; this client runs both streams on one thread of its own that takes
-// everything that arrived in a 90 ms round, which is what keeps an analyser
-// that runs all day cheap.
+// buffer; this client runs both streams on one thread of its own that wakes
+// once for everything the server sent together (with fragments and requests
+// of two blocks, about eleven times a second), which is what keeps an
+// analyser that runs all day cheap.
 //
 // The client is used when a server answers and SDL_AUDIODRIVER does not name
 // another driver; otherwise the callers fall back to SDL's audio. Stream
@@ -128,9 +129,9 @@ void Uncork(Stream* stream);
 void Close(Stream* stream);
 
 // From the main thread, on every pass of its loop: starts the pump's next
-// round now when a tick has passed since the last and the pump's own timer
-// has not yet done so. Cheap and never blocks; does nothing while no stream
-// is open.
+// round now when a tick (250 ms) has passed since the last and neither the
+// server nor the pump's own timer has started one since. Cheap and never blocks; does nothing while
+// no stream is open.
 void NudgePump();
 
 }  // namespace pulse
