@@ -344,7 +344,7 @@ const char* const kAnalyseUsage =
 const char* const kMeterIntro =
     "A sound level meter on the capture device in a terminal: a line per\n"
     "interval (time, LAeq, LAFmax, LCpeak, each channel in Stereo, the UTC start,\n"
-    "OVERLOAD or UNDER RANGE when so), the totals at SIGINT or SIGTERM.\n\n";
+    "OVERLOAD or UNDER RANGE when so), the totals at SIGINT, SIGTERM or SIGHUP.\n\n";
 const char* const kMeterUsage =
     "  --device NAME, --interval S, --levels-log FILE, --settings FILE, --desktop\n"
     "  --mic FILE            a microphone correction file, 'none' for none\n"

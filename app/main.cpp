@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/meter/levels_log.h"
 #include "app/meter/meter_room.h"
+#include "app/mic.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
 #include "platform/platform.h"
@@ -140,6 +141,15 @@ int main(int argc, char** argv) {
     }
     App.settingsFile = settings.path;
     App.micOption = parsed.options.mic;
+    // Nothing the session writes may be a file it reads.
+    static char clash[kMicErrorSize + 8400];
+    if (!KeptMicHasItsPlace(settings.path, parsed.options.mic, true, clash, sizeof clash)) {
+        Say(clash);
+        return kExitFailure;
+    }
+    if (!LevelsLogHasItsPlace(parsed.options.levelsLog, settings.path, parsed.options.mic)) {
+        return kExitFailure;
+    }
     if (parsed.options.levelsLog != nullptr) {
         char error[512];
         if (!StartWindowLevels(parsed.options.levelsLog, parsed.options.interval, error,
@@ -151,6 +161,6 @@ int main(int argc, char** argv) {
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
     const int status = WinMain(platform::GetModuleHandle(), nullptr, "", 0);
-    FinishWindowLevels();
-    return status;
+    // A level log that lost rows is a session that lost something.
+    return FinishWindowLevels() ? status : kExitFailure;
 }
