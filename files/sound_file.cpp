@@ -560,3 +560,27 @@ int SoundFileReader::Read(int16_t* out, int frames) {
     }
     return written;
 }
+
+int SoundFileReader::ReadNative(float* stereo, int frames) {
+    if (state_ == nullptr || stereo == nullptr || frames <= 0) {
+        return state_ == nullptr ? -1 : 0;
+    }
+    SoundFileState& s = *state_;
+    int written = 0;
+    while (written < frames) {
+        if (s.inFrames == 0 && FillInput() < 0) {
+            return -1;
+        }
+        if (s.inFrames == 0) {
+            break;  // the end of the file
+        }
+        const int n = s.inFrames < frames - written ? s.inFrames : frames - written;
+        std::memcpy(stereo + 2 * written, s.in, sizeof(float) * 2 * static_cast<size_t>(n));
+        if (n < s.inFrames) {
+            std::memmove(s.in, s.in + 2 * n, sizeof(float) * 2 * static_cast<size_t>(s.inFrames - n));
+        }
+        s.inFrames -= n;
+        written += n;
+    }
+    return written;
+}

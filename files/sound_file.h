@@ -63,6 +63,14 @@ public:
     // it, -1 on failure (the file is damaged or truncated; see Error()).
     int Read(int16_t* out, int frames);
 
+    // The file's own frames instead, for a measurement that must keep its
+    // rate: up to `frames` stereo frames of floats (full scale 1.0, a mono
+    // file's sample on both sides, the first two channels of more) at
+    // FileRate(), no resampling, no clipping. Returns the frames written,
+    // 0 after the end, -1 on failure as Read. Use one of Read and ReadNative
+    // on an open file, not both.
+    int ReadNative(float* stereo, int frames);
+
     const char* Error() const { return error_; }
     // Not owned; null for none. Set before the first Read.
     void SetTap(FileFrameTap* tap) { tap_ = tap; }

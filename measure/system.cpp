@@ -451,7 +451,18 @@ Measurement Measure(const std::vector<double>& x, const std::vector<double>& y, 
     }
 
     // H1 and the coherence.
-    const Welch w = Average(x, aligned, nx, settings.fft);
+    // Padded with a segment's length of silence on each side (the response
+    // keeps its own tail after the reference ends), so that every sample of
+    // the reference lies under all four of the windows that overlap there
+    // and weighs the same.
+    const size_t pad = static_cast<size_t>(settings.fft);
+    std::vector<double> xp(nx + 2 * pad, 0.0);
+    std::vector<double> yp(nx + 2 * pad, 0.0);
+    std::copy(x.begin(), x.end(), xp.begin() + static_cast<std::ptrdiff_t>(pad));
+    for (size_t i = 0; i < nx + pad && i < ny; ++i) {
+        yp[pad + i] = aligned[i];
+    }
+    const Welch w = Average(xp, yp, xp.size(), settings.fft);
     m.segments = w.segments;
     const double binHz = static_cast<double>(rate) / settings.fft;
     const size_t half = static_cast<size_t>(settings.fft / 2);

@@ -13,22 +13,37 @@ namespace {
 
 using namespace measure_test;
 
-// Pure delays, from none to two seconds, whole and fractional: the delay is
-// found to a thousandth of a sample and the system is flat.
+// Pure delays, from none to two seconds, whole and fractional, with the
+// noise of a 16-bit recording: the delay is found to a thousandth of a
+// sample and the system is flat.
 TEST(Delay, PureDelaysAreFoundExactly) {
     const int rate = 48000;
-    const double seconds = 3.0;
+    // A length that leaves the sweep's last 63 ms after the last whole
+    // Welch segment of the reference.
+    const double seconds = 2.964;
     for (const double delay : {0.0, 0.37, 17.0, 48000.0, 96000.0, 96000.5}) {
         SCOPED_TRACE(delay);
         const size_t total = static_cast<size_t>(seconds * rate + delay + rate / 4);
         const std::vector<double> x =
             SweepAt(rate, 20.0, 22000.0, seconds, 0.5, 0.0, static_cast<size_t>(seconds * rate));
-        const std::vector<double> y = SweepAt(rate, 20.0, 22000.0, seconds, 0.5, delay, total);
+        std::vector<double> y = SweepAt(rate, 20.0, 22000.0, seconds, 0.5, delay, total);
+        // With the noise of a 16-bit recording (-101 dBFS).
+        const std::vector<double> noise = Noise(total, 8.8e-6, 5);
+        for (size_t i = 0; i < total; ++i) {
+            y[i] += noise[i];
+        }
         const measure::Measurement m = measure::Measure(x, y, rate, measure::Settings{});
         ASSERT_EQ(m.problem, measure::Problem::None);
         EXPECT_NEAR(m.delaySamples, delay, 1e-3);
         EXPECT_NEAR(m.correlation, 1.0, 1e-3);
         EXPECT_NEAR(m.gainDb, 0.0, 0.01);
+        // Flat and coherent to the sweep's end, which is the reference's.
+        for (const measure::TransferBin& b : m.transfer) {
+            if (b.hz >= 20.0 && b.hz <= 20000.0) {
+                ASSERT_NEAR(b.magnitudeDb, 0.0, 0.01) << b.hz;
+                ASSERT_GT(b.coherence, 0.999) << b.hz;
+            }
+        }
         // The impulse response: the band-limited impulse of the sweep's band
         // at the delay found, kept kImpulseLeadS into the response; its peak
         // is the share of the band up to the Nyquist frequency it covers.
