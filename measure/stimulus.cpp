@@ -41,7 +41,7 @@ std::vector<float> MakeSweep(const Sweep& s) {
         if (i < fadeIn) {
             v *= 0.5 - 0.5 * std::cos(kPi * i / fadeIn);
         }
-        const double fromEnd = static_cast<double>(n - 1 - i);
+        const double fromEnd = static_cast<double>(n - i);
         if (fromEnd < fadeOut) {
             v *= 0.5 - 0.5 * std::cos(kPi * fromEnd / fadeOut);
         }
