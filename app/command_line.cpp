@@ -354,6 +354,8 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& o, const char* v, Why& why) {
          return StoreText(o.measure.distortion, v, why);
      }},
+    {"--plot", "OUT", kRoomTransfer, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.measure.plot, v, why); }},
     {"--smoothing", "1/N", kRoomTransfer, nullptr,
      [](CommandLine& o, const char* v, Why& why) {
          return StoreWord(kSmoothings, v, o.measure.smoothing, why);
@@ -446,7 +448,8 @@ const char* const kMeasureUsage =
     "                        --csv OUT (freq_hz, magnitude_db, phase_deg,\n"
     "                        group_delay_ms, coherence), --ir OUT.wav,\n"
     "                        --distortion OUT (a sweep's harmonics 2 to 5, THD),\n"
-    "                        --smoothing 1/1..1/48, --fft 4096..65536 (16384)\n"
+    "                        --smoothing 1/1..1/48, --fft 4096..65536 (16384),\n"
+    "                        --plot OUT (.png, .svg, .pdf); tables get sidecars\n"
     "  --measure --out PREFIX  play the stimulus, record, measure: --stimulus,\n"
     "                        --duration, --rate, --device NAME,\n"
     "                        --reference-channel left|right (a loopback input)\n"
@@ -651,8 +654,8 @@ ParseResult CheckMeasure(ParseResult result, unsigned room) {
     if (room == kRoomMeasure && o.prefix == nullptr) {
         return fail("--measure: no --out PREFIX given%s", "");
     }
-    const char* outs[3] = {o.csv, o.ir, o.distortion};
-    for (int i = 0; i < 3; ++i) {
+    const char* outs[4] = {o.csv, o.ir, o.distortion, o.plot};
+    for (int i = 0; i < 4; ++i) {
         for (int k = 0; k < i; ++k) {
             if (outs[i] != nullptr && outs[k] != nullptr && std::strcmp(outs[i], outs[k]) == 0) {
                 return fail("'%s': is named for two outputs", outs[i]);

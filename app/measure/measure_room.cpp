@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/figure_file.h"
 #include "files/files.h"
+#include "files/metadata.h"
 #include "files/table_columns.h"
 #include "measure/measure.h"
 #include "platform/platform.h"
@@ -220,7 +223,8 @@ bool WriteImpulse(FILE* out, const measure::Measurement& m) {
 }
 
 // The outputs of a run: each opened before anything is measured, written
-// out, then published together.
+// out, then published together. A table's sidecar is an output of its own.
+constexpr int kMaxOutputs = 12;
 struct Output {
     const char* name = nullptr;
     OutputFile file;
@@ -269,8 +273,8 @@ public:
     }
     // Finishes and publishes every output; 0, or 1 having said why.
     int Publish() {
-        OutputFile* files[8];
-        const char* names[8];
+        OutputFile* files[kMaxOutputs];
+        const char* names[kMaxOutputs];
         int n = 0;
         for (int i = 0; i < count_; ++i) {
             if (outputs_[i].name == nullptr) {
@@ -297,6 +301,215 @@ private:
     Output* outputs_ = nullptr;
     int count_ = 0;
 };
+
+// --- the run's record, the sidecars and the figure -------------------------------
+
+const char* SmoothingText(int n) {
+    static char text[16];
+    if (n <= 0) {
+        return "none";
+    }
+    std::snprintf(text, sizeof text, "1/%d", n);
+    return text;
+}
+
+// How the measurement was made and what it found, for every sidecar and the
+// figure's text chunk.
+files::Json RunRecord(const char* room, const measure::Measurement& m, int smoothing) {
+    files::Json run = files::Json::object();
+    run["program"] = kVersionText;
+    run["room"] = room;
+    run["time_utc"] = files::UtcNow();
+    run["rate_hz"] = m.rate;
+    files::Json settings = files::Json::object();
+    settings["estimator"] = "H1 = Gxy / Gxx, Welch averaging";
+    settings["fft"] = m.fft;
+    settings["window"] = "Hann (periodic)";
+    settings["overlap"] = 0.75;
+    settings["segments"] = m.segments;
+    settings["smoothing"] = SmoothingText(smoothing);
+    run["settings"] = settings;
+    files::Json delay = files::Json::object();
+    delay["samples"] = m.delaySamples;
+    delay["ms"] = 1000.0 * m.delaySamples / m.rate;
+    delay["correlation"] = m.correlation;
+    delay["method"] =
+        "cross-correlation peak, windowed-sinc interpolation; taken out before the rest";
+    run["delay"] = delay;
+    files::Json sweep = files::Json::object();
+    sweep["exponential_sweep"] = m.sweep.found;
+    if (m.sweep.found) {
+        sweep["from_hz"] = m.sweep.fromHz;
+        sweep["to_hz"] = m.sweep.toHz;
+        sweep["seconds"] = m.sweep.seconds;
+        sweep["L_s"] = m.sweep.rateL;
+    }
+    run["reference"] = sweep;
+    files::Json summary = files::Json::object();
+    summary["gain_db_100hz_10khz"] = m.gainDb;
+    summary["coherence_100hz_10khz"] = m.coherence;
+    summary["thd_percent_1khz"] = m.thdAt1kPercent;
+    summary["response_rms_dbfs"] = m.responseRmsDb;
+    run["summary"] = summary;
+    return run;
+}
+
+// A file read, for the record; a file that can no longer be read is named
+// with the cause.
+files::Json FileRecord(const char* path) {
+    files::FileFacts facts;
+    std::string error;
+    if (!files::ReadFileFacts(path, &facts, &error)) {
+        files::Json j = files::Json::object();
+        j["name"] = path;
+        j["error"] = error;
+        return j;
+    }
+    return files::FileFactsJson(facts);
+}
+
+// The last part of a path: how a sidecar beside its table names it.
+std::string LastPart(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+bool WriteSidecar(Output& sidecar, const char* table, const files::TableColumns& columns,
+                  const files::Json& run) {
+    return files::WriteMetadata(sidecar.file.Stream(),
+                                files::TableMetadata(LastPart(table), columns, run));
+}
+
+plot::Series Line(const std::vector<double>& x, const std::vector<double>& y, const char* name,
+                  int color) {
+    plot::Series s;
+    s.x = x;
+    s.y = y;
+    s.name = name;
+    s.color = color;
+    return s;
+}
+
+plot::Axis FrequencyAxis(const measure::Measurement& m) {
+    plot::Axis a;
+    a.scale = plot::Scale::Log;
+    a.min = 20.0;
+    a.max = std::min(20000.0, m.rate / 2.0);
+    a.title = "Frequency (Hz)";
+    a.style = plot::TickStyle::Frequency;
+    return a;
+}
+
+plot::Axis ValueAxis(double low, double high, const char* title) {
+    plot::Axis a;
+    a.min = low;
+    a.max = high;
+    a.title = title;
+    return a;
+}
+
+// The magnitude, phase and coherence against frequency, the impulse
+// response, and the harmonics with a sweep.
+plot::Figure MeasurementFigure(const measure::Measurement& m, const char* subtitle) {
+    plot::Figure f;
+    f.title = "Transfer function, impulse response and distortion";
+    f.subtitle = subtitle;
+    f.description = "kestrelan measurement";
+    std::vector<double> hz, db, deg, coh;
+    double low = 1e9, high = -1e9;
+    for (const measure::TransferBin& b : m.transfer) {
+        hz.push_back(b.hz);
+        db.push_back(b.magnitudeDb);
+        deg.push_back(b.phaseDeg);
+        coh.push_back(b.coherence);
+        if (b.hz >= 20.0 && b.hz <= 20000.0) {
+            low = std::min(low, b.magnitudeDb);
+            high = std::max(high, b.magnitudeDb);
+        }
+    }
+    if (low > high) {
+        low = -1.0;
+        high = 1.0;
+    }
+    plot::Panel magnitude;
+    magnitude.x = FrequencyAxis(m);
+    magnitude.y = ValueAxis(std::floor(low / 6.0) * 6.0 - 6.0, std::ceil(high / 6.0) * 6.0 + 6.0,
+                            "Magnitude (dB)");
+    magnitude.series.push_back(Line(hz, db, "", 0));
+    magnitude.weight = 1.4;
+    plot::Panel phase;
+    phase.x = FrequencyAxis(m);
+    phase.y = ValueAxis(-180.0, 180.0, "Phase (deg)");
+    phase.series.push_back(Line(hz, deg, "", 1));
+    plot::Panel coherence;
+    coherence.x = FrequencyAxis(m);
+    coherence.y = ValueAxis(0.0, 1.0, "Coherence");
+    coherence.y.ticks = {{0.0, "0"}, {0.5, "0.5"}, {0.9, ""}, {0.99, ""}, {1.0, "1"}};
+    coherence.series.push_back(Line(hz, coh, "", 2));
+    coherence.weight = 0.7;
+    f.panels = {magnitude, phase, coherence};
+    // The impulse response's first 50 ms (or all of it), in ms from the delay.
+    plot::Panel ir;
+    std::vector<double> t, v;
+    double peak = 1e-12;
+    const size_t shown =
+        std::min(m.impulse.size(), static_cast<size_t>(0.05 * m.rate + m.impulseLead));
+    for (size_t i = 0; i < shown; ++i) {
+        t.push_back(1000.0 * (static_cast<double>(i) - m.impulseLead) / m.rate);
+        v.push_back(m.impulse[i]);
+        peak = std::max(peak, std::fabs(m.impulse[i]));
+    }
+    ir.x = ValueAxis(t.empty() ? 0.0 : t.front(), t.empty() ? 1.0 : t.back(),
+                     "Time from the delay found (ms)");
+    ir.y = ValueAxis(-1.1 * peak, 1.1 * peak, "Impulse resp.");
+    ir.series.push_back(Line(t, v, "", 3));
+    f.panels.push_back(ir);
+    if (!m.distortion.empty()) {
+        plot::Panel harmonics;
+        harmonics.x = FrequencyAxis(m);
+        harmonics.y = ValueAxis(-120.0, 0.0, "Harmonics (dB)");
+        for (double v = -120.0; v <= 0.0; v += 20.0) {
+            char label[8];
+            std::snprintf(label, sizeof label, "%.0f", v);
+            harmonics.y.ticks.push_back({v, std::fmod(v, 40.0) == 0.0 ? label : ""});
+        }
+        static const char* const kNames[] = {"2nd", "3rd", "4th", "5th"};
+        for (int k = 0; k < measure::kHarmonicCount; ++k) {
+            std::vector<double> x, y;
+            for (const measure::HarmonicRow& row : m.distortion) {
+                if (!std::isnan(row.levelDb[k])) {
+                    x.push_back(row.hz);
+                    y.push_back(std::max(-120.0, row.levelDb[k]));
+                }
+            }
+            harmonics.series.push_back(Line(x, y, kNames[k], 4 + k));
+        }
+        std::vector<double> x, y;
+        for (const measure::HarmonicRow& row : m.distortion) {
+            x.push_back(row.hz);
+            y.push_back(std::max(-120.0, row.thdDb));
+        }
+        harmonics.series.push_back(Line(x, y, "THD", 0));
+        f.panels.push_back(harmonics);
+    }
+    return f;
+}
+
+// The figure into its opened output; 0 or 1 having said why.
+int WritePlot(Output& out, const measure::Measurement& m, const char* subtitle,
+              const files::Json& run) {
+    plot::Format format = plot::Format::Png;
+    plot::FormatOfName(out.name, &format);
+    const std::string record = files::CompactText(run);
+    const PngText texts[] = {{"Software", kVersionText}, {"Kestrelan measurement", record.c_str()}};
+    std::string error;
+    // Five panels: taller than the other rooms' figures.
+    if (!WriteFigure(MeasurementFigure(m, subtitle), format, kFigureWidth, 2 * kFigureHeight,
+                     out.file, texts, 2, &error)) {
+        return Fail(out.name, error.c_str());
+    }
+    return 0;
+}
 
 // What a problem of the measurement says, for the response's name.
 const char* ProblemText(measure::Problem p, int fft, char* buffer, size_t size) {
@@ -335,19 +548,54 @@ void Summary(FILE* to, const measure::Measurement& m) {
     std::fputc('\n', to);
 }
 
-// Writes the tables and the impulse response of a measurement into their
-// opened outputs (null names are skipped); 0 or 1 having said why.
-int WriteResults(const measure::Measurement& m, Output& csv, Output& ir, Output& distortion) {
-    if (csv.name != nullptr && !WriteTransfer(csv.file.Stream(), m)) {
-        return WriteFailure(csv.name, errno);
+// The outputs of a measurement, in this order in its Output array (a null
+// name is an output not asked for).
+enum Slot { kCsv, kIr, kDistortion, kPlot, kCsvSidecar, kDistortionSidecar, kResponse, kSlots };
+
+// The sidecars of the tables asked for (not of standard output).
+void NameSidecars(Output* o, std::string* names) {
+    const int tables[2] = {kCsv, kDistortion};
+    const int sidecars[2] = {kCsvSidecar, kDistortionSidecar};
+    for (int i = 0; i < 2; ++i) {
+        const char* table = o[tables[i]].name;
+        if (table != nullptr && std::strcmp(table, "-") != 0) {
+            names[i] = files::SidecarName(table);
+            o[sidecars[i]].name = names[i].c_str();
+        }
     }
-    if (ir.name != nullptr && !WriteImpulse(ir.file.Stream(), m)) {
-        return WriteFailure(ir.name, errno);
+}
+
+// Writes the tables, their sidecars, the impulse response and the figure
+// into their opened outputs; 0 or 1 having said why.
+int WriteResults(const measure::Measurement& m, Output* o, const files::Json& run,
+                 const char* subtitle) {
+    if (o[kCsv].name != nullptr && !WriteTransfer(o[kCsv].file.Stream(), m)) {
+        return WriteFailure(o[kCsv].name, errno);
     }
-    if (distortion.name != nullptr && !WriteDistortion(distortion.file.Stream(), m)) {
-        return WriteFailure(distortion.name, errno);
+    if (o[kIr].name != nullptr && !WriteImpulse(o[kIr].file.Stream(), m)) {
+        return WriteFailure(o[kIr].name, errno);
+    }
+    if (o[kDistortion].name != nullptr && !WriteDistortion(o[kDistortion].file.Stream(), m)) {
+        return WriteFailure(o[kDistortion].name, errno);
+    }
+    if (o[kCsvSidecar].name != nullptr &&
+        !WriteSidecar(o[kCsvSidecar], o[kCsv].name, TransferColumns(), run)) {
+        return WriteFailure(o[kCsvSidecar].name, errno);
+    }
+    if (o[kDistortionSidecar].name != nullptr &&
+        !WriteSidecar(o[kDistortionSidecar], o[kDistortion].name, DistortionColumns(), run)) {
+        return WriteFailure(o[kDistortionSidecar].name, errno);
+    }
+    if (o[kPlot].name != nullptr) {
+        return WritePlot(o[kPlot], m, subtitle, run);
     }
     return 0;
+}
+
+// A --plot name must say its format.
+bool PlotNameKnown(const char* name) {
+    plot::Format format;
+    return name == nullptr || plot::FormatOfName(name, &format);
 }
 
 // --- the live run -----------------------------------------------------------------
@@ -370,18 +618,53 @@ int RunStimulusCommand(const MeasureOptions& o) {
     if (!MakeStimulus(o, &signal, &why)) {
         return Fail(o.output, why);
     }
-    OutputFile out;
-    if (!out.Open(o.output)) {
-        return Fail(o.output, out.Error());
+    // The file, and beside it (not for standard output) its parameters.
+    Output outputs[2];
+    outputs[0].name = o.output;
+    const std::string sidecar = files::SidecarName(o.output);
+    if (std::strcmp(o.output, "-") != 0) {
+        outputs[1].name = sidecar.c_str();
     }
-    if (!WriteFloatWav(out.Stream(), RateOf(o), 1, signal.data(),
+    Outputs set;
+    if (!set.Open(outputs, 2, nullptr, 0)) {
+        return 1;
+    }
+    if (!WriteFloatWav(outputs[0].file.Stream(), RateOf(o), 1, signal.data(),
                        static_cast<int64_t>(signal.size()))) {
         return WriteFailure(o.output, errno);
     }
-    if (!out.Commit()) {
-        return Fail(o.output, out.Error());
+    if (outputs[1].name != nullptr) {
+        files::Json run = files::Json::object();
+        run["program"] = kVersionText;
+        run["room"] = "stimulus";
+        run["time_utc"] = files::UtcNow();
+        files::Json p = files::Json::object();
+        const bool pink = o.stimulus == kStimulusPink;
+        p["kind"] = pink ? "pink noise, periodic" : "exponential sweep";
+        p["rate_hz"] = RateOf(o);
+        p["seconds"] = o.duration > 0.0 ? o.duration : kDefaultSeconds;
+        p["frames"] = signal.size();
+        p["from_hz"] = o.fromHz > 0.0 ? o.fromHz : kDefaultFromHz;
+        p["to_hz"] = o.toHz > 0.0 ? o.toHz : std::min(kDefaultToHz, 0.475 * RateOf(o));
+        if (pink) {
+            p["period_samples"] = FftOf(o);
+            p["rms_dbfs"] = 20.0 * std::log10(measure::kNoiseRms);
+        } else {
+            const double seconds = p["seconds"].get<double>();
+            p["L_s"] = seconds / std::log(p["to_hz"].get<double>() / p["from_hz"].get<double>());
+            p["formula"] = "x(t) = A sin(2 pi f1 L (exp(t / L) - 1)), L = T / ln(f2 / f1)";
+            p["peak_dbfs"] = 20.0 * std::log10(measure::kSweepAmplitude);
+            p["fade_in_s"] = std::min(measure::kSweepFadeInS, 0.1 * seconds);
+            p["fade_out_s"] = std::min(measure::kSweepFadeOutS, 0.1 * seconds);
+        }
+        run["stimulus"] = p;
+        const files::TableColumns none;
+        if (!files::WriteMetadata(outputs[1].file.Stream(),
+                                  files::TableMetadata(LastPart(o.output), none, run))) {
+            return WriteFailure(outputs[1].name, errno);
+        }
     }
-    return 0;
+    return set.Publish();
 }
 
 int RunTransferCommand(const MeasureOptions& o) {
@@ -420,13 +703,19 @@ int RunTransferCommand(const MeasureOptions& o) {
         x = Channel(reference.stereo, 2, 0);
         y = Channel(response.stereo, 2, 0);
     }
-    Output outputs[3];
-    outputs[0].name = o.csv;
-    outputs[1].name = o.ir;
-    outputs[2].name = o.distortion;
+    if (!PlotNameKnown(o.plot)) {
+        return Fail(o.plot, "--plot: the name must end in .png, .svg or .pdf");
+    }
+    Output outputs[kSlots];
+    outputs[kCsv].name = o.csv;
+    outputs[kIr].name = o.ir;
+    outputs[kDistortion].name = o.distortion;
+    outputs[kPlot].name = o.plot;
+    std::string sidecars[2];
+    NameSidecars(outputs, sidecars);
     const char* inputs[2] = {o.response, inFile ? nullptr : o.reference};
     Outputs set;
-    if (!set.Open(outputs, 3, inputs, 2)) {
+    if (!set.Open(outputs, kSlots, inputs, 2)) {
         return 1;
     }
     measure::Settings settings;
@@ -441,7 +730,18 @@ int RunTransferCommand(const MeasureOptions& o) {
     if (o.distortion != nullptr && !m.sweep.found) {
         return Fail("--distortion", "the reference is not an exponential sweep");
     }
-    const int status = WriteResults(m, outputs[0], outputs[1], outputs[2]);
+    files::Json run = RunRecord("transfer", m, o.smoothing);
+    files::Json read = files::Json::array();
+    read.push_back(FileRecord(o.response));
+    if (!inFile) {
+        read.push_back(FileRecord(o.reference));
+    }
+    run["files"] = read;
+    run["reference_is"] = inFile
+                              ? std::string("the ") + o.reference + " channel of the response file"
+                              : std::string("the file ") + o.reference;
+    const std::string subtitle = std::string(o.response) + " against " + o.reference;
+    const int status = WriteResults(m, outputs, run, subtitle.c_str());
     if (status != 0) {
         return status;
     }
@@ -465,17 +765,24 @@ int RunMeasureCommand(const MeasureOptions& o) {
     // What is played (and, without a loopback channel, the reference).
     stimulus.insert(stimulus.begin(), static_cast<size_t>(kPlayLeadS * rate), 0.0f);
     const std::string prefix = o.prefix;
-    const std::string names[4] = {prefix + "-transfer.csv", prefix + "-ir.wav",
-                                  prefix + "-distortion.csv", prefix + "-response.wav"};
-    Output outputs[4];
-    for (int i = 0; i < 4; ++i) {
+    const std::string names[kSlots] = {prefix + "-transfer.csv",
+                                       prefix + "-ir.wav",
+                                       prefix + "-distortion.csv",
+                                       prefix + "-plot.png",
+                                       "",
+                                       "",
+                                       prefix + "-response.wav"};
+    Output outputs[kSlots];
+    for (int i : {kCsv, kIr, kDistortion, kPlot, kResponse}) {
         outputs[i].name = names[i].c_str();
     }
     if (o.stimulus == kStimulusPink) {
-        outputs[2].name = nullptr;  // harmonics come from a sweep only
+        outputs[kDistortion].name = nullptr;  // harmonics come from a sweep only
     }
+    std::string sidecars[2];
+    NameSidecars(outputs, sidecars);
     Outputs set;
-    if (!set.Open(outputs, 4, nullptr, 0)) {
+    if (!set.Open(outputs, kSlots, nullptr, 0)) {
         return 1;
     }
     // The recording: the response, and the loopback's reference channel.
@@ -548,13 +855,25 @@ int RunMeasureCommand(const MeasureOptions& o) {
     if (m.problem != measure::Problem::None) {
         return Fail("--measure", ProblemText(m.problem, settings.fft, why, sizeof why));
     }
-    int status = WriteResults(m, outputs[0], outputs[1], outputs[2]);
+    files::Json run = RunRecord("measure", m, 0);
+    files::Json stimulusRecord = files::Json::object();
+    stimulusRecord["kind"] = o.stimulus == kStimulusPink ? "pink noise" : "exponential sweep";
+    stimulusRecord["seconds"] = o.duration > 0.0 ? o.duration : kDefaultSeconds;
+    stimulusRecord["lead_s"] = kPlayLeadS;
+    stimulusRecord["from_hz"] = o.fromHz > 0.0 ? o.fromHz : kDefaultFromHz;
+    stimulusRecord["to_hz"] = o.toHz > 0.0 ? o.toHz : std::min(kDefaultToHz, 0.475 * rate);
+    stimulusRecord["device"] = o.device != nullptr ? o.device : "(the default input)";
+    stimulusRecord["reference"] =
+        o.referenceChannel < 0 ? "the played signal"
+                               : (o.referenceChannel == 0 ? "the left input" : "the right input");
+    run["stimulus"] = stimulusRecord;
+    int status = WriteResults(m, outputs, run, o.prefix);
     if (status != 0) {
         return status;
     }
-    if (!WriteFloatWav(outputs[3].file.Stream(), rate, channels, recording.data(),
+    if (!WriteFloatWav(outputs[kResponse].file.Stream(), rate, channels, recording.data(),
                        request.recordFrames)) {
-        return WriteFailure(outputs[3].name, errno);
+        return WriteFailure(outputs[kResponse].name, errno);
     }
     if (set.Publish() != 0) {
         return 1;

@@ -5,7 +5,7 @@
 //       writes the stimulus (mono, 32-bit float) to play through any chain;
 //   kestrelan --transfer RESPONSE --reference REFERENCE|left|right
 //             [--csv OUT] [--ir OUT.wav] [--distortion OUT] [--smoothing 1/N]
-//             [--fft N]
+//             [--fft N] [--plot OUT]
 //       measures the system from two files of one rate (or the two
 //       channels of one file), and prints one summary line;
 //   kestrelan --measure [--device NAME] [--stimulus sweep|pink]
@@ -13,8 +13,13 @@
 //             [--reference-channel left|right]
 //       plays the stimulus, records the input at the same time and measures
 //       that: PREFIX-transfer.csv, PREFIX-ir.wav, PREFIX-distortion.csv
-//       (with the sweep) and PREFIX-response.wav, a progress line on stderr
-//       while it runs, then the summary line.
+//       (with the sweep), PREFIX-response.wav and PREFIX-plot.png, a
+//       progress line on a terminal's stderr while it runs, then the
+//       summary line.
+// Each table and the stimulus get a metadata sidecar (files/metadata.h,
+// OUT-metadata.json) whose run record holds the stimulus, the delay found
+// and the settings; --plot draws the magnitude, phase and coherence, the
+// impulse response and (with a sweep) the harmonics as one figure.
 // The measurement itself is measure/'s; the signals are read at their own
 // rate (SoundFileReader::ReadNative). Every failure is one line on stderr
 // naming the file or option and the cause, escaped, exit status 1, and no
@@ -44,6 +49,7 @@ struct MeasureOptions {
     const char* ir = nullptr;          // --ir OUT.wav
     const char* distortion = nullptr;  // --distortion OUT
     int32_t smoothing = 0;             // --smoothing 1/N: N; 0 none
+    const char* plot = nullptr;        // --plot OUT (.png, .svg, .pdf)
 
     const char* device = nullptr;   // --measure --device NAME
     const char* prefix = nullptr;   // --out PREFIX

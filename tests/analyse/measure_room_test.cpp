@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/measure/measure_room.h"
+#include "files/metadata.h"
 #include "files/sound_file.h"
 #include "platform/headless_play_record.h"
 #include "tests/analyse/analyse_support.h"
@@ -91,8 +92,9 @@ TEST(TransferRoom, MeasuresAFilterAppliedToItsSweepFromTwoFiles) {
         response[i + 300] = static_cast<float>(y[i]);  // 300 samples late
     }
     ASSERT_TRUE(WriteWav("response.wav", rate, 1, response));
-    const RunResult r = RunProgram({"--transfer", "response.wav", "--reference", "sweep.wav",
-                                    "--csv", "t.csv", "--ir", "ir.wav", "--distortion", "d.csv"});
+    const RunResult r =
+        RunProgram({"--transfer", "response.wav", "--reference", "sweep.wav", "--csv", "t.csv",
+                    "--ir", "ir.wav", "--distortion", "d.csv", "--plot", "p.png"});
     ASSERT_EQ(r.status, 0) << r.err;
     // The delay, found within a twentieth of a sample; the phase is shown
     // with the delay found taken out.
@@ -127,6 +129,20 @@ TEST(TransferRoom, MeasuresAFilterAppliedToItsSweepFromTwoFiles) {
     const std::vector<float> ir = ReadFloats("ir.wav", &rate, &channels);
     EXPECT_EQ(rate, 48000);
     EXPECT_GT(ir.size(), 48u);
+    // Each table's sidecar names it and its columns and keeps the delay
+    // found; the stimulus's keeps its parameters; the figure is a PNG.
+    const files::Json table = files::Json::parse(ReadFile("t.csv-metadata.json"));
+    EXPECT_EQ(table["url"], "t.csv");
+    EXPECT_EQ(table["tableSchema"]["columns"].size(), 5u);
+    EXPECT_NEAR(table["kestrelan:run"]["delay"]["samples"].get<double>(), delay, 0.005);
+    EXPECT_EQ(table["kestrelan:run"]["settings"]["fft"], 16384);
+    EXPECT_TRUE(table["kestrelan:run"]["reference"]["exponential_sweep"].get<bool>());
+    EXPECT_EQ(files::Json::parse(ReadFile("d.csv-metadata.json"))["tableSchema"]["columns"].size(),
+              7u);
+    const files::Json stimulus = files::Json::parse(ReadFile("sweep.wav-metadata.json"));
+    EXPECT_EQ(stimulus["kestrelan:run"]["stimulus"]["kind"], "exponential sweep");
+    EXPECT_EQ(stimulus["kestrelan:run"]["stimulus"]["seconds"], 4.0);
+    EXPECT_EQ(ReadFile("p.png").substr(1, 3), "PNG");
 }
 
 // Every row: exit 1, one line on stderr that names the cause, nothing on
@@ -155,6 +171,8 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
         {{"--transfer", "sweep.wav", "--reference", "sweep.wav", "--csv", "sweep.wav"},
          "is a file being measured"},
         {{"--transfer", "sweep.wav"}, "no --reference"},
+        {{"--transfer", "sweep.wav", "--reference", "sweep.wav", "--plot", "p.gif"},
+         "must end in .png, .svg or .pdf"},
         {{"--transfer", "sweep.wav", "--reference", "sweep.wav", "--smoothing", "1/5"},
          "unknown value '1/5'"},
     };
@@ -203,7 +221,9 @@ TEST(MeasureRoom, AFlatChainMeasuresFlatAndWritesItsFourResults) {
             ASSERT_GE(row[4], 0.99) << row[0];
         }
     }
-    for (const char* name : {"live-ir.wav", "live-distortion.csv", "live-response.wav"}) {
+    for (const char* name :
+         {"live-ir.wav", "live-distortion.csv", "live-response.wav", "live-plot.png",
+          "live-transfer.csv-metadata.json", "live-distortion.csv-metadata.json"}) {
         EXPECT_TRUE(FileExists(name)) << name;
     }
 }

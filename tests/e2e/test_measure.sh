@@ -3,7 +3,8 @@
 # sink's monitor is the default input): the stimulus plays on the sink and
 # comes back unchanged, so the system measured is flat (within 0.1 dB from
 # 20 Hz to 20 kHz) and coherent (at least 0.99 there), and the run ends with
-# exit 0, its four results and one summary line. With the sink muted the
+# exit 0, its results (tables with their sidecars, impulse response,
+# recording, figure) and one summary line. With the sink muted the
 # signal never comes back: exit 1, one line naming that cause, no results.
 set -u
 LB_KEEP=${LB_KEEP:-0}
@@ -30,7 +31,7 @@ measure() {
 measure --rate 44100 --duration 4 --out "$LB_TMP/work/flat"
 status=$?
 [ "$status" = 0 ] || lb_fail "exit $status: $(cat "$LB_TMP/err.txt")"
-for part in transfer.csv ir.wav distortion.csv response.wav; do
+for part in transfer.csv ir.wav distortion.csv response.wav plot.png transfer.csv-metadata.json; do
     [ -s "$LB_TMP/work/flat-$part" ] || lb_fail "flat-$part was not written"
 done
 [ "$(wc -l <"$LB_TMP/out.txt")" = 1 ] || lb_fail "not one summary line: $(cat "$LB_TMP/out.txt")"
