@@ -201,7 +201,7 @@ MeasureOptions LiveOptions() {
     return o;
 }
 
-TEST(MeasureRoom, AFlatChainMeasuresFlatAndWritesItsFourResults) {
+TEST(MeasureRoom, AFlatChainMeasuresFlatAndWritesItsResults) {
     TempWorkDir dir;
     platform::headless::PlayRecordScript script;
     // The chain: 0.4 of the signal, 1000 samples late.
@@ -226,6 +226,29 @@ TEST(MeasureRoom, AFlatChainMeasuresFlatAndWritesItsFourResults) {
           "live-transfer.csv-metadata.json", "live-distortion.csv-metadata.json"}) {
         EXPECT_TRUE(FileExists(name)) << name;
     }
+}
+
+// With a loopback cable into the left input, the sound card's own delay
+// and gain drop out: only the system between the two inputs is measured.
+TEST(MeasureRoom, AReferenceChannelTakesTheSoundCardOut) {
+    TempWorkDir dir;
+    platform::headless::PlayRecordScript script;
+    script.system = [](const float* played, int, float* record, int channels, int64_t frames, int) {
+        ASSERT_EQ(channels, 2);
+        for (int64_t i = 0; i < frames; ++i) {
+            const float card = i >= 37 ? 0.8f * played[i - 37] : 0.0f;  // the card's loop
+            record[2 * i] = card;
+            record[2 * i + 1] = i >= 137 ? 0.5f * 0.8f * played[i - 137] : 0.0f;
+        }
+    };
+    platform::headless::SetPlayRecord(script);
+    MeasureOptions o = LiveOptions();
+    o.referenceChannel = 0;
+    ASSERT_EQ(RunMeasureCommand(o), 0);
+    const files::Json table = files::Json::parse(ReadFile("live-transfer.csv-metadata.json"));
+    EXPECT_NEAR(table["kestrelan:run"]["delay"]["samples"].get<double>(), 100.0, 1e-3);
+    EXPECT_NEAR(table["kestrelan:run"]["summary"]["gain_db_100hz_10khz"].get<double>(),
+                20.0 * std::log10(0.5), 0.01);
 }
 
 TEST(MeasureRoom, NoDeviceAMutedChainOrClippingFailsAndWritesNothing) {
