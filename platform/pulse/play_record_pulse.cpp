@@ -70,6 +70,11 @@ void RecordLoop(std::shared_ptr<Run> run) {
 
 void PlayLoop(std::shared_ptr<Run> run) {
     const int channels = run->playChannels;
+    // Nothing plays before the recording holds its first frames, so the
+    // response never starts ahead of it (at most a second's wait).
+    for (int waited = 0; run->recorded == 0 && !run->recordDone && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::vector<float> silence(static_cast<size_t>(run->chunk * channels), 0.0f);
     int64_t at = 0;
     while (!run->recordDone) {

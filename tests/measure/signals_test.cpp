@@ -147,6 +147,38 @@ TEST(Smoothing, ACombSmoothedInPowerMatchesItsBandMeans) {
     }
 }
 
+// From noise the impulse response comes from H1: an echo 20 samples after
+// the direct sound at half its level stands in it at its place and level
+// (both band-limited, about to the noise's band, 10 Hz to 23 kHz of 24 kHz).
+TEST(Impulse, FromNoiseThroughTheTransferFunction) {
+    const int rate = 48000;
+    const int period = 16384;
+    const size_t total = static_cast<size_t>(4 * rate);
+    const std::vector<double> x = PinkAt(rate, period, 10.0, 23000.0, 0.2, 0.0, total);
+    std::vector<double> y(total);
+    for (size_t i = 0; i < total; ++i) {
+        y[i] = x[i] + 0.5 * x[(i + total - 20) % total];
+    }
+    measure::Settings settings;
+    settings.fft = period;
+    const measure::Measurement m = measure::Measure(x, y, rate, settings);
+    ASSERT_EQ(m.problem, measure::Problem::None);
+    EXPECT_FALSE(m.sweep.found);
+    EXPECT_TRUE(m.distortion.empty());
+    ASSERT_EQ(m.impulse.size(), static_cast<size_t>(period / 2));
+    const double share = (23000.0 - 10.0) / (rate / 2.0);
+    const size_t lead = static_cast<size_t>(m.impulseLead);
+    // The direct sound: the band's share of the Nyquist band, or a little
+    // more where the window's leakage lends the bins above it some power.
+    EXPECT_GT(m.impulse[lead], share - 0.01);
+    EXPECT_LT(m.impulse[lead], 1.01);
+    EXPECT_NEAR(m.impulse[lead + 20] / m.impulse[lead], 0.5, 0.01);
+    // Elsewhere only the band's ringing, well below the echo.
+    for (size_t i = lead + 40; i < m.impulse.size(); ++i) {
+        ASSERT_LT(std::fabs(m.impulse[i]), 0.05) << i;
+    }
+}
+
 TEST(BadInput, EachIsNamedAndNothingIsMeasured) {
     const int rate = 48000;
     const size_t n = static_cast<size_t>(2 * rate);
