@@ -391,6 +391,10 @@ Measurement Measure(const std::vector<double>& x, const std::vector<double>& y, 
         m.problem = Problem::TooShort;
         return m;
     }
+    if (std::max(nx, ny) > kMaxFrames) {
+        m.problem = Problem::TooLong;
+        return m;
+    }
     const double ex = Power(x);
     const double ey = Power(y);
     for (double v : y) {

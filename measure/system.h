@@ -46,6 +46,9 @@ constexpr int kFirstHarmonic = 2;
 constexpr int kLastHarmonic = 5;
 constexpr int kHarmonicCount = kLastHarmonic - kFirstHarmonic + 1;
 constexpr double kImpulseLeadS = 0.001;
+// The longest signal measured at once, frames (87 s at 48 kHz): its
+// transforms take about 60 bytes per frame of the two signals together.
+constexpr size_t kMaxFrames = size_t{1} << 22;
 // Below this mean coherence over the bins the reference excites, the
 // response is taken for one that is not the reference's.
 constexpr double kUnrelatedCoherence = 0.2;
@@ -58,6 +61,7 @@ struct Settings {
 enum class Problem {
     None,
     TooShort,         // shorter than one segment
+    TooLong,          // longer than kMaxFrames
     SilentReference,  // the reference holds no signal
     SilentResponse,   // the response holds no signal
     Unrelated,        // the response is not the reference's (coherence near 0)

@@ -517,6 +517,10 @@ const char* ProblemText(measure::Problem p, int fft, char* buffer, size_t size) 
         case measure::Problem::TooShort:
             std::snprintf(buffer, size, "too short for one segment of --fft %d samples", fft);
             return buffer;
+        case measure::Problem::TooLong:
+            std::snprintf(buffer, size, "too long: at most %zu frames are measured at once",
+                          measure::kMaxFrames);
+            return buffer;
         case measure::Problem::SilentReference:
             return "the reference is silent";
         case measure::Problem::SilentResponse:
@@ -762,6 +766,14 @@ int RunMeasureCommand(const MeasureOptions& o) {
         return Fail("--measure", problem);
     }
     const int rate = RateOf(o);
+    if (stimulus.size() + static_cast<size_t>((kPlayLeadS + kRecordTailS) * rate) >
+        measure::kMaxFrames) {
+        char why[160];
+        std::snprintf(why, sizeof why, "at most %.0f s can be measured at %d Hz",
+                      static_cast<double>(measure::kMaxFrames) / rate - kPlayLeadS - kRecordTailS,
+                      rate);
+        return Fail("--duration", why);
+    }
     // What is played (and, without a loopback channel, the reference).
     stimulus.insert(stimulus.begin(), static_cast<size_t>(kPlayLeadS * rate), 0.0f);
     const std::string prefix = o.prefix;

@@ -186,6 +186,7 @@ TEST(BadInput, EachIsNamedAndNothingIsMeasured) {
     const std::vector<double> silence(n, 0.0);
     const std::vector<double> other = Noise(n, 0.2, 11);
     const std::vector<double> brief(measure::kDefaultFft - 1, 0.1);
+    const std::vector<double> endless(measure::kMaxFrames + 1, 0.1);
     struct Row {
         const std::vector<double>& x;
         const std::vector<double>& y;
@@ -196,6 +197,7 @@ TEST(BadInput, EachIsNamedAndNothingIsMeasured) {
         {sweep, other, measure::Problem::Unrelated},
         {brief, sweep, measure::Problem::TooShort},
         {sweep, brief, measure::Problem::TooShort},
+        {endless, sweep, measure::Problem::TooLong},
     };
     for (const Row& row : rows) {
         const measure::Measurement m = measure::Measure(row.x, row.y, rate, measure::Settings{});
