@@ -125,6 +125,13 @@ bool ReadWhole(const char* path, Signal* s, char* why, size_t size) {
     }
     s->rate = reader.FileRate();
     s->channels = reader.FileChannels();
+    // Refused before it is read, whatever its length costs.
+    if (reader.FileFrames() > static_cast<int64_t>(measure::kMaxFrames) &&
+        reader.ExpectedFrames() != INT64_MAX) {
+        std::snprintf(why, size, "too long: at most %zu frames are measured at once",
+                      measure::kMaxFrames);
+        return false;
+    }
     std::vector<float> block(2 * kReadFrames);
     for (;;) {
         const int got = reader.ReadNative(block.data(), kReadFrames);
@@ -136,6 +143,11 @@ bool ReadWhole(const char* path, Signal* s, char* why, size_t size) {
             return true;
         }
         s->stereo.insert(s->stereo.end(), block.begin(), block.begin() + 2 * got);
+        if (s->stereo.size() > 2 * measure::kMaxFrames) {
+            std::snprintf(why, size, "too long: at most %zu frames are measured at once",
+                          measure::kMaxFrames);
+            return false;
+        }
     }
 }
 

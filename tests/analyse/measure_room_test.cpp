@@ -157,6 +157,7 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
     ASSERT_EQ(RunProgram({"--stimulus", "pink", "--duration", "2", "pink.wav"}).status, 0);
     ASSERT_TRUE(WriteWav("silence.wav", 48000, 1, std::vector<float>(96000, 0.0f)));
     ASSERT_TRUE(WriteWav("short.wav", 48000, 1, std::vector<float>(4000, 0.1f)));
+    ASSERT_TRUE(WriteWav("long.wav", 48000, 1, std::vector<int16_t>((1 << 22) + 1, 1000)));
     struct Row {
         std::vector<std::string> args;
         const char* cause;
@@ -166,6 +167,7 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
         {{"--transfer", "pink.wav", "--reference", "sweep.wav"}, "is not the reference's"},
         {{"--transfer", "short.wav", "--reference", "sweep.wav"}, "too short for one segment"},
         {{"--transfer", "sweep.wav", "--reference", "left"}, "needs two"},
+        {{"--transfer", "long.wav", "--reference", "sweep.wav"}, "too long"},
         {{"--transfer", "pink.wav", "--reference", "pink.wav", "--distortion", "d.csv"},
          "not an exponential sweep"},
         {{"--transfer", "sweep.wav", "--reference", "sweep.wav", "--csv", "sweep.wav"},
