@@ -88,10 +88,17 @@ double Power(const std::vector<double>& x) {
 // e^(j 2 pi k shift / n): multiplying bin k by it moves the signal `shift`
 // samples earlier.
 void Advance(std::vector<Complex>& bins, int n, double shift) {
-    const double step = 2.0 * kPi * shift / n;
+    // The turn of each bin by a running product, set exactly every 256 bins
+    // so that its rounding never builds up.
+    const double step = 2.0 * kPi * std::fmod(shift, static_cast<double>(n)) / n;
+    const Complex turn = std::polar(1.0, step);
+    Complex z;
     for (size_t k = 0; k < bins.size(); ++k) {
-        const double angle = step * std::fmod(static_cast<double>(k), static_cast<double>(n));
-        bins[k] *= Complex(std::cos(angle), std::sin(angle));
+        if (k % 256 == 0) {
+            z = std::polar(1.0, step * static_cast<double>(k));
+        }
+        bins[k] *= z;
+        z *= turn;
     }
     if (n % 2 == 0) {
         bins.back() = Complex(bins.back().real(), 0.0);  // the Nyquist bin stays real
@@ -286,9 +293,10 @@ struct Piece {
     std::vector<Complex> bins;
     double binHz = 0.0;
 };
-Piece CutPiece(const std::vector<double>& ir, long long centre, int before, int after, int rate) {
+Piece CutPiece(const std::vector<double>& ir, long long centre, int before, int after, int rate,
+               const RealFft& transform) {
     const int length = before + after;
-    const int size = GoodSize(length);
+    const int size = transform.Size();
     std::vector<double> cut(static_cast<size_t>(size), 0.0);
     const int rise = std::max(1, before / 2);
     const int fall = std::max(1, after / 4);
@@ -303,7 +311,6 @@ Piece CutPiece(const std::vector<double>& ir, long long centre, int before, int 
         }
         cut[static_cast<size_t>(i)] = w * At(ir, centre - before + i);
     }
-    RealFft transform(size);
     Piece piece;
     piece.bins.resize(static_cast<size_t>(transform.Bins()));
     transform.Forward(cut.data(), piece.bins.data());
@@ -317,15 +324,23 @@ std::vector<HarmonicRow> Harmonics(const std::vector<double>& ir, const SweepFou
     const double perSample = sweep.rateL * rate;  // L in samples
     const long long n = static_cast<long long>(ir.size());
     Piece pieces[kLastHarmonic + 1];
+    // Each piece reaches a tenth of the way to the next earlier one and
+    // nine tenths of the way to the next later one (the linear response
+    // goes as far as the second harmonic is from it); all are transformed
+    // at the length of the longest (the linear one's).
+    int before[kLastHarmonic + 1];
+    int after[kLastHarmonic + 1];
+    int longest = 0;
     for (int k = 1; k <= kLastHarmonic; ++k) {
-        // Each piece reaches a tenth of the way to the next earlier one and
-        // nine tenths of the way to the next later one (the linear response
-        // goes as far as the second harmonic is from it).
-        const int before = static_cast<int>(0.1 * perSample * std::log((k + 1.0) / k));
-        const int after =
-            static_cast<int>(0.9 * perSample * std::log(k == 1 ? 2.0 : k / (k - 1.0)));
+        before[k] = std::max(1, static_cast<int>(0.1 * perSample * std::log((k + 1.0) / k)));
+        after[k] =
+            std::max(2, static_cast<int>(0.9 * perSample * std::log(k == 1 ? 2.0 : k / (k - 1.0))));
+        longest = std::max(longest, before[k] + after[k]);
+    }
+    const RealFft transform(GoodSize(longest));
+    for (int k = 1; k <= kLastHarmonic; ++k) {
         const long long centre = k == 1 ? 0 : n - std::llround(perSample * std::log(k));
-        pieces[k] = CutPiece(ir, centre, std::max(before, 1), std::max(after, 2), rate);
+        pieces[k] = CutPiece(ir, centre, before[k], after[k], rate, transform);
     }
     std::vector<HarmonicRow> rows;
     // A sixth of an octave inside the sweep's end, clear of its fade.

@@ -1,9 +1,9 @@
 // measure/transform.h: real forward and inverse transforms of one length.
 //
-// A RealFft is planned once for its length (FFTW_ESTIMATE, so planning is
-// quick even for a million points) and then run any number of times on the
-// caller's arrays: Forward takes n real samples and gives n / 2 + 1 complex
-// bins; Inverse takes the bins back to n samples, unscaled (FFTW's
+// A RealFft is planned once for its length and direction (FFTW_ESTIMATE, so
+// planning is quick even for a million points; each direction when it is
+// first run) and then run any number of times on the caller's arrays: Forward takes n real samples
+// and gives n / 2 + 1 complex bins; Inverse takes the bins back to n samples, unscaled (FFTW's
 // convention: Inverse(Forward(x)) is n times x). Running allocates nothing.
 #pragma once
 
@@ -31,8 +31,8 @@ public:
 
 private:
     int n_ = 0;
-    void* forward_ = nullptr;
-    void* inverse_ = nullptr;
+    mutable void* forward_ = nullptr;
+    mutable void* inverse_ = nullptr;
     Complex* scratch_ = nullptr;  // c2r transforms overwrite their input
 };
 

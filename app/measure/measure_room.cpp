@@ -747,12 +747,16 @@ int RunTransferCommand(const MeasureOptions& o) {
         return Fail("--distortion", "the reference is not an exponential sweep");
     }
     files::Json run = RunRecord("transfer", m, o.smoothing);
-    files::Json read = files::Json::array();
-    read.push_back(FileRecord(o.response));
-    if (!inFile) {
-        read.push_back(FileRecord(o.reference));
+    // The files read, with their checksums, for the sidecars and the figure.
+    if (outputs[kCsvSidecar].name != nullptr || outputs[kDistortionSidecar].name != nullptr ||
+        outputs[kPlot].name != nullptr) {
+        files::Json read = files::Json::array();
+        read.push_back(FileRecord(o.response));
+        if (!inFile) {
+            read.push_back(FileRecord(o.reference));
+        }
+        run["files"] = read;
     }
-    run["files"] = read;
     run["reference_is"] = inFile
                               ? std::string("the ") + o.reference + " channel of the response file"
                               : std::string("the file ") + o.reference;
