@@ -146,7 +146,8 @@ TEST(TransferRoom, MeasuresAFilterAppliedToItsSweepFromTwoFiles) {
 }
 
 // Every row: exit 1, one line on stderr that names the cause, nothing on
-// stdout, no output file.
+// stdout, no output file (a wrong command line: exit 2, and the line that
+// says where the usage is).
 TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
     TempWorkDir dir;
     ASSERT_EQ(RunProgram({"--stimulus", "sweep", "--duration", "2", "sweep.wav"}).status, 0);
@@ -161,6 +162,7 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
     struct Row {
         std::vector<std::string> args;
         const char* cause;
+        int status = 1;
     } rows[] = {
         {{"--transfer", "sweep.wav", "--reference", "sweep44.wav"}, "differs from the reference"},
         {{"--transfer", "sweep.wav", "--reference", "silence.wav"}, "the reference is silent"},
@@ -172,11 +174,12 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
          "not an exponential sweep"},
         {{"--transfer", "sweep.wav", "--reference", "sweep.wav", "--csv", "sweep.wav"},
          "is a file being measured"},
-        {{"--transfer", "sweep.wav"}, "no --reference"},
+        {{"--transfer", "sweep.wav"}, "no --reference", 2},
         {{"--transfer", "sweep.wav", "--reference", "sweep.wav", "--plot", "p.gif"},
          "must end in .png, .svg or .pdf"},
         {{"--transfer", "sweep.wav", "--reference", "sweep.wav", "--smoothing", "1/5"},
-         "unknown value '1/5'"},
+         "unknown value '1/5'",
+         2},
     };
     const std::vector<std::string> before = ListDirectory(".");
     for (const Row& row : rows) {
@@ -186,10 +189,10 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
         }
         const RunResult r = RunProgram(args);
         SCOPED_TRACE(args[1] + " " + (args.size() > 3 ? args[3] : ""));
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(row.cause), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), row.status) << r.err;
         EXPECT_EQ(ListDirectory("."), before);
     }
 }

@@ -1,5 +1,6 @@
 // The measurement's rooms on the command line: what each form yields, and
-// the one line of each wrong form (exit 1, no usage, as the file analysis).
+// the one line of each wrong form (the option named first, as the file
+// analysis names it; exit status 2, or 1 for two outputs on one name).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -49,10 +50,11 @@ TEST(MeasureCommandLine, EachRoomTakesItsOptions) {
     EXPECT_EQ(r.options.measure.referenceChannel, 0);
 }
 
-TEST(MeasureCommandLine, AWrongFormIsOneLineAndExitOne) {
+TEST(MeasureCommandLine, AWrongFormIsOneLineNamingTheMistake) {
     struct Row {
         std::vector<const char*> args;
         const char* error;
+        int status = kExitUsage;
     } rows[] = {
         {{"--stimulus", "sweep"}, "--stimulus: no output file given"},
         {{"--stimulus", "chirp", "o.wav"}, "--stimulus: unknown value 'chirp' (one of sweep|pink)"},
@@ -62,7 +64,8 @@ TEST(MeasureCommandLine, AWrongFormIsOneLineAndExitOne) {
         {{"--transfer", "y.wav", "--reference", "x.wav", "--fft", "5000"},
          "--fft: unknown value '5000' (one of 4096|"},
         {{"--transfer", "y.wav", "--reference", "x.wav", "--csv", "o", "--ir", "o"},
-         "is named for two outputs"},
+         "is named for two outputs",
+         kExitFailure},
         {{"--transfer", "y.wav", "--reference", "x.wav", "--out", "p"},
          "--out: goes with --measure"},
         {{"--measure"}, "no --out PREFIX given"},
@@ -75,8 +78,8 @@ TEST(MeasureCommandLine, AWrongFormIsOneLineAndExitOne) {
         EXPECT_FALSE(r.ok);
         EXPECT_NE(std::strstr(r.error, row.error), nullptr) << r.error;
         EXPECT_EQ(std::strncmp(r.error, "kestrelan: ", 11), 0) << r.error;
-        EXPECT_EQ(r.status, kExitFailure);
-        EXPECT_FALSE(r.showUsage);
+        EXPECT_EQ(std::strchr(r.error, '\n'), nullptr) << r.error;
+        EXPECT_EQ(r.status, row.status);
     }
 }
 
