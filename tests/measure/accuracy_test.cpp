@@ -72,7 +72,8 @@ TEST_P(Accuracy, MagnitudeWithinATenthOfADecibelPhaseWithinADegreeDelayWithinAFi
     ASSERT_EQ(m.problem, measure::Problem::None);
     EXPECT_NEAR(m.delaySamples, kDelay, 0.05);
     int checked = 0;
-    double worstDb = 0.0, worstDeg = 0.0;
+    double worstDb = 0.0, worstDeg = 0.0, worstMs = 0.0;
+    const double binHz = static_cast<double>(rate) / settings.fft;
     for (const measure::TransferBin& b : m.transfer) {
         if (b.hz < 20.0 || b.hz > 20000.0 || b.coherence < 0.99) {
             continue;
@@ -84,12 +85,24 @@ TEST_P(Accuracy, MagnitudeWithinATenthOfADecibelPhaseWithinADegreeDelayWithinAFi
         worstDb = std::max(worstDb, std::fabs(b.magnitudeDb - Db(std::norm(h))));
         worstDeg =
             std::max(worstDeg, std::fabs(AngleApart(b.phaseDeg, std::arg(h) * 180.0 / kPi + tilt)));
+        // The group delay: -dphi/domega of the analytic response across the
+        // bins on either side, and what is left of the true delay.
+        const std::complex<double> turn =
+            system.Response(b.hz + binHz, rate) * std::conj(system.Response(b.hz - binHz, rate));
+        const double ms = -std::arg(turn) / (2.0 * kPi * 2.0 * binHz) * 1000.0 +
+                          1000.0 * (kDelay - m.delaySamples) / rate;
+        if (c.sweep && b.hz >= 50.0 && b.hz <= 15000.0) {
+            // Within 10 us, or 2 % where the high-pass's delay peaks (3 ms
+            // near 60 Hz).
+            worstMs = std::max(
+                worstMs, std::fabs(b.groupDelayMs - ms) / std::max(0.01, 0.02 * std::fabs(ms)));
+        }
         ++checked;
     }
     EXPECT_LT(worstDb, 0.1);
     EXPECT_LT(worstDeg, 1.0);
+    EXPECT_LT(worstMs, 1.0);  // in units of what is allowed
     // Nearly every bin from 20 Hz to 20 kHz is that coherent.
-    const double binHz = static_cast<double>(rate) / settings.fft;
     EXPECT_GT(checked, static_cast<int>(0.95 * 19980.0 / binHz));
 }
 
