@@ -5,9 +5,9 @@
 # 20 Hz to 20 kHz) and coherent (at least 0.99 there), and the run ends with
 # exit 0, its results (tables with their sidecars, impulse response,
 # recording, figure) and one summary line. With the sink muted the
-# signal never comes back: exit 1, one line naming that cause, no results.
+# signal never comes back: exit 1, one line naming that cause, no results;
+# and so without a sound server (no output device).
 set -u
-LB_KEEP=${LB_KEEP:-0}
 . "$(dirname "$0")/loopback_lib.sh"
 
 LB_PROGRAM=$(readlink -f "${1:-}")
@@ -58,5 +58,15 @@ status=$?
 grep -q 'does not come back' "$LB_TMP/err.txt" || lb_fail "muted: $(cat "$LB_TMP/err.txt")"
 lb_log "muted: $(tail -c 200 "$LB_TMP/err.txt")"
 ls "$LB_TMP/work" | grep -q '^muted' && lb_fail "muted: results were written"
+# No sound server at all: no output device, said in one line.
+(cd "$LB_TMP/work" && timeout 60 env PULSE_SERVER="unix:$LB_TMP/no-such-socket" \
+    PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM" --measure --duration 1 \
+    --out "$LB_TMP/work/none") >"$LB_TMP/out.txt" 2>"$LB_TMP/err.txt"
+status=$?
+[ "$status" = 1 ] || lb_fail "no server: exit $status, expected 1"
+[ "$(grep -c . "$LB_TMP/err.txt")" = 1 ] || lb_fail "no server: not one line: $(cat "$LB_TMP/err.txt")"
+grep -q 'no output device' "$LB_TMP/err.txt" || lb_fail "no server: $(cat "$LB_TMP/err.txt")"
+lb_log "no server: $(cat "$LB_TMP/err.txt")"
+ls "$LB_TMP/work" | grep -q '^none' && lb_fail "no server: results were written"
 lb_log "PASS"
 exit 0
