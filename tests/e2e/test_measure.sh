@@ -57,7 +57,7 @@ status=$?
 [ "$(grep -c . "$LB_TMP/err.txt")" = 1 ] || lb_fail "muted: not one line: $(cat "$LB_TMP/err.txt")"
 grep -q 'does not come back' "$LB_TMP/err.txt" || lb_fail "muted: $(cat "$LB_TMP/err.txt")"
 lb_log "muted: $(tail -c 200 "$LB_TMP/err.txt")"
-ls "$LB_TMP/work" | grep -q '^muted' && lb_fail "muted: results were written"
+compgen -G "$LB_TMP/work/muted*" >/dev/null && lb_fail "muted: results were written"
 # No sound server at all: no output device, said in one line.
 (cd "$LB_TMP/work" && timeout 60 env PULSE_SERVER="unix:$LB_TMP/no-such-socket" \
     PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM" --measure --duration 1 \
@@ -67,6 +67,6 @@ status=$?
 [ "$(grep -c . "$LB_TMP/err.txt")" = 1 ] || lb_fail "no server: not one line: $(cat "$LB_TMP/err.txt")"
 grep -q 'no output device' "$LB_TMP/err.txt" || lb_fail "no server: $(cat "$LB_TMP/err.txt")"
 lb_log "no server: $(cat "$LB_TMP/err.txt")"
-ls "$LB_TMP/work" | grep -q '^none' && lb_fail "no server: results were written"
+compgen -G "$LB_TMP/work/none*" >/dev/null && lb_fail "no server: results were written"
 lb_log "PASS"
 exit 0
