@@ -561,26 +561,48 @@ int SoundFileReader::Read(int16_t* out, int frames) {
     return written;
 }
 
-int SoundFileReader::ReadNative(float* stereo, int frames) {
-    if (state_ == nullptr || stereo == nullptr || frames <= 0) {
-        return state_ == nullptr ? -1 : 0;
+int SoundFileReader::ReadToTap() {
+    if (state_ == nullptr) {
+        return -1;
     }
-    SoundFileState& s = *state_;
-    int written = 0;
-    while (written < frames) {
-        if (s.inFrames == 0 && FillInput() < 0) {
-            return -1;
-        }
-        if (s.inFrames == 0) {
-            break;  // the end of the file
-        }
-        const int n = s.inFrames < frames - written ? s.inFrames : frames - written;
-        std::memcpy(stereo + 2 * written, s.in, sizeof(float) * 2 * static_cast<size_t>(n));
-        if (n < s.inFrames) {
-            std::memmove(s.in, s.in + 2 * n, sizeof(float) * 2 * static_cast<size_t>(s.inFrames - n));
-        }
-        s.inFrames -= n;
-        written += n;
+    // The frames pass the tap inside FillInput; nothing waits for the resampler.
+    state_->inFrames = 0;
+    const int got = FillInput();
+    state_->inFrames = 0;
+    return got;
+}
+
+SampleFormat SoundFileReader::FileSampleFormat() const {
+    SampleFormat f;
+    if (state_ == nullptr) {
+        return f;
     }
-    return written;
+    switch (state_->info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            f.bits = 8;
+            break;
+        case SF_FORMAT_PCM_24:
+            f.bits = 24;
+            break;
+        case SF_FORMAT_PCM_32:
+            f.bits = 32;
+            break;
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            f.bits = 24;  // a float's significand
+            f.floatingPoint = true;
+            break;
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            f.floatingPoint = true;
+            break;
+        default:  // 16-bit, and the companded and ADPCM codes decoded to it
+            f.bits = 16;
+            break;
+    }
+    return f;
 }

@@ -36,6 +36,14 @@ public:
     virtual void Take(const float* stereo, int frames) = 0;
 };
 
+// How the file stores its samples: integers of `bits` bits, or floating
+// point with the resolution of `bits`-bit integers (float and double files:
+// 24, a float's significand; lossy formats, decoded to floats: 16).
+struct SampleFormat {
+    int bits = 16;
+    bool floatingPoint = false;
+};
+
 class SoundFileReader {
 public:
     SoundFileReader() = default;
@@ -63,13 +71,12 @@ public:
     // it, -1 on failure (the file is damaged or truncated; see Error()).
     int Read(int16_t* out, int frames);
 
-    // The file's own frames instead, for a measurement that must keep its
-    // rate: up to `frames` stereo frames of floats (full scale 1.0, a mono
-    // file's sample on both sides, the first two channels of more) at
-    // FileRate(), no resampling, no clipping. Returns the frames written,
-    // 0 after the end, -1 on failure as Read. Use one of Read and ReadNative
-    // on an open file, not both.
-    int ReadNative(float* stereo, int frames);
+    // The file's own frames, at its own rate, to the tap alone: no
+    // resampling and no 16-bit samples (for a reader that only measures;
+    // not mixed with Read). Returns the frames read: 0 at the end of the
+    // file, -1 on failure (see Error()).
+    int ReadToTap();
+    SampleFormat FileSampleFormat() const;
 
     const char* Error() const { return error_; }
     // Not owned; null for none. Set before the first Read.

@@ -39,7 +39,6 @@ constexpr double kPlayLeadS = 0.5;
 constexpr double kMutedDb = -90.0;
 // A sample this close to full scale counts as clipped.
 constexpr float kClipLevel = 0.999f;
-constexpr int kReadFrames = 8192;
 
 // --- the settings of a run ------------------------------------------------------
 
@@ -96,6 +95,21 @@ struct Signal {
     int channels = 0;
 };
 
+// Takes the file's own frames as the reader passes them (stereo floats at
+// its rate), up to one frame more than can be measured.
+class Collect : public FileFrameTap {
+public:
+    explicit Collect(std::vector<float>* stereo) : stereo_(stereo) {}
+    void Take(const float* stereo, int frames) override {
+        if (stereo_->size() <= 2 * measure::kMaxFrames) {
+            stereo_->insert(stereo_->end(), stereo, stereo + 2 * frames);
+        }
+    }
+
+private:
+    std::vector<float>* stereo_;
+};
+
 // The whole file at its own rate; false with the cause.
 bool ReadWhole(const char* path, Signal* s, char* why, size_t size) {
     SoundFileReader reader;
@@ -106,27 +120,30 @@ bool ReadWhole(const char* path, Signal* s, char* why, size_t size) {
     s->rate = reader.FileRate();
     s->channels = reader.FileChannels();
     // Refused before it is read, whatever its length costs.
-    if (reader.FileFrames() > static_cast<int64_t>(measure::kMaxFrames) &&
-        reader.ExpectedFrames() != INT64_MAX) {
+    const bool known = reader.ExpectedFrames() != INT64_MAX;
+    if (known && reader.FileFrames() > static_cast<int64_t>(measure::kMaxFrames)) {
         std::snprintf(why, size, "too long: at most %zu frames are measured at once",
                       measure::kMaxFrames);
         return false;
     }
-    std::vector<float> block(2 * kReadFrames);
+    if (known) {
+        s->stereo.reserve(2 * static_cast<size_t>(reader.FileFrames()));
+    }
+    Collect collect(&s->stereo);
+    reader.SetTap(&collect);
     for (;;) {
-        const int got = reader.ReadNative(block.data(), kReadFrames);
+        const int got = reader.ReadToTap();
         if (got < 0) {
             std::snprintf(why, size, "%s", reader.Error());
             return false;
         }
-        if (got == 0) {
-            return true;
-        }
-        s->stereo.insert(s->stereo.end(), block.begin(), block.begin() + 2 * got);
         if (s->stereo.size() > 2 * measure::kMaxFrames) {
             std::snprintf(why, size, "too long: at most %zu frames are measured at once",
                           measure::kMaxFrames);
             return false;
+        }
+        if (got == 0) {
+            return true;
         }
     }
 }

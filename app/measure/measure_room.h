@@ -21,7 +21,7 @@
 // and the settings; --plot draws the magnitude, phase and coherence, the
 // impulse response and (with a sweep) the harmonics as one figure.
 // The measurement itself is measure/'s; the signals are read at their own
-// rate (SoundFileReader::ReadNative). Every failure is one line on stderr
+// rate (SoundFileReader::ReadToTap). Every failure is one line on stderr
 // naming the file or option and the cause, escaped, exit status 1, and no
 // output: the outputs of a run appear together or not at all (OutputFile,
 // PublishTogether). The summary goes to stdout, or to stderr when an output

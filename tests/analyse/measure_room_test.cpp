@@ -23,20 +23,27 @@ using namespace analyse_test;
 
 namespace {
 
-// A whole mono or stereo file at its own rate, as floats.
+// The first channel of a whole file at its own rate, as floats.
+class FirstChannel : public FileFrameTap {
+public:
+    void Take(const float* stereo, int frames) override {
+        for (int i = 0; i < frames; ++i) {
+            samples.push_back(stereo[2 * i]);
+        }
+    }
+    std::vector<float> samples;
+};
+
 std::vector<float> ReadFloats(const char* path, int* rate, int* channels) {
     SoundFileReader reader;
     EXPECT_TRUE(reader.Open(path)) << reader.Error();
     *rate = reader.FileRate();
     *channels = reader.FileChannels();
-    std::vector<float> stereo(2 * 4096), all;
-    int got = 0;
-    while ((got = reader.ReadNative(stereo.data(), 4096)) > 0) {
-        for (int i = 0; i < got; ++i) {
-            all.push_back(stereo[2 * i]);
-        }
+    FirstChannel tap;
+    reader.SetTap(&tap);
+    while (reader.ReadToTap() > 0) {
     }
-    return all;
+    return tap.samples;
 }
 
 TEST(StimulusRoom, WritesTheSweepOfTheFormulaWithItsFades) {
