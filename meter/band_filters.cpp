@@ -169,19 +169,13 @@ void BandFilter::Reset() {
     }
 }
 
-template <typename T>
-void BandFilter::Run(const T* in, double* out, int64_t count) {
-    if (sections_ == 0) {
-        for (int64_t i = 0; i < count; ++i) {
-            out[i] = 0.0;
-        }
-        return;
-    }
+template <int Sections, typename T>
+void BandFilter::RunSections(const T* in, double* out, int64_t count) {
     double x1 = x1_;
     double x2 = x2_;
-    double y1[BandSections::kMax];
-    double y2[BandSections::kMax];
-    for (int k = 0; k < sections_; ++k) {
+    double y1[Sections];
+    double y2[Sections];
+    for (int k = 0; k < Sections; ++k) {
         y1[k] = y1_[k];
         y2[k] = y2_[k];
     }
@@ -191,9 +185,13 @@ void BandFilter::Run(const T* in, double* out, int64_t count) {
         x2 = x1;
         x1 = x;
         double before = 0.0;  // the previous section's output two samples back
-        for (int k = 0; k < sections_; ++k) {
-            const double d = k == 0 ? u : u - before;
-            const double y = d - a2_[k] * y2[k] - a1_[k] * y1[k];
+#pragma GCC unroll 4
+        for (int k = 0; k < Sections; ++k) {
+            // What comes from earlier samples first: a sample passes each
+            // section in one addition.
+            const double past = k == 0 ? -a2_[k] * y2[k] - a1_[k] * y1[k]
+                                       : -before - a2_[k] * y2[k] - a1_[k] * y1[k];
+            const double y = u + past;
             before = y2[k];
             y2[k] = y1[k];
             y1[k] = y;
@@ -203,9 +201,26 @@ void BandFilter::Run(const T* in, double* out, int64_t count) {
     }
     x1_ = Floored(x1);
     x2_ = Floored(x2);
-    for (int k = 0; k < sections_; ++k) {
+    for (int k = 0; k < Sections; ++k) {
         y1_[k] = Floored(y1[k]);
         y2_[k] = Floored(y2[k]);
+    }
+}
+
+template <typename T>
+void BandFilter::Run(const T* in, double* out, int64_t count) {
+    if (sections_ == 4) {
+        RunSections<4>(in, out, count);
+    } else if (sections_ == 3) {
+        RunSections<3>(in, out, count);
+    } else if (sections_ == 2) {
+        RunSections<2>(in, out, count);
+    } else if (sections_ == 1) {
+        RunSections<1>(in, out, count);
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            out[i] = 0.0;
+        }
     }
 }
 

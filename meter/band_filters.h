@@ -142,6 +142,8 @@ public:
 private:
     template <typename T>
     void Run(const T* in, double* out, int64_t count);
+    template <int Sections, typename T>
+    void RunSections(const T* in, double* out, int64_t count);
     int sections_ = 0;
     double gain_ = 0.0;  // the product of the sections' b0
     double a1_[BandSections::kMax] = {};
