@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/figure_file.h"
 #include "app/settings.h"
 #include "platform/platform.h"
 
@@ -90,6 +91,7 @@ const Word kMeterWeightings[] = {{"a", 0}, {"c", 1}, {"z", 2}, {nullptr, 0}};
 const Word kAveragings[] = {{"0", 0},   {"2", 2},   {"4", 4},   {"8", 8},
                             {"16", 16}, {"32", 32}, {"64", 64}, {nullptr, 0}};
 const Word kDecays[] = {{"none", 0}, {"fast", 50}, {"medium", 20}, {"slow", 10}, {nullptr, 0}};
+const Word kFrequencyAxes[] = {{"log", 0}, {"linear", 1}, {nullptr, 0}};
 const Word kMonitors[] = {{"mono", kMonitorMono},
                           {"left", kMonitorLeft},
                           {"right", kMonitorRight},
@@ -144,6 +146,37 @@ Stored StoreCalibration(bool& has, float& field, const char* value, Why& why) {
     }
     has = true;
     field = static_cast<float>(number);
+    return Stored::Next;
+}
+
+// --size WxH: the plot's width and height.
+Stored StoreSize(AnalyseOptions& o, const char* value, Why& why) {
+    const char* x = std::strpbrk(value, "xX");
+    char width[16];
+    double w = 0.0;
+    double h = 0.0;
+    const size_t n = x != nullptr ? static_cast<size_t>(x - value) : 0;
+    if (x == nullptr || n == 0 || n >= sizeof width) {
+        return Invalid(why, "'%s' is not a size WxH (for example 1200x750)", value);
+    }
+    std::memcpy(width, value, n);
+    width[n] = '\0';
+    if (!ParseNumber(width, kFigureMinSide, kFigureMaxSide, &w) ||
+        !ParseNumber(x + 1, kFigureMinSide, kFigureMaxSide, &h) || w != std::floor(w) ||
+        h != std::floor(h)) {
+        return Invalid(why, "'%s' is not a size WxH, each side 64 to 4096 pixels", value);
+    }
+    o.plotWidth = static_cast<int>(w);
+    o.plotHeight = static_cast<int>(h);
+    return Stored::Next;
+}
+
+Stored StoreHz(double& field, const char* value, Why& why) {
+    double number = 0.0;
+    if (!ParseNumber(value, 0.0, 100000.0, &number)) {
+        return Invalid(why, "'%s' is not a frequency from 0 to 100000 Hz", value);
+    }
+    field = number;
     return Stored::Next;
 }
 
@@ -266,6 +299,26 @@ constexpr OptionSpec kOptions[] = {
      [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.png, v, why); }},
     {"--levels", "OUT", kRoomAnalyse, nullptr,
      [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.levels, v, why); }},
+    // The report outputs: the plot, the matrix, a table's sidecar.
+    {"--plot", "OUT", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.plot, v, why); }},
+    {"--size", "WxH", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreSize(o.analyse, v, why); }},
+    {"--freq-axis", "WORD", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         int32_t code = 0;
+         const Stored stored = StoreWord(kFrequencyAxes, v, code, why);
+         o.analyse.linearFrequency = code == 1;
+         return stored;
+     }},
+    {"--npy", "OUT", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.npy, v, why); }},
+    {"--metadata", "FILE", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.metadata, v, why); }},
+    {"--fmin", "HZ", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreHz(o.analyse.fmin, v, why); }},
+    {"--fmax", "HZ", kRoomAnalyse, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreHz(o.analyse.fmax, v, why); }},
     // The measurement chain's: a microphone's correction, and the
     // calibration from a calibrator (kCalibrateUsage lists them).
     {"--mic", "FILE", kAllRooms, "use and keep this mic correction ('none' forgets it)",
@@ -313,7 +366,8 @@ const char* const kAnalyseUsage =
     "  --gain DB, --calibration DB\n"
     "  --monitor mono|left|right|stereo\n"
     "                        each defaults to what the settings file holds\n"
-    "  --settings FILE       read the settings from FILE, not ./RTA.DAT\n"
+    "  --settings FILE       read the settings from FILE, not ./RTA.DAT;\n"
+    "                        --settings none: the program's own defaults\n"
     "  --desktop             read them from the desktop's settings file\n"
     "  --from S, --to S      only the frames from S to S seconds\n"
     "  --csv OUT             one row per frame ('-' writes to standard output);\n"
@@ -323,12 +377,24 @@ const char* const kAnalyseUsage =
     "  --at S                the time of the --png picture, seconds\n"
     "  --levels OUT          the sound level meter: a row per --interval S\n"
     "                        (default 1) and the whole file's total\n"
+    "  --plot OUT            a report plot, .png, .svg or .pdf by the name: the\n"
+    "                        spectrum (--at S, else the mean), the bands, the\n"
+    "                        spectrograph or the SPL over time, by --scale; with\n"
+    "                        --levels the meter's levels over time\n"
+    "  --size WxH            the plot's size in pixels (default 1200x750)\n"
+    "  --freq-axis log|linear  the plot's frequency axis (default log, 20 Hz-20 kHz)\n"
+    "  --fmin HZ, --fmax HZ  only the bands or bins from HZ to HZ (tables, plot)\n"
+    "  --npy OUT             the frames x bins (or bands) levels as a NumPy .npy\n"
+    "                        float32 matrix, its axes in OUT-metadata.json\n"
+    "  --metadata FILE       the sidecar of a table written to standard output\n"
     "  --mic FILE            a microphone correction file, 'none' for none\n"
     "                        (default: the one kept beside the settings file)\n"
     "  --calibrate [LEVEL]   print the calibration value that makes this\n"
     "                        calibrator recording read LEVEL dB (default 94)\n"
+    "Each table written to a file gets OUT-metadata.json (CSV on the Web): its\n"
+    "columns with their units, and the settings, each with where it came from.\n"
     "Outputs are complete or absent: a bad file or value is one line on stderr\n"
-    "and exit status 1.\n";
+    "and exit status 1; no output asked for is exit status 2.\n";
 const char* const kMeterIntro =
     "A sound level meter on the capture device in a terminal: a line per\n"
     "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT or SIGTERM.\n\n";
@@ -504,11 +570,49 @@ ParseResult CheckAnalyse(ParseResult result) {
     if (o.levels != nullptr && o.png != nullptr && std::strcmp(o.levels, o.png) == 0) {
         return fail("--levels: '%s' is also the --png output", o.levels);
     }
-    if (o.calibrate && (o.csv != nullptr || o.png != nullptr || o.levels != nullptr)) {
+    // The report outputs, each on a file of its own.
+    const char* const named[] = {o.csv, o.png, o.levels, o.plot, o.npy, o.metadata};
+    const char* const option[] = {"--csv", "--png", "--levels", "--plot", "--npy", "--metadata"};
+    for (int i = 3; i < 6; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (named[i] != nullptr && named[j] != nullptr &&
+                std::strcmp(named[i], named[j]) == 0) {
+                char line[64];
+                std::snprintf(line, sizeof line, "%s: '%%s' is also the %s output", option[i],
+                              option[j]);
+                return fail(line, named[i]);
+            }
+        }
+    }
+    const bool anyOutput = o.csv != nullptr || o.png != nullptr || o.levels != nullptr ||
+                           o.plot != nullptr || o.npy != nullptr;
+    if (o.calibrate && anyOutput) {
         return fail("--calibrate: prints the calibration value only, without outputs%s", "");
     }
-    if (o.at >= 0.0 && o.png == nullptr) {
-        return fail("--at: only a --png picture is taken at a frame%s", "");
+    // Nothing asked, nothing done: a command line without an output is wrong.
+    if (!o.calibrate && !anyOutput) {
+        ParseResult wrong = fail(
+            "--analyse: no output asked for (--csv, --png, --plot, --levels, --npy or "
+            "--calibrate)%s",
+            "");
+        wrong.status = kExitUsage;
+        return wrong;
+    }
+    if (o.at >= 0.0 && o.png == nullptr && o.plot == nullptr) {
+        return fail("--at: only a --png picture or a --plot is taken at a frame%s", "");
+    }
+    if (o.metadata != nullptr && !(o.csv != nullptr && std::strcmp(o.csv, "-") == 0) &&
+        !(o.levels != nullptr && std::strcmp(o.levels, "-") == 0)) {
+        return fail(
+            "--metadata: names the sidecar of a table on standard output (--csv - or "
+            "--levels -); one written to a file gets OUT-metadata.json%s",
+            "");
+    }
+    if (o.fmin >= 0.0 && o.fmax >= 0.0 && o.fmax <= o.fmin) {
+        return fail("--fmax: the top lies at or below --fmin%s", "");
+    }
+    if ((o.plotWidth > 0 || o.linearFrequency) && o.plot == nullptr) {
+        return fail("--size and --freq-axis: they shape a --plot%s", "");
     }
     if (o.at >= 0.0 && (o.at < o.from || (o.to >= 0.0 && o.at > o.to))) {
         return fail("--at: the picture's time lies outside --from and --to%s", "");

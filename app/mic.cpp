@@ -94,9 +94,12 @@ void KeptMicPath(const char* settingsFile, char* out, size_t size) {
 }
 
 void LoadKeptMic(const char* settingsFile) {
+    DropMic();
+    if (settingsFile == nullptr) {
+        return;  // no settings file, no copy kept beside it
+    }
     char path[4096 + 8];
     KeptMicPath(settingsFile, path, sizeof path);
-    DropMic();
     struct stat st;
     if (stat(path, &st) != 0 && errno == ENOENT) {
         return;  // never kept, or forgotten

@@ -42,7 +42,8 @@ constexpr const char* kMicNone = "none";
 
 // "<folder of the settings file>/<its name without extension>.MIC".
 void KeptMicPath(const char* settingsFile, char* out, size_t size);
-// Puts the kept curve beside the settings file in force (or none).
+// Puts the kept curve beside the settings file in force (or none; none for
+// a null file).
 void LoadKeptMic(const char* settingsFile);
 // Writes the curve in force as the kept copy. False, with one line on
 // stderr, when it cannot be written (the old copy is then left as it was).

@@ -206,7 +206,9 @@ bool SettingsFileUnreadable(int loadResult) {
 int LoadSettings(const char* path) {
     uint8_t image[kSettingsFileSize] = {};
     size_t length = 0;
-    const int result = platform::ReadFileStart(path, image, sizeof image, &length);
+    // No file at all (--settings none): as one that is not there.
+    const int result =
+        path != nullptr ? platform::ReadFileStart(path, image, sizeof image, &length) : ENOENT;
     if (result == 0) {
         ApplySettingsImage(image, static_cast<int>(length));
     }

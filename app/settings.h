@@ -65,6 +65,7 @@ bool SaveSettings(const char* path = kSettingsFileName);
 // could not be read (EACCES, EIO, EISDIR, EEXIST for a device, FIFO or
 // socket, ...): the defaults then too, and SettingsFileUnreadable says the
 // file must be left as it is.
+// A null path is no file: the defaults, ENOENT.
 int LoadSettings(const char* path = kSettingsFileName);
 // True for a LoadSettings result that says the file is there but could not
 // be read: saving the defaults over it would destroy settings it may hold.

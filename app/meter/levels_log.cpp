@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/mic.h"
+#include "app/run_record.h"
 #include "app/window/app.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -103,6 +104,7 @@ namespace {
 LevelsLog gWindowLog;
 LevelsRecorder gWindowLevels;
 bool gWindowLevelsOn = false;
+double gWindowInterval = 1.0;
 
 }  // namespace
 
@@ -110,6 +112,14 @@ void UseWindowLevelsMic() {
     if (gWindowLevelsOn) {
         meter::SoundLevelMeter& m = gWindowLevels.Meter();
         m.SetInputFilter(MicMeterFilter(m.Settings().rate));
+        SettingOrigins origins;
+        origins.settingsFile = App.settingsFile;
+        origins.settingsRead = App.settingsLoad == 0;
+        origins.mic = App.micOption != nullptr;
+        files::Json record = RunRecord(origins);
+        record["levels_interval_s"] = gWindowInterval;
+        record["note"] = "the window's log: the settings as they stood when it started";
+        DescribeLog(gWindowLog.Path(), LevelsColumns(), record);
     }
 }
 
@@ -123,6 +133,7 @@ bool StartWindowLevels(const char* path, double intervalSeconds, char* error, in
     setup.pick = PickForMonitor(Settings.monitor);
     setup.calibration = Settings.calibration;
     gWindowLevelsOn = gWindowLevels.Setup(setup, intervalSeconds, &gWindowLog);
+    gWindowInterval = intervalSeconds;
     if (!gWindowLevelsOn) {
         std::snprintf(error, static_cast<size_t>(size), "kestrelan: --interval: %g s is too short",
                       intervalSeconds);

@@ -29,6 +29,7 @@ public:
     void Close();
     void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override;
     bool WriteFailed() const { return failed_; }
+    const char* Path() const { return path_; }
 
 private:
     bool Append(const char* line, int length);
@@ -44,7 +45,8 @@ private:
 bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size);
 // The microphone correction in force, for the window's meter: called when
 // the program has read it (at Init), so that the filter is designed once
-// there and never in the frame loop. Nothing when no log was started.
+// there and never in the frame loop; the log's metadata sidecar is written
+// then, with the settings read. Nothing when no log was started.
 void UseWindowLevelsMic();
 // One captured block of stereo 16-bit frames; nothing when no log was started.
 void FeedWindowLevels(const int16_t* frames, int count);

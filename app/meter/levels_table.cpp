@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "state/state.h"
 
@@ -37,16 +38,62 @@ meter::ChannelPick PickForMonitor(int32_t monitor) {
     }
 }
 
+namespace {
+
+// What a quantity's standard name says, for a reader: "LAFmax" is the
+// maximum A- and F-weighted level.
+std::string QuantityTitle(const std::string& name) {
+    if (name.size() < 3 || name[0] != 'L') {
+        return name;
+    }
+    const std::string weighting = std::string(1, name[1]) + "-weighted";
+    const std::string rest = name.substr(2);
+    if (rest == "eq") {
+        return weighting + " equivalent continuous level";
+    }
+    if (rest == "E") {
+        return weighting + " sound exposure level";
+    }
+    if (rest == "Fmax" || rest == "Fmin") {
+        return std::string(rest == "Fmax" ? "Maximum " : "Minimum ") + weighting +
+               " level, time weighting F";
+    }
+    if (rest == "peak") {
+        return weighting + " peak level";
+    }
+    if (rest == "F" || rest == "S") {
+        return weighting + " level, time weighting " + rest + ", at the interval's end";
+    }
+    if (rest.find_first_not_of("0123456789") == std::string::npos) {
+        return weighting + " level (time weighting F) exceeded " + rest + " % of the time";
+    }
+    return name;
+}
+
+}  // namespace
+
+files::TableColumns LevelsColumns() {
+    files::TableColumns columns;
+    columns.push_back({"time_s", "End of the interval (\"total\": the whole run)", "string", "s"});
+    columns.push_back({"seconds", "Length of the interval", "double", "s"});
+    for (int q = 0; q < meter::kQuantities; ++q) {
+        const std::string name = meter::QuantityName(q);
+        columns.push_back({name, QuantityTitle(name), "double", "dB"});
+    }
+    return columns;
+}
+
 int FormatLevelsHeader(char* out, int size) {
     int used = 0;
     if (size > 0) {
         out[0] = '\0';
     }
-    Put(out, size, &used, "%s", 0.0, "time_s,seconds");
-    for (int q = 0; q < meter::kQuantities; ++q) {
-        Put(out, size, &used, ",%s", 0.0, meter::QuantityName(q));
+    std::string line;
+    for (const files::TableColumn& column : LevelsColumns()) {
+        line += (line.empty() ? "" : ",") + column.name;
     }
-    Put(out, size, &used, "%s", 0.0, "\n");
+    line += '\n';
+    Put(out, size, &used, "%s", 0.0, line.c_str());
     return used;
 }
 

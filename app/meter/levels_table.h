@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "files/table_columns.h"
 #include "meter/meter.h"
 
 // The channel the meter measures for the analyser's monitor setting: the
@@ -27,6 +28,10 @@
 // stereo (as the analyser's sound level reading takes it).
 meter::ChannelPick PickForMonitor(int32_t monitor);
 
+// The table's columns in order (names as the header has them, titles,
+// units): the header line is made from this list, and so is the table's
+// metadata sidecar. Allocates: made once per table.
+files::TableColumns LevelsColumns();
 // The header line and one row, each ending in a newline, into out (cut to
 // size, always terminated); return the length of the whole line.
 int FormatLevelsHeader(char* out, int size);
