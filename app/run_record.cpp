@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "app/command_line.h"
@@ -140,14 +141,35 @@ bool PublishSidecar(const char* sidecar, const char* table, const files::TableCo
 
 bool WrittenInPlace(const char* target) {
     struct stat st;
-    return std::strcmp(target, "-") == 0 || (stat(target, &st) == 0 && !S_ISREG(st.st_mode));
+    return std::strcmp(target, "-") == 0 || std::strncmp(target, "/dev/", 5) == 0 ||
+           std::strncmp(target, "/proc/", 6) == 0 ||
+           (stat(target, &st) == 0 && !S_ISREG(st.st_mode));
+}
+
+std::string SidecarFor(const char* table, const char* named) {
+    if (table == nullptr) {
+        return std::string();
+    }
+    if (WrittenInPlace(table)) {
+        return named != nullptr ? named : "";
+    }
+    const std::string sidecar = files::SidecarName(table);
+    const size_t slash = sidecar.rfind('/');
+    const size_t last = slash == std::string::npos ? sidecar.size() : sidecar.size() - slash - 1;
+    if (last > NAME_MAX || sidecar.size() >= PATH_MAX) {
+        std::fputs("kestrelan: ", stderr);
+        platform::WriteEscaped(stderr, table);
+        std::fputs(": no metadata sidecar: its name would be too long\n", stderr);
+        return std::string();
+    }
+    return sidecar;
 }
 
 void DescribeLog(const char* log, const files::TableColumns& columns, const files::Json& record) {
-    if (log == nullptr || WrittenInPlace(log)) {
+    const std::string sidecar = log != nullptr ? SidecarFor(log, nullptr) : "";
+    if (sidecar.empty()) {
         return;
     }
-    const std::string sidecar = files::SidecarName(log);
     std::string why;
     if (!PublishSidecar(sidecar.c_str(), log, columns, record, &why)) {
         std::fputs("kestrelan: ", stderr);

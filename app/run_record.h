@@ -56,8 +56,14 @@ bool PublishSidecar(const char* sidecar, const char* table, const files::TableCo
                     const files::Json& record, std::string* error);
 
 // True for a table written where no sidecar can lie beside it: standard
-// output ("-"), a device, a pipe.
+// output ("-"), a device, a pipe, a name under /dev/ or /proc/ (/dev/stdout,
+// /dev/fd/1).
 bool WrittenInPlace(const char* target);
+// The sidecar a table gets: TABLE-metadata.json beside it, or `named`
+// (--metadata FILE; may be null) for one written in place. Empty for none:
+// also when TABLE-metadata.json would be a name too long for its folder
+// (said on stderr in one line; the table is written all the same).
+std::string SidecarFor(const char* table, const char* named);
 // The sidecar of a log that rows are appended to (--levels-log FILE):
 // FILE-metadata.json, replaced when the log starts with this run's record;
 // none for a log on a device or pipe. A failure is said on stderr (one

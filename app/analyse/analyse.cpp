@@ -392,18 +392,6 @@ struct Outputs {
     const char* Name(int slot) const { return target[slot].c_str(); }
 };
 
-// The sidecar of a table: beside it, or --metadata for one on standard
-// output (or a device); none otherwise.
-std::string SidecarOf(const char* table, const char* metadata) {
-    if (table == nullptr) {
-        return std::string();
-    }
-    if (WrittenInPlace(table)) {
-        return metadata != nullptr ? metadata : "";
-    }
-    return files::SidecarName(table);
-}
-
 SettingOrigins OriginsOf(const AnalyseOptions& o, const char* settingsFile, int load) {
     SettingOrigins origins;
     origins.settingsFile = settingsFile;
@@ -563,20 +551,20 @@ int RunAnalyse(const AnalyseOptions& o) {
     for (int i = 0; i < kSlots; ++i) {
         out.target[i] = targets[i] != nullptr ? targets[i] : "";
     }
-    out.target[kCsvMeta] = SidecarOf(o.csv, o.metadata);
-    out.target[kLevelsMeta] = SidecarOf(o.levels, o.metadata);
-    out.target[kNpyMeta] = o.npy != nullptr ? files::SidecarName(o.npy) : "";
-    for (int i = 0; i < kSlots; ++i) {
-        if (out.Has(i) && !out.file[i].Open(out.Name(i))) {
-            return Failure(out.Name(i), out.file[i].Error());
-        }
-    }
+    out.target[kCsvMeta] = SidecarFor(o.csv, o.metadata);
+    out.target[kLevelsMeta] = SidecarFor(o.levels, o.metadata);
+    out.target[kNpyMeta] = SidecarFor(o.npy, nullptr);
     // What the outputs land on, however reached (a link, standard output
     // redirected onto a file): one written over the recording would destroy
     // it, and of two on one file only one would stay. Nothing is written yet.
     for (int i = 0; i < kSlots; ++i) {
         if (!out.Has(i)) {
             continue;
+        }
+        // The tables before their sidecars: one that lands on the input is
+        // said as such before a sidecar beside it is tried.
+        if (!out.file[i].Open(out.Name(i))) {
+            return Failure(out.Name(i), out.file[i].Error());
         }
         if (out.file[i].LandsOn(o.input)) {
             return Failure(out.Name(i), "is the file being analysed");

@@ -579,7 +579,10 @@ TEST(OutputPlaces, LinksAreFollowedAndPipesWrittenInto) {
     EXPECT_EQ(linked.header, fromPipe.header);
     EXPECT_EQ(linked.rows, fromPipe.rows);
     EXPECT_GT(linked.rows.size(), 10u);
-    EXPECT_EQ(state.size(), 4u);  // in.wav, the link, its file and the pipe
+    // The table on the link has its sidecar beside the link's name; the one
+    // in the pipe has none.
+    EXPECT_EQ(state.count("latest.csv-metadata.json"), 1u);
+    EXPECT_EQ(state.size(), 5u);  // in.wav, the link, its file, its sidecar and the pipe
 }
 
 // A signal in the middle of an analysis removes the temporary outputs and
