@@ -2,9 +2,11 @@
 #include "app/run_record.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/command_line.h"
@@ -22,7 +24,22 @@ std::string WordOf(const char* word, int32_t code) {
     return word != nullptr ? word : std::to_string(code);
 }
 
-files::Json Setting(files::Json value, bool given, const SettingOrigins& o,
+// The settings file's full name, so that runs in two folders tell their
+// files apart: the file's real path when it is there, else the name put in
+// the working directory.
+std::string FullName(const char* path) {
+    char real[PATH_MAX];
+    if (realpath(path, real) != nullptr) {
+        return real;
+    }
+    char cwd[PATH_MAX];
+    if (path[0] != '/' && getcwd(cwd, sizeof cwd) != nullptr) {
+        return std::string(cwd) + "/" + path;
+    }
+    return path;
+}
+
+files::Json Setting(files::Json value, bool given, const SettingOrigins& o, const std::string& file,
                     const char* unit = nullptr) {
     files::Json entry = files::Json::object();
     entry["value"] = std::move(value);
@@ -32,7 +49,7 @@ files::Json Setting(files::Json value, bool given, const SettingOrigins& o,
     if (given) {
         entry["from"] = kFromCommandLine;
     } else if (o.settingsFile != nullptr && o.settingsRead) {
-        entry["from"] = o.settingsFile;
+        entry["from"] = file;
     } else {
         entry["from"] = kFromDefaults;
     }
@@ -45,24 +62,27 @@ files::Json RunRecord(const SettingOrigins& o) {
     files::Json r = files::Json::object();
     r["program"] = kVersionText;
     r["time_utc"] = files::UtcNow();
+    const std::string file = o.settingsFile != nullptr ? FullName(o.settingsFile) : "";
     files::Json settings = files::Json::object();
-    settings["file"] = o.settingsFile != nullptr ? files::Json(o.settingsFile) : files::Json();
+    settings["file"] = o.settingsFile != nullptr ? files::Json(file) : files::Json();
     settings["read"] = o.settingsFile != nullptr && o.settingsRead;
     settings["note"] = o.settingsFile == nullptr ? "not used (--settings none): program defaults"
                        : o.settingsRead          ? "read: the settings not given on the command "
                                                    "line are the file's"
                                                  : "not there: program defaults";
     r["settings_file"] = std::move(settings);
-    r["scale"] = Setting(WordOf(ScaleWord(Settings.scale), Settings.scale), o.scale, o);
+    r["scale"] = Setting(WordOf(ScaleWord(Settings.scale), Settings.scale), o.scale, o, file);
     r["weighting"] =
-        Setting(WordOf(WeightWord(Settings.weighting), Settings.weighting), o.weighting, o);
+        Setting(WordOf(WeightWord(Settings.weighting), Settings.weighting), o.weighting, o, file);
     r["averaging"] =
-        Setting(WordOf(AverageWord(Settings.averaging), Settings.averaging), o.averaging, o);
-    r["decay"] = Setting(WordOf(DecayWord(Settings.decay), Settings.decay), o.decay, o);
-    r["gain"] = Setting(static_cast<double>(Settings.gain), o.gain, o, "dB");
-    r["calibration"] = Setting(static_cast<double>(Settings.calibration), o.calibration, o, "dB");
-    r["monitor"] = Setting(WordOf(MonitorWord(Settings.monitor), Settings.monitor), o.monitor, o);
-    r["display_sample_rate"] = Setting(Settings.displaySampleRate, false, o, "Hz");
+        Setting(WordOf(AverageWord(Settings.averaging), Settings.averaging), o.averaging, o, file);
+    r["decay"] = Setting(WordOf(DecayWord(Settings.decay), Settings.decay), o.decay, o, file);
+    r["gain"] = Setting(static_cast<double>(Settings.gain), o.gain, o, file, "dB");
+    r["calibration"] =
+        Setting(static_cast<double>(Settings.calibration), o.calibration, o, file, "dB");
+    r["monitor"] =
+        Setting(WordOf(MonitorWord(Settings.monitor), Settings.monitor), o.monitor, o, file);
+    r["display_sample_rate"] = Setting(Settings.displaySampleRate, false, o, file, "Hz");
     const MicCurve& mic = MicInForce();
     files::Json m = files::Json::object();
     if (mic.count >= 2) {
