@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/meter/levels_table.h"
+#include "app/run_record.h"
 #include "files/metadata.h"
 #include "plot/plot.h"
 #include "tests/analyse/analyse_support.h"
@@ -356,6 +358,31 @@ TEST(CommandLine, NothingAskedIsAUsageError) {
     EXPECT_NE(run.err.find("--analyse: no output asked for"), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
     EXPECT_TRUE(run.out.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The log's sidecar (--levels-log): written when the log starts, its
+// columns those of the header the log's rows go under; none for a device.
+TEST(Sidecars, ALogGetsItsOwnBesideIt) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    SettingOrigins origins;
+    origins.settingsFile = "RTA.DAT";
+    DescribeLog("levels.csv", LevelsColumns(), RunRecord(origins));
+    const files::Json m = files::Json::parse(ReadFile("levels.csv-metadata.json"));
+    char header[kLevelsLineSize];
+    FormatLevelsHeader(header, sizeof header);
+    std::string names;
+    for (const std::string& n : ColumnNames(m)) {
+        names += (names.empty() ? "" : ",") + n;
+    }
+    EXPECT_EQ(names + "\n", header);
+    EXPECT_EQ(m["kestrelan:run"]["settings_file"]["read"], false);
+    DescribeLog("/dev/null", LevelsColumns(), RunRecord(origins));
+    EXPECT_FALSE(FileExists("/dev/null-metadata.json"));
 }
 
 }  // namespace
