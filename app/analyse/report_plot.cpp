@@ -382,8 +382,13 @@ plot::Figure ReportPlot::SplFigure() const {
     panel.x.max = std::max(start + kFrameSeconds, start + frames_ * kFrameSeconds);
     panel.x.title = plot::TimeTitle("Time", panel.x.max);
     // The reading always carries the calibration.
-    panel.y.title = "Sound level reading (dB" + std::string(request_.calibrated ? " SPL" : "") +
-                    ", calibration " + Printf("%.2f dB)", Settings.calibration);
+    const char* weighting = WeightWord(Settings.weighting);
+    panel.y.title = std::string("Sound level reading") +
+                    (Settings.weighting != kWeightNone && weighting != nullptr
+                         ? std::string(", ") + weighting + "-weighted"
+                         : std::string()) +
+                    " (dB" + (request_.calibrated ? " SPL" : "") + ", calibration " +
+                    Printf("%.2f dB)", Settings.calibration);
     plot::Series s;
     s.name = ChannelName(0);
     double low = 1e9;
