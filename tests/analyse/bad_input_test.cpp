@@ -114,6 +114,9 @@ struct BadCase {
     std::vector<std::string> args;  // after --csv out.csv --png out.png, so they may replace them
     const char* names;              // what the message must name
     const char* cause;              // and a piece of its cause
+    // A wrong command line: exit status 2 and the hint to --help after the
+    // line; else exit status 1 and the line alone.
+    bool usage = false;
 };
 void PrintTo(const BadCase& c, std::ostream* os) {
     *os << c.name;
@@ -207,66 +210,92 @@ const std::vector<BadCase>& Cases() {
          {"--analyse", "none.wav"},
          "none.wav",
          "no audio"},
-        {"UnknownScale", [] {}, {"--analyse", "any.wav", "--scale", "wide"}, "--scale", "wide"},
+        {"UnknownScale",
+         [] {},
+         {"--analyse", "any.wav", "--scale", "wide"},
+         "--scale",
+         "wide",
+         true},
         {"UnknownWeighting",
          [] {},
          {"--analyse", "any.wav", "--weighting", "b"},
          "--weighting",
-         "'b'"},
+         "'b'",
+         true},
         {"AveragingOutsideTheMenu",
          [] {},
          {"--analyse", "any.wav", "--averaging", "3"},
          "--averaging",
-         "'3'"},
-        {"UnknownDecay", [] {}, {"--analyse", "any.wav", "--decay", "quick"}, "--decay", "quick"},
+         "'3'",
+         true},
+        {"UnknownDecay",
+         [] {},
+         {"--analyse", "any.wav", "--decay", "quick"},
+         "--decay",
+         "quick",
+         true},
         {"UnknownMonitor",
          [] {},
          {"--analyse", "any.wav", "--monitor", "both"},
          "--monitor",
-         "both"},
-        {"GainNotANumber", [] {}, {"--analyse", "any.wav", "--gain", "loud"}, "--gain", "loud"},
+         "both",
+         true},
+        {"GainNotANumber",
+         [] {},
+         {"--analyse", "any.wav", "--gain", "loud"},
+         "--gain",
+         "loud",
+         true},
         // Just outside each number's range.
         {"GainAboveTheRange",
          [] {},
          {"--analyse", "any.wav", "--gain", "100.01"},
          "--gain",
-         "-100 to 100 dB"},
+         "-100 to 100 dB",
+         true},
         {"GainBelowTheRange",
          [] {},
          {"--analyse", "any.wav", "--gain", "-100.01"},
          "--gain",
-         "-100 to 100 dB"},
+         "-100 to 100 dB",
+         true},
         {"CalibrationAboveTheRange",
          [] {},
          {"--analyse", "any.wav", "--calibration", "200.01"},
          "--calibration",
-         "-100 to 200 dB"},
+         "-100 to 200 dB",
+         true},
         {"CalibrationBelowTheRange",
          [] {},
          {"--analyse", "any.wav", "--calibration", "-100.01"},
          "--calibration",
-         "-100 to 200 dB"},
+         "-100 to 200 dB",
+         true},
         {"TimeAboveTheRange",
          [] {},
          {"--analyse", "any.wav", "--to", "1.000001e9"},
          "--to",
-         "not a time"},
+         "not a time",
+         true},
         {"AveragingAboveTheMenu",
          [] {},
          {"--analyse", "any.wav", "--averaging", "128"},
          "--averaging",
-         "'128'"},
-        {"NegativeTime", [] {}, {"--analyse", "any.wav", "--from", "-1"}, "--from", "-1"},
+         "'128'",
+         true},
+        {"NegativeTime", [] {}, {"--analyse", "any.wav", "--from", "-1"}, "--from", "-1", true},
         {"EndBeforeStart",
          [] {},
          {"--analyse", "any.wav", "--from", "2", "--to", "1"},
          "--to",
-         "before"},
+         "before",
+         true},
         {"UnknownOption",
          [] {},
          {"--analyse", "any.wav", "--colour", "red"},
          "--colour",
-         "unknown option"},
+         "unknown option",
+         true},
         {"NoFrameInRange",
          [] {
              ASSERT_TRUE(Sox({"-n", "-r", "44100", "-c", "2", "-b", "16", "short.wav", "synth", "1",
@@ -329,7 +358,12 @@ const std::vector<BadCase>& Cases() {
          {"--analyse", "in.wav", "--csv", "out.pipe"},
          "out.pipe",
          "nobody reads"},
-        {"EmptyOutputName", [] {}, {"--analyse", "any.wav", "--csv", ""}, "--csv", "no file name"},
+        {"EmptyOutputName",
+         [] {},
+         {"--analyse", "any.wav", "--csv", ""},
+         "--csv",
+         "no file name",
+         true},
         // --at must pick a frame that is drawn.
         {"AtPastTheEnd",
          [] { MakeTone("in.wav"); },
@@ -340,7 +374,8 @@ const std::vector<BadCase>& Cases() {
          [] {},
          {"--analyse", "any.wav", "--from", "0.5", "--at", "0.2"},
          "--at",
-         "outside --from and --to"},
+         "outside --from and --to",
+         true},
         {"AtWithTheSpectrograph",
          [] { MakeTone("in.wav"); },
          {"--analyse", "in.wav", "--scale", "spectrograph", "--at", "0.5"},
@@ -366,7 +401,8 @@ const std::vector<BadCase>& Cases() {
          [] {},
          {"--analyse", "any.wav", "--levels", ""},
          "--levels",
-         "no file name"},
+         "no file name",
+         true},
         {"LevelsInAMissingFolder",
          [] { MakeTone("in.wav"); },
          {"--analyse", "in.wav", "--levels", "no/such/levels.csv"},
@@ -376,17 +412,20 @@ const std::vector<BadCase>& Cases() {
          [] {},
          {"--analyse", "any.wav", "--levels", "lv.csv", "--interval", "0"},
          "--interval",
-         "not a time from 0.1"},
+         "not a time from 0.1",
+         true},
         {"IntervalNotANumber",
          [] {},
          {"--analyse", "any.wav", "--levels", "lv.csv", "--interval", "1s"},
          "--interval",
-         "'1s'"},
+         "'1s'",
+         true},
         {"MetersWeightingInTheAnalysis",
          [] {},
          {"--analyse", "any.wav", "--levels", "lv.csv", "--weighting", "z"},
          "--weighting",
-         "unknown value 'z'"},
+         "unknown value 'z'",
+         true},
         {"LevelsOfATruncatedWav",
          [] { MakeCut("whole.wav", "cut.wav", 100000); },
          {"--analyse", "cut.wav", "--levels", "lv.csv"},
@@ -427,9 +466,13 @@ TEST_P(BadInput, FailsWithOneLineAndLeavesNoOutput) {
     std::vector<std::string> args = {"--csv", "out.csv", "--png", "out.png"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const RunResult r = RunProgram(args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.usage ? 2 : 1);
     ASSERT_FALSE(r.err.empty());
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    const std::string hint = "Try 'kestrelan --help' for more information.\n";
+    const bool hinted = r.err.size() > hint.size() &&
+                        r.err.compare(r.err.size() - hint.size(), hint.size(), hint) == 0;
+    EXPECT_EQ(hinted, c.usage) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), c.usage ? 2 : 1) << r.err;
     EXPECT_NE(r.err.find(c.names), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.cause), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
@@ -627,10 +670,11 @@ TEST(Stopped, BySignalLeavesNothingAndEndsByTheSignal) {
         bool sawTemporary = false;
         const RunResult r = RunProgramWith(
             {"--analyse", "long.wav", "--csv", "out.csv", "--png", "out.png"}, [&](int pid) {
-                // The temporary files appear once the signals are caught.
+                // The temporary files appear once the signals are caught:
+                // the table's, the picture's and the table's sidecar's.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!sawTemporary && std::chrono::steady_clock::now() < deadline) {
-                    sawTemporary = ListDirectory(".").size() == before.size() + 2;
+                    sawTemporary = ListDirectory(".").size() == before.size() + 3;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 kill(pid, c.signal);

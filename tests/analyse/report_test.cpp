@@ -207,8 +207,10 @@ TEST(ReportPlot, TheSpectrographHasTheChosenSizeAndEveryFormatItsOwnBytes) {
     }
     const RunResult wrong =
         RunProgram({"--analyse", "tone.wav", "--plot", "s.jpg", "--settings", "none"});
-    EXPECT_EQ(wrong.status, 1);
-    EXPECT_NE(wrong.err.find("s.jpg: the plot's format comes from its name"), std::string::npos);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.err.find("--plot: 's.jpg': the plot's format comes from its name"),
+              std::string::npos)
+        << wrong.err;
 }
 
 // The header line of a CSV file.
@@ -355,8 +357,10 @@ TEST(CommandLine, NothingAskedIsAUsageError) {
     WriteTone("tone.wav", 1000.0, 0.3);
     const RunResult run = RunProgram({"--analyse", "tone.wav"});
     EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("--analyse: no output asked for"), std::string::npos) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+    // The one line, and the way to the help that every usage error ends with.
+    EXPECT_EQ(run.err.rfind("kestrelan: --analyse: no output asked for", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2);
+    EXPECT_NE(run.err.find("\nTry 'kestrelan --help' for more information.\n"), std::string::npos);
     EXPECT_TRUE(run.out.empty());
 }
 
