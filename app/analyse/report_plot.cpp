@@ -90,7 +90,7 @@ bool ReportPlot::Setup(const PlotRequest& request, int32_t scale, int channels,
         plot::Layout(Skeleton(), request.width, request.height);
     const int width = std::max(2, static_cast<int>(places[0].area.width));
     if (kind_ == Kind::Spl) {
-        spl_.Setup(width, 1, expectedFrames);
+        spl_.Setup(width, channels_, expectedFrames);
         return true;
     }
     const int rows = std::clamp(static_cast<int>(places[0].area.height), 2, kMaxImageRows);
@@ -144,11 +144,9 @@ void ReportPlot::Frame(double time) {
         case Kind::Spectrograph:
             AddSpectrographFrame();
             break;
-        case Kind::Spl: {
-            const float level = HeldSoundLevel();
-            spl_.Add(&level);
+        case Kind::Spl:
+            AddSplFrame();
             break;
-        }
         case Kind::Levels:
             break;
     }
@@ -170,6 +168,26 @@ void ReportPlot::AddSpectrumFrame() {
     for (int i = 0; i < n; ++i) {
         power_[i] += std::pow(10.0, 0.1 * levels[i]);
     }
+}
+
+// Mono, Left, Right: the reading (held, as the panel and spl_db show it).
+// Stereo: each channel's power sum of the octave bands plus the calibration,
+// frame by frame, since the reading's hold follows the left channel only.
+void ReportPlot::AddSplFrame() {
+    float levels[2] = {HeldSoundLevel(), 0.0f};
+    if (channels_ == 2) {
+        Band bands[kMaxBands];
+        const int count = ComputeBandLevels(OctaveBands, static_cast<int>(2.0 * HalfRate()), bands);
+        for (int c = 0; c < 2; ++c) {
+            Band slot[kMaxBands];
+            for (int b = 0; b < count; ++b) {
+                slot[b] = bands[b];
+                slot[b].level[0] = bands[b].level[c];
+            }
+            levels[c] = static_cast<float>(BandPowerSumDb(slot, count) + Settings.calibration);
+        }
+    }
+    spl_.Add(levels);
 }
 
 void ReportPlot::AddSpectrographFrame() {
@@ -389,20 +407,23 @@ plot::Figure ReportPlot::SplFigure() const {
                          : std::string()) +
                     " (dB" + (request_.calibrated ? " SPL" : "") + ", calibration " +
                     Printf("%.2f dB)", Settings.calibration);
-    plot::Series s;
-    s.name = ChannelName(0);
     double low = 1e9;
     double high = -1e9;
     const double step = static_cast<double>(spl_.FramesPerColumn()) * kFrameSeconds;
-    for (int c = 0; c < spl_.Used(); ++c) {
-        const double level = spl_.Level(c, 0);
-        if (!std::isfinite(level)) {
-            continue;
+    for (int channel = 0; channel < channels_; ++channel) {
+        plot::Series s;
+        s.name = ChannelName(channel);
+        for (int c = 0; c < spl_.Used(); ++c) {
+            const double level = spl_.Level(c, channel);
+            if (!std::isfinite(level)) {
+                continue;
+            }
+            s.x.push_back(start + (c + 0.5) * step);
+            s.y.push_back(level);
+            low = std::min(low, level);
+            high = std::max(high, level);
         }
-        s.x.push_back(start + (c + 0.5) * step);
-        s.y.push_back(level);
-        low = std::min(low, level);
-        high = std::max(high, level);
+        panel.series.push_back(std::move(s));
     }
     if (low > high) {
         low = 0.0;
@@ -410,7 +431,6 @@ plot::Figure ReportPlot::SplFigure() const {
     }
     panel.y.min = std::floor((low - 5.0) / 10.0) * 10.0;
     panel.y.max = std::ceil((high + 5.0) / 10.0) * 10.0;
-    panel.series.push_back(std::move(s));
     f.title = "Sound level of " + request_.source;
     return f;
 }

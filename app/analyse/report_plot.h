@@ -11,7 +11,10 @@
 //                        highest level of the bins in its frequency range
 //                        (the nearest bin where none falls in it); colour
 //                        map from the floor (-100 dB) to 0 dB
-//   SPL                  the sound level reading over time, in pixel columns
+//   SPL                  the sound level reading over time, in pixel columns;
+//                        in Stereo each channel's power sum of the octave
+//                        bands plus the calibration (the reading's hold
+//                        follows the left channel only)
 //   with --levels        Levels: LAeq per interval as steps, LAF as a line,
 //                        LAFmax and LCpeak marks, over time (any scale)
 // The frequency axis is logarithmic from 20 Hz to 20 kHz (or --fmin to
@@ -70,6 +73,7 @@ private:
     plot::Figure Skeleton() const;
     void AddSpectrumFrame();
     void AddSpectrographFrame();
+    void AddSplFrame();
     plot::Figure SpectrumFigure() const;
     plot::Figure SpectrographFigure() const;
     plot::Figure SplFigure() const;
