@@ -45,6 +45,19 @@ print(root.find("{http://www.w3.org/2000/svg}title").text)' p.svg) || row_fail "
 [ "$title" = "Spectrum (Log) of tone.wav" ] || row_fail "the SVG's title: $title"
 pdftotext p.pdf - | grep -qx "Spectrum (Log) of tone.wav" || row_fail "the PDF's text: $(pdftotext p.pdf - | head -3)"
 
+row="stereo plots tell both channels apart"
+for scale in log third spl; do
+    "$K" --analyse tone.wav --scale "$scale" --monitor stereo --plot "st-$scale.pdf" \
+        --settings none || row_fail "exit $? ($scale)"
+    text=$(pdftotext "st-$scale.pdf" -)
+    grep -qx Left <<<"$text" && grep -qx Right <<<"$text" || row_fail "$scale: no Left and Right legend"
+done
+"$K" --analyse tone.wav --scale spectrograph --monitor stereo --plot st-sg.pdf --settings none ||
+    row_fail "exit $? (spectrograph)"
+text=$(pdftotext st-sg.pdf -)
+grep -q "Frequency (Hz), Left" <<<"$text" && grep -q "Frequency (Hz), Right" <<<"$text" ||
+    row_fail "the spectrograph's panels do not name their channels"
+
 row="two folders, two settings files"
 # The settings file: calibration, rate, FFT size, weighting, scale, decay,
 # gain, averaging, trace (36 bytes, little-endian).
