@@ -316,12 +316,11 @@ plot::Figure ReportPlot::SpectrumFigure() const {
     const size_t count = hz_.size();
     const int b = BandsPerOctave(scale_);
     if (bands && count > 0) {
-        // The bands' own range, from the first one's lower edge to the last one's upper.
+        // The bands' own range, from the first one's lower edge (0 Hz on a
+        // linear axis) to the last one's upper.
         const double half = std::pow(2.0, 0.5 / b);
-        panel.x.scale = plot::Scale::Log;
-        panel.x.min = hz_.front() / half;
+        panel.x.min = request_.linearFrequency ? 0.0 : hz_.front() / half;
         panel.x.max = hz_.back() * half;
-        panel.x.ticks.clear();
     }
     double highest = kFloorDb + offset_;
     for (int c = 0; c < channels_; ++c) {

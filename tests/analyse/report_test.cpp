@@ -283,6 +283,28 @@ TEST(Sidecars, NameTheColumnsOfTheirTablesAndTheFilesRead) {
     EXPECT_EQ(header[header.size() - 4], "R:5000");
 }
 
+TEST(Sidecars, ATableOnStandardOutputGetsOneOnlyWhenNamed) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteTone("tone.wav", 1000.0, 0.3);
+    const RunResult run = RunProgram({"--analyse", "tone.wav", "--scale", "octave", "--csv", "-",
+                                      "--metadata", "m.json", "--settings", "none"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const files::Json m = files::Json::parse(ReadFile("m.json"));
+    EXPECT_EQ(m["url"], "-");
+    Csv csv;
+    ASSERT_TRUE(ParseCsv(run.out, &csv));
+    EXPECT_EQ(ColumnNames(m), csv.header);
+    // Without --metadata, nothing beside the table on standard output.
+    const RunResult plain =
+        RunProgram({"--analyse", "tone.wav", "--csv", "-", "--settings", "none"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ListDirectory(".").size(), 2u);  // tone.wav, m.json
+    // --metadata with every table in a file says so, as a wrong command line.
+    EXPECT_EQ(
+        RunProgram({"--analyse", "tone.wav", "--csv", "t.csv", "--metadata", "x.json"}).status, 2);
+}
+
 TEST(Sidecars, TheNpyMatrixHoldsTheCsvsLevels) {
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
