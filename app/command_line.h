@@ -1,10 +1,13 @@
 // app/command_line.h: the program's command line, for all its rooms.
 //
-// The program has four rooms, each an entry of its own: the window (no
+// The program has seven rooms, each an entry of its own: the window (no
 // room option; window/app.cpp and the files it lists), the file analysis
 // (--analyse FILE; analyse/analyse.cpp), the terminal meter (--meter;
-// meter/meter_room.cpp) and the calibration (--calibrate;
-// calibrate/calibrate_room.cpp). One table (kOptions in command_line.cpp) lists every
+// meter/meter_room.cpp), the calibration (--calibrate;
+// calibrate/calibrate_room.cpp) and the measurement's three (--stimulus,
+// --transfer, --measure; measure/measure_room.cpp, which fail as the file
+// analysis does; the stimulus takes its output file as the one positional
+// argument of the command line). One table (kOptions in command_line.cpp) lists every
 // option once: its name, the name of its value (null for a flag), the rooms
 // it applies in, and the function that stores it in a CommandLine. The
 // window's usage lines are written from the same table.
@@ -27,6 +30,7 @@
 #pragma once
 
 #include "app/analyse/analyse.h"
+#include "app/measure/measure_room.h"
 
 constexpr const char* kProgramName = "kestrelan";
 constexpr const char* kVersionText = "kestrelan 1.0";
@@ -45,6 +49,9 @@ enum class RunMode {
     Analyse,      // --analyse FILE: the file analysis
     Meter,        // --meter: the sound level meter in a terminal
     Calibrate,    // --calibrate [LEVEL]: calibration from a calibrator
+    Stimulus,     // --stimulus sweep|pink OUT.wav: the measurement's stimulus
+    Transfer,     // --transfer RESPONSE --reference REFERENCE: a system from files
+    Measure,      // --measure --out PREFIX: a system measured live
 };
 
 // The rooms an option applies in (a mask).
@@ -52,6 +59,9 @@ constexpr unsigned kRoomWindow = 1;
 constexpr unsigned kRoomAnalyse = 2;
 constexpr unsigned kRoomMeter = 4;
 constexpr unsigned kRoomCalibrate = 8;
+constexpr unsigned kRoomStimulus = 16;
+constexpr unsigned kRoomTransfer = 32;
+constexpr unsigned kRoomMeasure = 64;
 
 // The level of a calibrator, dB, when --calibrate names none.
 constexpr double kDefaultCalibratorDb = 94.0;
@@ -70,6 +80,7 @@ struct CommandLine {
     const char* levelsLog = nullptr;     // --levels-log FILE: the meter's rows appended
     double interval = kDefaultInterval;  // --interval S: the meter's rows, seconds
     int meterWeighting = -1;             // --meter --weighting: a meter::Weighting; -1 A
+    int bands = 0;                       // --bands octave|third: 1 or 3 bands an octave; 0 none
     // --monitor and --calibration of the terminal meter (-1 / none: the
     // settings file's); the file analysis keeps its own in `analyse`.
     int monitor = -1;
@@ -80,6 +91,7 @@ struct CommandLine {
     // the file analysis keeps its own copy in `analyse`).
     const char* mic = nullptr;
     double calibratorDb = kDefaultCalibratorDb;  // --calibrate [LEVEL]
+    MeasureOptions measure;  // --stimulus, --transfer, --measure and their options
 };
 
 constexpr int kCommandErrorSize = 320;

@@ -9,10 +9,13 @@
 //     95.5 % of a lower Nyquist frequency);
 //   - samples are scaled by 32768 and rounded, so 16-bit files come through
 //     unchanged; louder floats are clipped to the 16-bit range.
-// A WAV or AIFF file whose header states more audio than the file holds is
-// refused as truncated, unless the stated size is a placeholder of a writer
-// that did not know the length (0, 0x7FFFF000 to 0x7FFFFFFF, 0xFFFFF000 and
-// up): such a file is read to its end. A header with a rate of 0 or one
+// A WAV, AIFF, 8SVX, AU, W64, NIST SPHERE or VOC file whose header states
+// more audio than the file holds is refused as truncated, unless the stated
+// size is a placeholder of a writer that did not know the length (0,
+// 0x7FFFF000 to 0x7FFFFFFF, 0xFFFFF000 and up): such a file is read to its
+// end, past what a 32-bit size can state too (the audio chunk is then read
+// as raw samples of its format). An IRCAM file, or an AU file of unknown
+// size, is truncated when its audio ends inside a frame. A header with a rate of 0 or one
 // beyond 768 kHz is refused with that rate. A file that ends before the
 // frames its header promised, or that fails to decode, makes Read fail with
 // the cause (an Ogg stream whose last page is there but whose decoding
@@ -34,6 +37,14 @@ class FileFrameTap {
 public:
     virtual ~FileFrameTap() = default;
     virtual void Take(const float* stereo, int frames) = 0;
+};
+
+// How the file stores its samples: integers of `bits` bits, or floating
+// point with the resolution of `bits`-bit integers (float and double files:
+// 24, a float's significand; lossy formats, decoded to floats: 16).
+struct SampleFormat {
+    int bits = 16;
+    bool floatingPoint = false;
 };
 
 class SoundFileReader {
@@ -62,6 +73,13 @@ public:
     // frames written: fewer than asked only at the end of the file, 0 after
     // it, -1 on failure (the file is damaged or truncated; see Error()).
     int Read(int16_t* out, int frames);
+
+    // The file's own frames, at its own rate, to the tap alone: no
+    // resampling and no 16-bit samples (for a reader that only measures;
+    // not mixed with Read). Returns the frames read: 0 at the end of the
+    // file, -1 on failure (see Error()).
+    int ReadToTap();
+    SampleFormat FileSampleFormat() const;
 
     const char* Error() const { return error_; }
     // Not owned; null for none. Set before the first Read.

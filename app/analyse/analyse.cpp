@@ -2,6 +2,7 @@
 // a table and a picture.
 #include "app/analyse/analyse.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -290,7 +291,7 @@ int SpoolFailure(const char* png, const char* what, const RowSpool& rows, int er
 
 // The meter's table of the file: fed the file's own frames as the reader
 // reads them (no conversion), those from --from to --to only, written to the
-// --levels output row by row.
+// --levels output row by row. Stereo measures both channels.
 class FileLevels : public FileFrameTap, public LevelsSink {
 public:
     bool Setup(const SoundFileReader& reader, const AnalyseOptions& o, FILE* out) {
@@ -299,15 +300,18 @@ public:
         setup.channels = 2;
         setup.pick = PickForMonitor(Settings.monitor);
         setup.calibration = Settings.calibration;
+        const SampleFormat format = reader.FileSampleFormat();
+        setup.range = meter::RangeOfFormat(format.bits, format.floatingPoint);
         out_ = out;
         skip_ = static_cast<int64_t>(std::llround(o.from * setup.rate));
         left_ = o.to >= 0.0 ? static_cast<int64_t>(std::llround((o.to - o.from) * setup.rate))
                             : INT64_MAX;
         offset_ = o.from;
-        if (!recorder_.Setup(setup, o.interval, this)) {
+        if (!recorder_.Setup(setup, ChannelsForMonitor(Settings.monitor), o.interval, false,
+                             o.bands, this)) {
             return false;
         }
-        recorder_.Meter().SetInputFilter(MicMeterFilter(setup.rate));
+        UseMicFilters(&recorder_);
         return true;
     }
     void Take(const float* stereo, int frames) override {
@@ -324,18 +328,25 @@ public:
             left_ -= n;
         }
     }
+    // Nothing more is wanted from the file.
+    bool Done() const { return left_ == 0; }
+    const LevelsLayout& Layout() const { return recorder_.Layout(); }
     // The levels plot, when one is drawn, gets each row too.
     void AlsoTo(ReportPlot* plot) { plot_ = plot; }
-    void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override {
+    void Row(const LevelsRow& row) override {
         if (plot_ != nullptr) {
-            plot_->LevelsRow(endSeconds + offset_, total, figures);
+            LevelsRow shifted = row;
+            shifted.endSeconds += offset_;
+            plot_->AddLevelsRow(shifted, recorder_.Layout().channels);
         }
         char line[kLevelsLineSize];
-        if (rows_ == 0 && !Write(line, FormatLevelsHeader(line, sizeof line))) {
+        if (rows_ == 0 && !Write(line, FormatLevelsHeader(line, sizeof line, recorder_.Layout()))) {
             return;
         }
         ++rows_;
-        Write(line, FormatLevelsRow(line, sizeof line, endSeconds + offset_, total, figures));
+        LevelsRow shifted = row;
+        shifted.endSeconds += offset_;
+        Write(line, FormatLevelsRow(line, sizeof line, recorder_.Layout(), shifted));
     }
     // The last interval and the total; false when no frame was measured.
     bool Finish() {
@@ -366,6 +377,31 @@ private:
     int64_t rows_ = 0;
     int writeError_ = 0;
 };
+
+// --levels alone (no frame wanted): the file at its own rate into the
+// meter, with neither the analyser's window nor the resampler. 0, or the
+// exit status of the failure.
+int MeasureLevelsOnly(SoundFileReader& reader, FileLevels& levels, const AnalyseOptions& o) {
+    while (!levels.Done()) {
+        if (gStopSignal != 0) {
+            return Stopped(o.input);
+        }
+        const int got = reader.ReadToTap();
+        if (got < 0) {
+            return Failure(o.input, reader.Error());
+        }
+        if (got == 0) {
+            break;
+        }
+    }
+    if (!levels.Finish()) {
+        return Failure(o.input, "no sample lies between --from and --to");
+    }
+    if (levels.WriteError() != 0) {
+        return WriteFailure(o.levels, levels.WriteError());
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -440,6 +476,15 @@ files::Json NpyAxes(int32_t scale, int64_t rows, double firstTime) {
 }  // namespace
 
 int RunAnalyse(const AnalyseOptions& o) {
+    // Standard output closed by the caller (">&-"): an output "-" has
+    // nowhere to go, and the next file opened would take its number.
+    const char* const named[] = {o.csv, o.png, o.levels, o.plot, o.npy};
+    for (const char* out : named) {
+        if (out != nullptr && std::strcmp(out, "-") == 0 && fcntl(STDOUT_FILENO, F_GETFD) == -1 &&
+            errno == EBADF) {
+            return Failure(out, "is closed");
+        }
+    }
     SoundFileReader reader;
     if (!reader.Open(o.input)) {
         return Failure(o.input, reader.Error());
@@ -472,6 +517,18 @@ int RunAnalyse(const AnalyseOptions& o) {
         std::snprintf(cause, sizeof cause, "the settings file cannot be read (%s)",
                       SettingsFileCause(App.settingsLoad));
         return Failure(App.settingsFile, cause);
+    }
+    if (!noSettings) {
+        char clash[kMicErrorSize + 8400];
+        if (!KeptMicHasItsPlace(App.settingsFile, o.mic, false, clash, sizeof clash)) {
+            std::fprintf(stderr, "%s\n", clash);
+            return 1;
+        }
+    }
+    // A kept correction that cannot be used is refused as the settings file is.
+    if (App.keptMicError[0] != '\0' && o.mic == nullptr) {
+        std::fprintf(stderr, "%s\n", App.keptMicError);
+        return 1;
     }
     // A calibration is "set" when it is not the program's own default.
     const bool calibrated =
@@ -569,6 +626,16 @@ int RunAnalyse(const AnalyseOptions& o) {
         if (out.file[i].LandsOn(o.input)) {
             return Failure(out.Name(i), "is the file being analysed");
         }
+        // Nor may one replace a file the run has read: the settings file,
+        // the kept correction, the --mic file.
+        const OutputFile& file = out.file[i];
+        const char* role = OwnFileRoleOf([&file](const char* f) { return file.LandsOn(f); },
+                                         App.settingsFile, o.mic);
+        if (role != nullptr) {
+            char cause[96];
+            std::snprintf(cause, sizeof cause, "is %s", role);
+            return Failure(out.Name(i), cause);
+        }
         for (int j = 0; j < i; ++j) {
             if (out.Has(j) && out.file[i].SamePlaceAs(out.file[j])) {
                 char cause[64];
@@ -595,7 +662,6 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (o.levels != nullptr) {
         record["levels_interval_s"] = o.interval;
     }
-    NpyWriter npy;
     // The meter holds its filters and histograms: kept off the stack.
     static FileLevels levels;
     if (o.levels != nullptr) {
@@ -607,100 +673,111 @@ int RunAnalyse(const AnalyseOptions& o) {
         }
         reader.SetTap(&levels);
     }
+    // With no frame wanted, the meter alone reads the file.
+    const bool levelsOnly = o.levels != nullptr && o.csv == nullptr && o.png == nullptr &&
+                            o.npy == nullptr && (o.plot == nullptr || report.OfLevels());
     RowSpool rows;
-    if (spectrographPicture) {
-        const int err = rows.Open();
-        if (err != 0) {
-            return SpoolFailure(o.png, "cannot keep the picture's rows in", rows, err);
-        }
-    }
-
-    BlockStream stream;
-    stream.reader = &reader;
-    const int64_t lead = LeadFrames(reader.ExpectedFrames());
-    stream.leadLeft = lead;
-    int64_t framesWritten = 0;
+    NpyWriter npy;
     double firstTime = 0.0;
     double lastTime = 0.0;
     int spoolError = 0;
-    static double npyRow[kMaxSpectrumLevels];
-    FILE* const csvStream = o.csv != nullptr ? out.file[kCsv].Stream() : nullptr;
-    while (spoolError == 0) {
-        if (gStopSignal != 0) {
-            return Stopped(o.input);
+    if (levelsOnly) {
+        const int status = MeasureLevelsOnly(reader, levels, o);
+        if (status != 0) {
+            return status;
         }
-        if (!UpdateSampleWindowFrom(ReadBlock, &stream)) {
-            if (stream.failed || stream.ended) {
+    } else {
+        if (spectrographPicture) {
+            const int err = rows.Open();
+            if (err != 0) {
+                return SpoolFailure(o.png, "cannot keep the picture's rows in", rows, err);
+            }
+        }
+
+        BlockStream stream;
+        stream.reader = &reader;
+        const int64_t lead = LeadFrames(reader.ExpectedFrames());
+        stream.leadLeft = lead;
+        int64_t framesWritten = 0;
+        static double npyRow[kMaxSpectrumLevels];
+        FILE* const csvStream = o.csv != nullptr ? out.file[kCsv].Stream() : nullptr;
+        while (spoolError == 0) {
+            if (gStopSignal != 0) {
+                return Stopped(o.input);
+            }
+            if (!UpdateSampleWindowFrom(ReadBlock, &stream)) {
+                if (stream.failed || stream.ended) {
+                    break;
+                }
+                continue;
+            }
+            stream.analysedOnce = true;
+            const double time = NewestSampleTime(lead);
+            if (o.to >= 0.0 && time > o.to) {
                 break;
             }
-            continue;
-        }
-        stream.analysedOnce = true;
-        const double time = NewestSampleTime(lead);
-        if (o.to >= 0.0 && time > o.to) {
-            break;
-        }
-        const int64_t clock = Samples.blocks * kBlockFrames * 1000 / Analysis.sampleRate;
-        platform::DriveClock(kClockStartMs + static_cast<uint32_t>(clock));
-        RunFrame(o.png != nullptr ? &screen : nullptr);
-        if (time < o.from) {
-            // The held readings move on as they would have on the screen.
-            WriteSpectrumRow(nullptr, Settings.scale, time);
-            continue;
-        }
-        // The header waits for the first row, so that a run with no frame
-        // to write puts nothing on standard output.
-        if (framesWritten == 0) {
-            firstTime = time;
-            if (o.csv != nullptr && !WriteSpectrumHeader(csvStream, Settings.scale)) {
+            const int64_t clock = Samples.blocks * kBlockFrames * 1000 / Analysis.sampleRate;
+            platform::DriveClock(kClockStartMs + static_cast<uint32_t>(clock));
+            RunFrame(o.png != nullptr ? &screen : nullptr);
+            if (time < o.from) {
+                // The held readings move on as they would have on the screen.
+                WriteSpectrumRow(nullptr, Settings.scale, time);
+                continue;
+            }
+            // The header waits for the first row, so that a run with no frame
+            // to write puts nothing on standard output.
+            if (framesWritten == 0) {
+                firstTime = time;
+                if (o.csv != nullptr && !WriteSpectrumHeader(csvStream, Settings.scale)) {
+                    return WriteFailure(o.csv, errno);
+                }
+                const SpectrumSpan span = SpectrumSpanOf(Settings.scale);
+                const int shape[2] = {span.count, span.channels};
+                if (o.npy != nullptr &&
+                    !npy.Begin(out.file[kNpy].Stream(), shape, span.channels == 2 ? 2 : 1)) {
+                    return Failure(o.npy, npy.Error());
+                }
+            }
+            ++framesWritten;
+            lastTime = time;
+            // Without a table the row only moves the held readings on.
+            if (!WriteSpectrumRow(csvStream, Settings.scale, time) && csvStream != nullptr) {
                 return WriteFailure(o.csv, errno);
             }
-            const SpectrumSpan span = SpectrumSpanOf(Settings.scale);
-            const int shape[2] = {span.count, span.channels};
-            if (o.npy != nullptr &&
-                !npy.Begin(out.file[kNpy].Stream(), shape, span.channels == 2 ? 2 : 1)) {
-                return Failure(o.npy, npy.Error());
+            if (o.npy != nullptr) {
+                SpectrumLevels(Settings.scale, npyRow);
+                if (!npy.AddRow(npyRow)) {
+                    return Failure(o.npy, npy.Error());
+                }
+            }
+            if (o.plot != nullptr) {
+                report.Frame(time);
+            }
+            if (spectrographPicture) {
+                spoolError = rows.Add(SpectrographImage.m_Bits +
+                                      (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
+            } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
+                picture.CopyFrom(screen);
+                pictureTaken = true;
             }
         }
-        ++framesWritten;
-        lastTime = time;
-        // Without a table the row only moves the held readings on.
-        if (!WriteSpectrumRow(csvStream, Settings.scale, time) && csvStream != nullptr) {
-            return WriteFailure(o.csv, errno);
+        platform::ReleaseClock();
+        if (stream.failed) {
+            return Failure(o.input, reader.Error());
         }
-        if (o.npy != nullptr) {
-            SpectrumLevels(Settings.scale, npyRow);
-            if (!npy.AddRow(npyRow)) {
-                return Failure(o.npy, npy.Error());
+        if (spoolError != 0) {
+            return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
+        }
+        if (framesWritten == 0) {
+            return Failure(o.input, "no frame lies between --from and --to");
+        }
+        if (o.levels != nullptr) {
+            if (!levels.Finish()) {
+                return Failure(o.input, "no sample lies between --from and --to");
             }
-        }
-        if (o.plot != nullptr) {
-            report.Frame(time);
-        }
-        if (spectrographPicture) {
-            spoolError = rows.Add(SpectrographImage.m_Bits +
-                                  (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
-        } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
-            picture.CopyFrom(screen);
-            pictureTaken = true;
-        }
-    }
-    platform::ReleaseClock();
-    if (stream.failed) {
-        return Failure(o.input, reader.Error());
-    }
-    if (spoolError != 0) {
-        return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
-    }
-    if (framesWritten == 0) {
-        return Failure(o.input, "no frame lies between --from and --to");
-    }
-    if (o.levels != nullptr) {
-        if (!levels.Finish()) {
-            return Failure(o.input, "no sample lies between --from and --to");
-        }
-        if (levels.WriteError() != 0) {
-            return WriteFailure(o.levels, levels.WriteError());
+            if (levels.WriteError() != 0) {
+                return WriteFailure(o.levels, levels.WriteError());
+            }
         }
     }
     if (o.at >= 0.0 && ((o.png != nullptr && !spectrographPicture && !pictureTaken) ||
@@ -752,8 +829,8 @@ int RunAnalyse(const AnalyseOptions& o) {
         !WriteSidecar(out.file[kCsvMeta], o.csv, SpectrumColumns(Settings.scale), record, &why)) {
         return Failure(out.Name(kCsvMeta), why.c_str());
     }
-    if (out.Has(kLevelsMeta) &&
-        !WriteSidecar(out.file[kLevelsMeta], o.levels, LevelsColumns(), record, &why)) {
+    if (out.Has(kLevelsMeta) && !WriteSidecar(out.file[kLevelsMeta], o.levels,
+                                              LevelsColumns(levels.Layout()), record, &why)) {
         return Failure(out.Name(kLevelsMeta), why.c_str());
     }
     if (out.Has(kNpyMeta)) {

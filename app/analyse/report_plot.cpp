@@ -204,17 +204,22 @@ void ReportPlot::AddSpectrographFrame() {
     }
 }
 
-void ReportPlot::LevelsRow(double endSeconds, bool total, const meter::LevelFigures& f) {
-    if (kind_ != Kind::Levels || total) {
+void ReportPlot::AddLevelsRow(const LevelsRow& row, int channels) {
+    if (kind_ != Kind::Levels || row.total) {
         return;
     }
+    levelChannels_ = channels == 2 ? 2 : 1;
+    const double seconds = row.figures[0].seconds;
     if (firstTime_ < 0.0) {
-        firstTime_ = endSeconds - f.seconds;
+        firstTime_ = row.endSeconds - seconds;
     }
-    lastTime_ = endSeconds;
+    lastTime_ = row.endSeconds;
     ++frames_;
-    points_.push_back(
-        {endSeconds - f.seconds, endSeconds, f.eq[0], f.fast[0], f.fastMax[0], f.cPeak});
+    for (int c = 0; c < levelChannels_; ++c) {
+        const meter::LevelFigures& f = row.figures[c];
+        points_[c].push_back({row.endSeconds - seconds, row.endSeconds, f.eq[0], f.fast[0],
+                              f.fastMax[0], f.cPeak, f.overload});
+    }
 }
 
 plot::Axis ReportPlot::FrequencyAxis() const {
@@ -437,44 +442,63 @@ plot::Figure ReportPlot::SplFigure() const {
 plot::Figure ReportPlot::LevelsFigure() const {
     plot::Figure f = Skeleton();
     plot::Panel& panel = f.panels[0];
-    const double start = points_.empty() ? 0.0 : points_.front().start;
-    const double end = points_.empty() ? 1.0 : points_.back().end;
+    const std::vector<LevelsPoint>& first = points_[0];
+    const double start = first.empty() ? 0.0 : first.front().start;
+    const double end = first.empty() ? 1.0 : first.back().end;
     panel.x.min = start;
     panel.x.max = end > start ? end : start + 1.0;
     panel.x.title = plot::TimeTitle("Time", panel.x.max);
     panel.y.title = request_.calibrated ? "Level (dB SPL)" : "Level (dB, with the calibration)";
-    plot::Series laeq, laf, lafmax, lcpeak;
-    laeq.kind = plot::SeriesKind::Steps;
-    laeq.name = "LAeq per interval";
-    laeq.width = 2.0;
-    laf.name = "LAF at the interval's end";
-    laf.width = 1.2;
-    lafmax.kind = plot::SeriesKind::Markers;
-    lafmax.marker = plot::Marker::Triangle;
-    lafmax.name = "LAFmax";
-    lcpeak.kind = plot::SeriesKind::Markers;
-    lcpeak.marker = plot::Marker::Diamond;
-    lcpeak.name = "LCpeak";
     double low = 1e9;
     double high = -1e9;
-    for (const LevelsPoint& p : points_) {
-        laeq.x.push_back(p.start);
-        laeq.y.push_back(p.laeq);
-        laf.x.push_back(p.end);
-        laf.y.push_back(p.laf);
-        lafmax.x.push_back(0.5 * (p.start + p.end));
-        lafmax.y.push_back(p.lafmax);
-        lcpeak.x.push_back(0.5 * (p.start + p.end));
-        lcpeak.y.push_back(p.lcpeak);
-        for (const double v : {p.laeq, p.laf, p.lafmax, p.lcpeak}) {
-            if (std::isfinite(v)) {
-                low = std::min(low, v);
-                high = std::max(high, v);
+    plot::Series overload;
+    overload.kind = plot::SeriesKind::Markers;
+    overload.marker = plot::Marker::Cross;
+    overload.name = "Overload";
+    overload.color = 3;
+    std::vector<plot::Series> series;
+    for (int c = 0; c < levelChannels_; ++c) {
+        const std::string side = levelChannels_ == 2 ? (c == 0 ? ", left" : ", right") : "";
+        plot::Series laeq, laf, lafmax, lcpeak;
+        laeq.kind = plot::SeriesKind::Steps;
+        laeq.name = "LAeq per interval" + side;
+        laeq.width = 2.0;
+        laf.name = "LAF at the interval's end" + side;
+        laf.width = 1.2;
+        lafmax.kind = plot::SeriesKind::Markers;
+        lafmax.marker = plot::Marker::Triangle;
+        lafmax.name = "LAFmax" + side;
+        lcpeak.kind = plot::SeriesKind::Markers;
+        lcpeak.marker = plot::Marker::Diamond;
+        lcpeak.name = "LCpeak" + side;
+        // The channels in two sets of colours.
+        laeq.color = 4 * c;
+        laf.color = 4 * c + 1;
+        lafmax.color = 4 * c + 2;
+        lcpeak.color = 4 * c + 3 == 3 ? 4 : 4 * c + 3;
+        for (const LevelsPoint& p : points_[c]) {
+            laeq.x.push_back(p.start);
+            laeq.y.push_back(p.laeq);
+            laf.x.push_back(p.end);
+            laf.y.push_back(p.laf);
+            lafmax.x.push_back(0.5 * (p.start + p.end));
+            lafmax.y.push_back(p.lafmax);
+            lcpeak.x.push_back(0.5 * (p.start + p.end));
+            lcpeak.y.push_back(p.lcpeak);
+            if (p.overload) {
+                overload.x.push_back(0.5 * (p.start + p.end));
+            }
+            for (const double v : {p.laeq, p.laf, p.lafmax, p.lcpeak}) {
+                if (std::isfinite(v)) {
+                    low = std::min(low, v);
+                    high = std::max(high, v);
+                }
             }
         }
-    }
-    if (!points_.empty()) {
-        laeq.x.push_back(points_.back().end);
+        if (!points_[c].empty()) {
+            laeq.x.push_back(points_[c].back().end);
+        }
+        series.insert(series.end(), {laeq, laf, lafmax, lcpeak});
     }
     if (low > high) {
         low = 0.0;
@@ -482,7 +506,12 @@ plot::Figure ReportPlot::LevelsFigure() const {
     }
     panel.y.min = std::floor((low - 5.0) / 10.0) * 10.0;
     panel.y.max = std::ceil((high + 10.0) / 10.0) * 10.0;
-    panel.series = {laeq, laf, lafmax, lcpeak};
+    // An interval the meter marks as overloaded: a cross under the top edge.
+    overload.y.assign(overload.x.size(), panel.y.max - 0.03 * (panel.y.max - panel.y.min));
+    if (!overload.x.empty()) {
+        series.push_back(overload);
+    }
+    panel.series = std::move(series);
     f.title = "Sound level meter: " + request_.source;
     return f;
 }

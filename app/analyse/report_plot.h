@@ -16,7 +16,9 @@
 //                        bands plus the calibration (the reading's hold
 //                        follows the left channel only)
 //   with --levels        Levels: LAeq per interval as steps, LAF as a line,
-//                        LAFmax and LCpeak marks, over time (any scale)
+//                        LAFmax and LCpeak marks, overload marks at the top
+//                        for the intervals the meter marks, over time (any
+//                        scale; both channels of a Stereo table)
 // The frequency axis is logarithmic from 20 Hz to 20 kHz (or --fmin to
 // --fmax) unless a linear one is asked for. Levels are in dBFS (before the
 // calibration) unless a calibration is set (--calibration, or a settings
@@ -33,6 +35,7 @@
 #include <vector>
 
 #include "app/analyse/frame_columns.h"
+#include "app/meter/levels_table.h"
 #include "meter/meter.h"
 #include "plot/plot.h"
 
@@ -57,8 +60,11 @@ public:
                std::string* error);
     // An analysed frame inside the span, at `time` seconds.
     void Frame(double time);
-    // A row of the meter's table (the levels plot).
-    void LevelsRow(double endSeconds, bool total, const meter::LevelFigures& figures);
+    // A row of the meter's table (the levels plot), of a table of
+    // `channels` channels.
+    void AddLevelsRow(const LevelsRow& row, int channels);
+    // The levels plot, which needs no frame of the analyser.
+    bool OfLevels() const { return kind_ == Kind::Levels; }
     // True once the frame --at asks for has been taken (or when none is asked).
     bool HasFrame() const { return request_.at < 0.0 || taken_; }
     // The figure, titled with the run's span and settings; `description` goes
@@ -103,6 +109,8 @@ private:
     struct LevelsPoint {
         double start, end;
         double laeq, laf, lafmax, lcpeak;
+        bool overload;
     };
-    std::vector<LevelsPoint> points_;
+    std::vector<LevelsPoint> points_[2];  // per channel of the table
+    int levelChannels_ = 1;
 };

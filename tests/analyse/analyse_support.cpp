@@ -20,6 +20,7 @@
 
 #include "analysis/analysis.h"
 #include "app/window/app.h"
+#include "files/wav_file.h"
 #include "gfx/shapes.h"
 #include "gfx/surface.h"
 #include "platform/headless.h"
@@ -219,8 +220,15 @@ bool WriteWav(const std::string& path, int rate, int channels,
     return WriteWavBytes(path, rate, channels, 1, 16, samples.data(), samples.size() * 2);
 }
 
+// Float files through the program's own writer (files/wav_file.h).
 bool WriteWav(const std::string& path, int rate, int channels, const std::vector<float>& samples) {
-    return WriteWavBytes(path, rate, channels, 3, 32, samples.data(), samples.size() * 4);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool ok = WriteFloatWav(f, rate, channels, samples.data(),
+                                  static_cast<int64_t>(samples.size() / channels));
+    return std::fclose(f) == 0 && ok;
 }
 
 bool FileExists(const std::string& path) {
@@ -315,6 +323,53 @@ bool FeedLiveBlock(const int16_t* stereoFrames, int block) {
         return false;
     }
     platform::DriveClock(10000u + static_cast<uint32_t>((block + 1) * kBlockFrames * 1000 / 44100));
+    return true;
+}
+
+bool ParseLevels(const std::string& text, Levels* out) {
+    std::string body;
+    std::string totalLine;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) {
+            return false;
+        }
+        const std::string kind = line.substr(0, comma);
+        if (first ? kind != "row" : kind != "interval" && kind != "total") {
+            return false;
+        }
+        line = line.substr(comma + 1);
+        std::string filled;
+        for (size_t i = 0; i < line.size(); ++i) {
+            filled += line[i];
+            if (line[i] == ',' &&
+                (i + 1 == line.size() || line[i + 1] == ',' || line[i + 1] == '\n')) {
+                filled += "nan";
+            }
+        }
+        if (kind == "total") {
+            totalLine = filled;
+        } else {
+            body += filled;
+        }
+        first = false;
+    }
+    if (totalLine.empty() || !ParseCsv(body, &out->numbers)) {
+        return false;
+    }
+    Csv total;
+    const size_t headerEnd = body.find('\n');
+    if (!ParseCsv(body.substr(0, headerEnd + 1) + totalLine, &total) || total.rows.size() != 1) {
+        return false;
+    }
+    out->total = total.rows[0];
+    out->header = out->numbers.header;
     return true;
 }
 

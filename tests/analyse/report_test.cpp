@@ -397,17 +397,19 @@ TEST(Sidecars, ALogGetsItsOwnBesideIt) {
     ASSERT_TRUE(dir.ok());
     SettingOrigins origins;
     origins.settingsFile = "RTA.DAT";
-    DescribeLog("levels.csv", LevelsColumns(), RunRecord(origins));
+    LevelsLayout layout;
+    layout.channels = 2;
+    DescribeLog("levels.csv", LevelsColumns(layout), RunRecord(origins));
     const files::Json m = files::Json::parse(ReadFile("levels.csv-metadata.json"));
     char header[kLevelsLineSize];
-    FormatLevelsHeader(header, sizeof header);
+    FormatLevelsHeader(header, sizeof header, layout);
     std::string names;
     for (const std::string& n : ColumnNames(m)) {
         names += (names.empty() ? "" : ",") + n;
     }
     EXPECT_EQ(names + "\n", header);
     EXPECT_EQ(m["kestrelan:run"]["settings_file"]["read"], false);
-    DescribeLog("/dev/null", LevelsColumns(), RunRecord(origins));
+    DescribeLog("/dev/null", LevelsColumns(layout), RunRecord(origins));
     EXPECT_FALSE(FileExists("/dev/null-metadata.json"));
 }
 
