@@ -114,6 +114,39 @@ int HistogramBin(double meanSquare, int bins) {
     return bin < 0 ? 0 : (bin >= bins ? bins - 1 : bin);
 }
 
+// The weightings' three second-order sections at a rate, and the gains that
+// make A and C read 0 dB at 1 kHz: one design for the meter and for
+// WeightingFilter.
+struct WeightingDesign {
+    double b[3][3];  // high pass 1 (C and A), low pass (C and A), high pass 2 (A only)
+    double a[3][3];
+    double gainA;
+    double gainC;
+};
+
+WeightingDesign DesignWeightings(double rate) {
+    const FirstOrder h1 = BilinearHighPass(kF1, rate);
+    const FirstOrder h2 = BilinearHighPass(kF2, rate);
+    const FirstOrder h3 = BilinearHighPass(kF3, rate);
+    const LowPass l4 = MagnitudeLowPass(kF4, rate);
+    const double g23 = h2.gain * h3.gain;
+    WeightingDesign d = {{{h1.gain * h1.gain, -2.0 * h1.gain * h1.gain, h1.gain * h1.gain},
+                          {l4.b0 * l4.b0, 2.0 * l4.b0 * l4.b1, l4.b1 * l4.b1},
+                          {g23, -2.0 * g23, g23}},
+                         {{1.0, -2.0 * h1.pole, h1.pole * h1.pole},
+                          {1.0, -2.0 * l4.pole, l4.pole * l4.pole},
+                          {1.0, -(h2.pole + h3.pole), h2.pole * h3.pole}},
+                         1.0,
+                         1.0};
+    // 0 dB at 1 kHz, as the formula is normalised.
+    const Complex c1k =
+        Response(d.b[0], d.a[0], 1000.0, rate) * Response(d.b[1], d.a[1], 1000.0, rate);
+    const Complex a1k = c1k * Response(d.b[2], d.a[2], 1000.0, rate);
+    d.gainC = 1.0 / std::abs(c1k);
+    d.gainA = 1.0 / std::abs(a1k);
+    return d;
+}
+
 }  // namespace
 
 void SoundLevelMeter::Period::Clear() {
@@ -136,41 +169,79 @@ bool SoundLevelMeter::Setup(const MeterSetup& setup) {
     }
     setup_ = setup;
     const double rate = setup.rate;
-    const FirstOrder h1 = BilinearHighPass(kF1, rate);
-    const FirstOrder h2 = BilinearHighPass(kF2, rate);
-    const FirstOrder h3 = BilinearHighPass(kF3, rate);
-    const LowPass l4 = MagnitudeLowPass(kF4, rate);
-    // Each section's numerator and denominator (1, a1, a2).
-    const double hp1b[3] = {h1.gain * h1.gain, -2.0 * h1.gain * h1.gain, h1.gain * h1.gain};
-    const double hp1a[3] = {1.0, -2.0 * h1.pole, h1.pole * h1.pole};
-    const double lpb[3] = {l4.b0 * l4.b0, 2.0 * l4.b0 * l4.b1, l4.b1 * l4.b1};
-    const double lpa[3] = {1.0, -2.0 * l4.pole, l4.pole * l4.pole};
-    const double g23 = h2.gain * h3.gain;
-    const double hp2b[3] = {g23, -2.0 * g23, g23};
-    const double hp2a[3] = {1.0, -(h2.pole + h3.pole), h2.pole * h3.pole};
-    auto make = [](const double b[3], const double a[3]) {
+    const WeightingDesign d = DesignWeightings(rate);
+    auto make = [&d](int section) {
         Biquad q;
-        q.b0 = b[0];
-        q.b1 = b[1];
-        q.b2 = b[2];
-        q.a1 = a[1];
-        q.a2 = a[2];
+        q.b0 = d.b[section][0];
+        q.b1 = d.b[section][1];
+        q.b2 = d.b[section][2];
+        q.a1 = d.a[section][1];
+        q.a2 = d.a[section][2];
         return q;
     };
-    highPass1_ = make(hp1b, hp1a);
-    lowPass_ = make(lpb, lpa);
-    highPass2_ = make(hp2b, hp2a);
-    // 0 dB at 1 kHz, as the formula is normalised.
-    const Complex c1k = Response(hp1b, hp1a, 1000.0, rate) * Response(lpb, lpa, 1000.0, rate);
-    const Complex a1k = c1k * Response(hp2b, hp2a, 1000.0, rate);
-    gainC_ = 1.0 / std::abs(c1k);
-    gainA_ = 1.0 / std::abs(a1k);
+    highPass1_ = make(0);
+    lowPass_ = make(1);
+    highPass2_ = make(2);
+    gainC_ = d.gainC;
+    gainA_ = d.gainA;
     fastCoefficient_ = 1.0 - std::exp(-1.0 / (kFastSeconds * rate));
     slowCoefficient_ = 1.0 - std::exp(-1.0 / (kSlowSeconds * rate));
     settleSamples_ = static_cast<int64_t>(std::llround(kSettleSeconds * rate));
     percentileStep_ = static_cast<int>(std::lround(kPercentileSeconds * rate));
     Reset();
     return true;
+}
+
+bool WeightingFilter::Setup(int rate, Weighting weighting) {
+    sections_ = 0;
+    gain_ = 1.0;
+    Reset();
+    if (rate < kMinRate || rate > kMaxRate) {
+        return false;
+    }
+    if (weighting == Weighting::Z) {
+        return true;
+    }
+    const WeightingDesign d = DesignWeightings(rate);
+    sections_ = weighting == Weighting::A ? 3 : 2;
+    for (int s = 0; s < sections_; ++s) {
+        for (int k = 0; k < 3; ++k) {
+            b_[s][k] = d.b[s][k];
+        }
+        a_[s][0] = d.a[s][1];
+        a_[s][1] = d.a[s][2];
+    }
+    gain_ = weighting == Weighting::A ? d.gainA : d.gainC;
+    return true;
+}
+
+void WeightingFilter::Reset() {
+    for (auto& s : state_) {
+        s[0] = 0.0;
+        s[1] = 0.0;
+    }
+}
+
+void WeightingFilter::Process(double* samples, int64_t count) {
+    for (int s = 0; s < sections_; ++s) {
+        const double b0 = b_[s][0], b1 = b_[s][1], b2 = b_[s][2];
+        const double a1 = a_[s][0], a2 = a_[s][1];
+        double s1 = state_[s][0], s2 = state_[s][1];
+        for (int64_t i = 0; i < count; ++i) {
+            const double x = samples[i];
+            const double y = b0 * x + s1;
+            s1 = b1 * x - a1 * y + s2;
+            s2 = b2 * x - a2 * y;
+            samples[i] = y;
+        }
+        state_[s][0] = s1;
+        state_[s][1] = s2;
+    }
+    if (sections_ > 0) {
+        for (int64_t i = 0; i < count; ++i) {
+            samples[i] *= gain_;
+        }
+    }
 }
 
 void SoundLevelMeter::Reset() {

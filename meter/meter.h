@@ -25,6 +25,9 @@
 // sine reads -0.90 dB + calibration. Digital silence reads kMeterFloorDb +
 // calibration. float samples are full scale at 1.0, int16_t at 32768.
 //
+// WeightingFilter runs the A or C weighting alone over a signal the caller
+// holds (the room acoustics' broadband A).
+//
 // Threads: one meter belongs to one thread at a time (no locks). Allocation:
 // none; every table is inside the object (about 36 KB: keep it static or on
 // the heap, not on a small stack). Filters and sums in double precision.
@@ -97,6 +100,28 @@ const char* QuantityName(int index);
 // The figure of quantity `index` (as QuantityName numbers them); false when
 // the period has no value for it (hasMin false).
 bool QuantityValue(const LevelFigures& figures, int index, double* value);
+
+// The meter's A or C weighting (Z passes the signal unchanged) as a filter
+// of its own, for a whole signal at once: the same sections and 1 kHz gain
+// the meter runs, so a signal weighted here and squared sums to the
+// meter's LAE or LCE. State in double precision; no allocation.
+class WeightingFilter {
+public:
+    // False (the filter then passes everything) for a rate out of range.
+    bool Setup(int rate, Weighting weighting);
+    // Back to silence.
+    void Reset();
+    // `count` samples in place, full scale 1.0.
+    void Process(double* samples, int64_t count);
+
+private:
+    static constexpr int kSections = 3;
+    double b_[kSections][3] = {};
+    double a_[kSections][2] = {};
+    double state_[kSections][2] = {};
+    int sections_ = 0;
+    double gain_ = 1.0;
+};
 
 class SoundLevelMeter {
 public:
