@@ -87,6 +87,8 @@ const Word kWeightings[] = {
     {"none", kWeightNone}, {"a", kWeightA}, {"c", kWeightC}, {"u", kWeightU}, {nullptr, 0}};
 // The meter's frequency weightings, as meter::Weighting numbers them.
 const Word kMeterWeightings[] = {{"a", 0}, {"c", 1}, {"z", 2}, {nullptr, 0}};
+// The channel of a two-channel file the room acoustics take.
+const Word kChannels[] = {{"left", 0}, {"right", 1}, {nullptr, 0}};
 const Word kAveragings[] = {{"0", 0},   {"2", 2},   {"4", 4},   {"8", 8},
                             {"16", 16}, {"32", 32}, {"64", 64}, {nullptr, 0}};
 const Word kDecays[] = {{"none", 0}, {"fast", 50}, {"medium", 20}, {"slow", 10}, {nullptr, 0}};
@@ -195,9 +197,9 @@ constexpr OptionSpec kOptions[] = {
          o.interval = number;
          return Stored::Next;
      }},
-    {"--help", nullptr, kAllRooms, "print this help and exit",
+    {"--help", nullptr, kAllRooms | kRoomRoom, "print this help and exit",
      [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Help, Stored::Stop); }},
-    {"--version", nullptr, kAllRooms, "print the version and exit",
+    {"--version", nullptr, kAllRooms | kRoomRoom, "print the version and exit",
      [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Version, Stored::Stop); }},
     {"--zoom", "N", kRoomWindow, "show every pixel as an N by N square, N from 1 to 4",
      [](CommandLine& o, const char* value, Why&) {
@@ -298,6 +300,26 @@ constexpr OptionSpec kOptions[] = {
          o.meterWeighting = code;
          return stored;
      }},
+    // The room acoustics' (kRoomUsage lists them).
+    {"--room", "IR", kRoomRoom, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         if (o.room.input != nullptr) {
+             return Invalid(why, "only one impulse response can be analysed");
+         }
+         o.mode = RunMode::Room;
+         return StoreText(o.room.input, v, why);
+     }},
+    {"--csv", "OUT", kRoomRoom, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.room.csv, v, why); }},
+    {"--plot", "OUT", kRoomRoom, nullptr,
+     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.room.plot, v, why); }},
+    {"--channel", "WORD", kRoomRoom, nullptr,
+     [](CommandLine& o, const char* v, Why& why) {
+         int32_t code = 0;
+         const Stored stored = StoreWord(kChannels, v, code, why);
+         o.room.channel = code;
+         return stored;
+     }},
 };
 
 const char* const kAnalyseIntro =
@@ -359,6 +381,19 @@ const char* const kCalibrateUsage =
     "RTA.MIC (the settings file's name with .MIC for its extension) and used by\n"
     "every run until --mic none.\n";
 
+const char* const kRoomUsage =
+    "The parameters of ISO 3382-1 from an impulse response, per octave band\n"
+    "(63 Hz to 8 kHz), third-octave band (50 Hz to 10 kHz) and broadband A and\n"
+    "Z: EDT, T20, T30, C50, C80, D50, Ts, the decay range each took and a flag\n"
+    "where it fell short.\n\n"
+    "  --room IR             the impulse response: any sound file the program\n"
+    "                        reads, at its own rate\n"
+    "  --channel left|right  the channel of a two-channel file (default left)\n"
+    "  --csv OUT             the table, one row a band (default: standard output)\n"
+    "  --plot OUT            the decay curves and the parameters, as a picture\n"
+    "A response of silence, a steady tone or noise, one too short or clipped is\n"
+    "one line on stderr and exit status 1, with no output.\n";
+
 // Where the help of an option starts in the usage text.
 constexpr size_t kUsageColumn = 24;
 
@@ -413,6 +448,9 @@ unsigned ChooseRoom(int argc, const char* const* argv) {
         if (std::strcmp(spec->name, "--calibrate") == 0) {
             room = kRoomCalibrate;
         }
+        if (std::strcmp(spec->name, "--room") == 0 && room == kRoomWindow) {
+            room = kRoomRoom;
+        }
         if (spec->valueName != nullptr && equals == nullptr &&
             (!OptionalValue(spec) || (i + 1 < argc && LooksLikeNumber(argv[i + 1])))) {
             ++i;
@@ -462,6 +500,12 @@ constexpr Wording kAnalyseWording = {
     "%s: invalid value '%s'",  "%s: goes with %s, not --analyse"};
 
 const char* RoomsText(unsigned rooms) {
+    if (rooms == kRoomRoom) {
+        return "--room";
+    }
+    if (rooms == (kRoomAnalyse | kRoomRoom)) {
+        return "--analyse or --room";
+    }
     if (rooms == kRoomCalibrate) {
         return "--calibrate";
     }
@@ -512,6 +556,18 @@ ParseResult CheckAnalyse(ParseResult result) {
     }
     if (o.at >= 0.0 && (o.at < o.from || (o.to >= 0.0 && o.at > o.to))) {
         return fail("--at: the picture's time lies outside --from and --to%s", "");
+    }
+    return result;
+}
+
+// What holds in the room acoustics once all their options are read.
+ParseResult CheckRoom(ParseResult result) {
+    const RoomOptions& o = result.options.room;
+    if (result.options.mode != RunMode::Room) {
+        return result;
+    }
+    if (o.csv != nullptr && o.plot != nullptr && std::strcmp(o.csv, o.plot) == 0) {
+        return Fail(result, kRoomRoom, "--plot: '%s' is also the --csv output", o.plot);
     }
     return result;
 }
@@ -585,6 +641,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
     if (room == kRoomAnalyse) {
         return CheckAnalyse(result);
     }
+    if (room == kRoomRoom) {
+        return CheckRoom(result);
+    }
     return result;
 }
 
@@ -651,6 +710,9 @@ int FormatUsage(char* out, int capacity) {
     std::snprintf(head, sizeof head, "\nUsage: %s --calibrate [LEVEL] [OPTION]...\n", kProgramName);
     appendText(head);
     appendText(kCalibrateUsage);
+    std::snprintf(head, sizeof head, "\nUsage: %s --room IR [OPTION]...\n", kProgramName);
+    appendText(head);
+    appendText(kRoomUsage);
     append("\n%s%s", "Exit status: 0 on success, 1 when the program cannot do what was asked,\n",
            "2 for a wrong command line. See kestrelan(1).\n");
     return length;

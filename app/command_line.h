@@ -1,10 +1,11 @@
 // app/command_line.h: the program's command line, for all its rooms.
 //
-// The program has four rooms, each an entry of its own: the window (no
+// The program has its rooms, each an entry of its own: the window (no
 // room option; window/app.cpp and the files it lists), the file analysis
 // (--analyse FILE; analyse/analyse.cpp), the terminal meter (--meter;
-// meter/meter_room.cpp) and the calibration (--calibrate;
-// calibrate/calibrate_room.cpp). One table (kOptions in command_line.cpp) lists every
+// meter/meter_room.cpp), the calibration (--calibrate;
+// calibrate/calibrate_room.cpp) and the room acoustics (--room IR;
+// room/acoustics_room.cpp). One table (kOptions in command_line.cpp) lists every
 // option once: its name, the name of its value (null for a flag), the rooms
 // it applies in, and the function that stores it in a CommandLine. The
 // window's usage lines are written from the same table.
@@ -24,6 +25,7 @@
 #pragma once
 
 #include "app/analyse/analyse.h"
+#include "app/room/acoustics_room.h"
 
 constexpr const char* kProgramName = "kestrelan";
 constexpr const char* kVersionText = "kestrelan 1.0";
@@ -42,6 +44,7 @@ enum class RunMode {
     Analyse,      // --analyse FILE: the file analysis
     Meter,        // --meter: the sound level meter in a terminal
     Calibrate,    // --calibrate [LEVEL]: calibration from a calibrator
+    Room,         // --room IR: the room acoustics of an impulse response
 };
 
 // The rooms an option applies in (a mask).
@@ -49,6 +52,7 @@ constexpr unsigned kRoomWindow = 1;
 constexpr unsigned kRoomAnalyse = 2;
 constexpr unsigned kRoomMeter = 4;
 constexpr unsigned kRoomCalibrate = 8;
+constexpr unsigned kRoomRoom = 16;  // --room IR
 
 // The level of a calibrator, dB, when --calibrate names none.
 constexpr double kDefaultCalibratorDb = 94.0;
@@ -77,6 +81,7 @@ struct CommandLine {
     // the file analysis keeps its own copy in `analyse`).
     const char* mic = nullptr;
     double calibratorDb = kDefaultCalibratorDb;  // --calibrate [LEVEL]
+    RoomOptions room;                            // --room IR and its options
 };
 
 constexpr int kCommandErrorSize = 320;

@@ -14,6 +14,7 @@
 #include "app/command_line.h"
 #include "app/meter/levels_log.h"
 #include "app/meter/meter_room.h"
+#include "app/room/acoustics_room.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
 #include "platform/platform.h"
@@ -115,6 +116,8 @@ int main(int argc, char** argv) {
             return RunMeterCommand(parsed.options);
         case RunMode::Calibrate:
             return RunCalibrateCommand(parsed.options);
+        case RunMode::Room:
+            return RunRoomCommand(parsed.options.room);
         case RunMode::Analyser:
             break;
     }

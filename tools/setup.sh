@@ -20,12 +20,14 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm
 # lame and opus-tools (opusenc) make the MP3 and Opus test files;
 # gio (libglib2.0-bin) tells the content type a desktop gives the help page;
 # openbox and wmctrl run and drive the window under a window manager.
+# python3-numpy and python3-scipy build the room acoustics' test recordings and
+# are the yardstick of their speed script (tools/room_speed.sh).
 # PipeWire is left out on purpose: installing pipewire-pulse turns on its user
 # services, which would make it the sound server of a desktop that runs
 # PulseAudio; the PipeWire test skips where it is not installed.
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
   xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils
-  sox time lame opus-tools libglib2.0-bin openbox wmctrl"
+  sox time lame opus-tools libglib2.0-bin openbox wmctrl python3-numpy python3-scipy"
 
 install_missing() {
     local missing=()
