@@ -4,7 +4,8 @@
 // and S time weightings, sums, extremes and percentiles. One iteration is
 // one second of audio (rounded up to whole blocks), so the CPU column is the
 // processor time per second of audio; with and without a microphone's
-// correction filter before the weightings.
+// correction filter before the weightings. Beside it, the octave and
+// third-octave band bank, one second of mono audio per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "meter/band_filters.h"
 #include "meter/correction_filter.h"
 #include "meter/meter.h"
 
@@ -62,6 +64,34 @@ BENCHMARK(BM_MeterSecondOfAudioCorrected)
     ->Arg(44100)
     ->Arg(48000)
     ->Arg(96000)
+    ->Unit(benchmark::kMillisecond);
+
+// One second of mono audio through every band of the set available at the
+// rate (Arg 0: octaves, 1: thirds), in 2048-sample blocks.
+void BM_BandBankSecondOfAudio(benchmark::State& state) {
+    const int rate = static_cast<int>(state.range(0));
+    const meter::BandSet set = state.range(1) == 0 ? meter::BandSet::Octave : meter::BandSet::Third;
+    auto bank = std::make_unique<meter::BandBank>();
+    bank->Setup(set, rate);
+    std::vector<float> block(2048);
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<float>(0.25 * std::sin(0.05 * static_cast<double>(i)));
+    }
+    const int blocks = (rate + 2047) / 2048;
+    for (auto _ : state) {
+        for (int b = 0; b < blocks; ++b) {
+            bank->Add(block.data(), 2048);
+        }
+        benchmark::DoNotOptimize(bank->Take());
+    }
+}
+BENCHMARK(BM_BandBankSecondOfAudio)
+    ->Args({44100, 0})
+    ->Args({48000, 0})
+    ->Args({96000, 0})
+    ->Args({44100, 1})
+    ->Args({48000, 1})
+    ->Args({96000, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

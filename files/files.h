@@ -11,6 +11,9 @@
 //                  16-bit surface
 //   mic_file.h     microphone correction files: read, kept, and the
 //                  correction curve drawn from their points
+//   metadata.h     a table's metadata sidecar after CSV on the Web
+//                  (OUT-metadata.json), its columns and the run's record,
+//                  with nlohmann-json (included by itself, not here)
 //
 // May include platform/ and gfx/ (for the surface and its colour format);
 // nothing above them. Main thread only. Every failure comes back as false

@@ -1,0 +1,178 @@
+// meter/band_filters.h: the octave and third-octave band filters of the
+// meter (band levels) and of the room analysis (band decays).
+//
+// The bands: base ten, octave ratio G = 10^(3/10), exact mid-band
+// frequencies fm = 1000 G^(x/b) Hz (b = 1 octaves, b = 3 thirds) and band
+// edges fm G^(-1/(2b)) and fm G^(+1/(2b)). Octaves run from 16 Hz (x = -6)
+// to 16 kHz (x = 4), thirds from 12.5 Hz (x = -19) to 20 kHz (x = 13). Each
+// band has its nominal name, the preferred frequency written short: "12.5",
+// "16", "31.5", ..., "800", then in kilohertz with a "k": "1k", "1.25k",
+// "3.15k", "10k", "16k", "20k". A band is available at a sample rate when
+// its upper edge lies at or below 0.45 of the rate, so its whole pass band
+// is in the signal: at 44.1 and 48 kHz octaves end at 8k (upper edge
+// 11.2 kHz; the 16k octave's runs to 22.4 kHz) and thirds at 16k (upper
+// edge 18.0 kHz); at 96 kHz and up every band is there; at 8 kHz octaves
+// end at 2k and thirds at 3.15k.
+//
+// The filters: Butterworth band-pass filters (order 3 per side, six poles;
+// order 4 where the upper edge lies above a fifth of the filter's rate, where
+// the bilinear transform's warping would leave the lower skirt too shallow),
+// from the bilinear transform with both edges pre-warped, scaled to 0 dB at
+// the exact mid-band frequency: each edge lies 3.01 dB below the response's
+// peak, which lies within 0.1 dB of the mid-band's (0.07 dB for the 16k
+// third at 44.1 kHz, less than 0.01 dB in the bands below a tenth of the
+// rate).
+// They run as second-order sections in double precision, each section
+// (1 - z^-2) over its pole pair. Their relative attenuation lies within the
+// class 1 limits of IEC 61260-1 at its normalised frequencies at every rate.
+//
+// BandBank is the streaming bank of one set (all octaves or all thirds
+// available at the rate): fed any number of mono samples, it accumulates per
+// band the sum of squared outputs and their count since the last Take. Bands
+// whose mid-band frequency lies above a twentieth of the rate run at the
+// full rate; below, each octave of bands runs at half the rate of the one
+// above (mid-band frequencies between 0.05 and 0.1 of their rate), after a
+// sixth-order Butterworth low pass at 0.12 of its input rate (within
+// 0.005 dB up to the halved stage's highest band edge, more than 100 dB
+// down where the halving folds into that stage's bands), so the cost per
+// input sample stays about that of the full-rate bands and one octave more.
+// A band's counts are samples at its own rate: its mean square is
+// sum / count.
+//
+// BandFilter is one band at the full rate for a whole buffer (forward only:
+// a caller filtering backwards reverses the buffer before and after).
+//
+// Units: frequencies in Hz, samples full scale 1.0 (any scale works: the
+// filters are linear, 0 dB at mid-band), sums of squares in that scale.
+// Threads: an object belongs to one thread at a time; the free functions
+// are pure. Allocation: none; every table is inside the object (a BandBank
+// is about 40 KB: keep it static or on the heap, not on a small stack).
+#pragma once
+
+#include <cstdint>
+
+namespace meter {
+
+enum class BandSet { Octave, Third };
+
+struct Band {
+    int index = 0;          // x in fm = 1000 G^(x/b)
+    double centre = 0.0;    // exact mid-band frequency, Hz
+    double lower = 0.0;     // lower edge, Hz
+    double upper = 0.0;     // upper edge, Hz
+    const char* name = "";  // nominal centre: "31.5", "1k", "1.25k", ...
+};
+
+// Every band of a set can be listed: 11 octaves, 33 thirds.
+constexpr int kMaxBands = 33;
+constexpr double kBandTopFraction = 0.45;  // of the rate: the highest upper edge
+
+// The bands of a set at a rate, lowest first (none below kMinRate's
+// lowest band is ever left out; only the top ones are).
+struct BandList {
+    int count = 0;
+    Band bands[kMaxBands];
+};
+BandList AllBands(BandSet set);
+BandList BandsAt(BandSet set, int rate);
+
+// Sums of one period (since the last Take) per band of a bank, in the
+// bank's band order.
+struct BandSums {
+    int count = 0;
+    double sum[kMaxBands] = {};       // of squared band outputs
+    int64_t samples[kMaxBands] = {};  // summed, at each band's own rate
+    // sum / samples, 0 when the band has no samples yet.
+    double MeanSquare(int band) const;
+};
+
+// Second-order sections of one band filter at one rate.
+struct BandSections {
+    static constexpr int kMax = 4;
+    struct Section {
+        double b0 = 0.0;  // b1 = 0, b2 = -b0
+        double a1 = 0.0;
+        double a2 = 0.0;
+    };
+    int count = 0;
+    Section sections[kMax];
+};
+// The design of `band` at `rate` (the rate its samples come at).
+BandSections DesignBand(const Band& band, double rate);
+
+// One band at the full rate.
+class BandFilter {
+public:
+    // False (and the filter passing nothing: output 0) for a rate out of
+    // kMinRate..kMaxRate or a band whose upper edge is above 0.45 of it.
+    bool Design(const Band& band, int rate);
+    // Back to silence.
+    void Reset();
+    // `count` samples from `in` to `out` (the same buffer or apart).
+    void Process(const double* in, double* out, int64_t count);
+    void Process(const float* in, double* out, int64_t count);
+
+private:
+    BandSections design_;
+    double state_[BandSections::kMax][2] = {};
+};
+
+class BandBank {
+public:
+    BandBank() = default;
+    // Makes the filters of every band of `set` available at `rate` and
+    // starts from silence. False (the bank then empty) for a rate out of
+    // kMinRate..kMaxRate.
+    bool Setup(BandSet set, int rate);
+    int Rate() const { return rate_; }
+    BandSet Set() const { return set_; }
+    int Bands() const { return bands_.count; }
+    const Band& BandAt(int i) const { return bands_.bands[i]; }
+    // The rate band i runs at (the bank's rate / 2^stage).
+    double BandRate(int i) const;
+
+    // Mono samples, any number at a time.
+    void Add(const float* samples, int64_t count);
+    void Add(const double* samples, int64_t count);
+
+    // The sums since the last Take (or Setup or Reset); the next period
+    // starts.
+    BandSums Take();
+    // The sums so far, the period running on.
+    const BandSums& Peek() const { return sums_; }
+
+    // Back to silence (the filters and the sums).
+    void Reset();
+
+private:
+    static constexpr int kBlock = 256;
+    static constexpr int kMaxStages = 12;  // 384 kHz down to the 12.5 Hz third
+    static constexpr int kAntiAliasSections = 3;
+    struct Biquad {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double s1 = 0.0, s2 = 0.0;
+    };
+    struct Stage {
+        Biquad antiAlias[kAntiAliasSections];  // before the halving into the next stage
+        int firstBand = 0;                     // this stage's bands: firstBand..endBand-1
+        int endBand = 0;
+        bool keepNext = true;  // whether the next filtered sample goes down
+        int buffered = 0;      // samples waiting in input
+        double input[kBlock] = {};
+    };
+    void RunStage(int stage);
+    template <typename T>
+    void AddSamples(const T* samples, int64_t count);
+
+    int rate_ = 0;
+    BandSet set_ = BandSet::Third;
+    BandList bands_;
+    int stageOf_[kMaxBands] = {};
+    BandSections design_[kMaxBands];
+    double state_[kMaxBands][BandSections::kMax][2] = {};
+    int stages_ = 0;
+    Stage stage_[kMaxStages];
+    BandSums sums_;
+};
+
+}  // namespace meter
