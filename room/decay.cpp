@@ -57,32 +57,42 @@ struct Sums {
     }
 };
 
-// The mean energy of intervals of `length` samples from the onset, in dB; a
-// last interval shorter than half the length is left out.
-std::vector<double> IntervalLevels(const double* e, int64_t count, int64_t length) {
-    std::vector<double> levels;
-    levels.reserve(static_cast<size_t>(count / length + 1));
-    for (int64_t start = 0; start < count; start += length) {
-        const int64_t end = std::min(count, start + length);
-        if (end - start < (length + 1) / 2 && !levels.empty()) {
-            break;
+// The energy summed from the onset: sum(i) is that of samples 0 to i - 1,
+// so any interval's mean is two lookups.
+class EnergySums {
+public:
+    EnergySums(const double* e, int64_t count) : sum_(static_cast<size_t>(count) + 1, 0.0) {
+        double running = 0.0;
+        for (int64_t i = 0; i < count; ++i) {
+            running += e[i];
+            sum_[static_cast<size_t>(i) + 1] = running;
         }
-        double sum = 0.0;
-        for (int64_t i = start; i < end; ++i) {
-            sum += e[i];
-        }
-        levels.push_back(Db(sum / static_cast<double>(end - start)));
     }
-    return levels;
-}
+    int64_t Count() const { return static_cast<int64_t>(sum_.size()) - 1; }
+    double MeanDb(int64_t from, int64_t to) const {
+        return Db(to > from ? (sum_[static_cast<size_t>(to)] - sum_[static_cast<size_t>(from)]) /
+                                  static_cast<double>(to - from)
+                            : 0.0);
+    }
+    // The mean energy of intervals of `length` samples, in dB; a last
+    // interval shorter than half the length is left out.
+    std::vector<double> IntervalLevels(int64_t length) const {
+        std::vector<double> levels;
+        const int64_t count = Count();
+        levels.reserve(static_cast<size_t>(count / length + 1));
+        for (int64_t start = 0; start < count; start += length) {
+            const int64_t end = std::min(count, start + length);
+            if (end - start < (length + 1) / 2 && !levels.empty()) {
+                break;
+            }
+            levels.push_back(MeanDb(start, end));
+        }
+        return levels;
+    }
 
-double MeanDb(const double* e, int64_t from, int64_t to) {
-    double sum = 0.0;
-    for (int64_t i = from; i < to; ++i) {
-        sum += e[i];
-    }
-    return Db(to > from ? sum / static_cast<double>(to - from) : 0.0);
-}
+private:
+    std::vector<double> sum_;
+};
 
 // The line through the interval levels (x in samples, at the intervals'
 // centres) from the first at or below `top` after the peak down to the last
@@ -123,6 +133,7 @@ public:
             s_[static_cast<size_t>(i)] = sum;
         }
         total_ = sum;
+        totalDb_ = Db(sum);
     }
     int64_t Crossing() const { return static_cast<int64_t>(s_.size()) - 1; }
     int64_t Extent() const { return extent_; }
@@ -134,7 +145,7 @@ public:
         }
         return tail_ * std::exp(-k_ * static_cast<double>(i - Crossing()));
     }
-    double LevelDb(int64_t i) const { return Db(Energy(i)) - Db(total_); }
+    double LevelDb(int64_t i) const { return Db(Energy(i)) - totalDb_; }
     // The first sample whose level is at or below `db` (Extent() when none).
     int64_t FirstAtOrBelow(double db) const {
         const double goal = total_ * std::pow(10.0, db / 10.0);
@@ -157,6 +168,7 @@ private:
     double k_;
     int64_t extent_;
     double total_ = 0.0;
+    double totalDb_ = 0.0;
 };
 
 DecayFit FitCurve(const Curve& curve, int rate, double top, double bottom, double available) {
@@ -209,9 +221,15 @@ Decay AnalyseDecay(const double* energy, int64_t count, const DecaySetup& setup)
         return d;
     }
     const double onsetGoal = peak * std::pow(10.0, kOnsetDb / 10.0);
-    int64_t onset = 0;
-    while (onset < count && energy[onset] < onsetGoal) {
-        ++onset;
+    int64_t onset = setup.onset;
+    if (onset < 0) {
+        onset = 0;
+        while (onset < count && energy[onset] < onsetGoal) {
+            ++onset;
+        }
+    }
+    if (onset >= count) {
+        return d;
     }
     d.onset = onset;
     const double* e = energy + onset;
@@ -227,9 +245,10 @@ Decay AnalyseDecay(const double* energy, int64_t count, const DecaySetup& setup)
     if (n < 4 * length) {
         return d;
     }
-    std::vector<double> levels = IntervalLevels(e, n, length);
+    const EnergySums summed(e, n);
+    std::vector<double> levels = summed.IntervalLevels(length);
     const int64_t tenth = std::max<int64_t>(1, static_cast<int64_t>(kFirstNoiseShare * n));
-    double noise = MeanDb(e, n - tenth, n);
+    double noise = summed.MeanDb(n - tenth, n);
     size_t top = Greatest(levels);
     // Step 2.
     Line line = FitIntervals(levels, length, top, levels[top] + 1.0, noise + kFirstFitAboveNoiseDb);
@@ -249,10 +268,10 @@ Decay AnalyseDecay(const double* energy, int64_t count, const DecaySetup& setup)
         if (n < 4 * length) {
             return d;
         }
-        levels = IntervalLevels(e, n, length);
+        levels = summed.IntervalLevels(length);
         const int64_t from =
             std::min(n - tenth, static_cast<int64_t>(crossing + kNoisePastCrossingDb / -line.b));
-        noise = MeanDb(e, from, n);
+        noise = summed.MeanDb(from, n);
         top = Greatest(levels);
         const double lateTop = std::min(levels[top] + 1.0, noise + kLateTopAboveNoiseDb);
         const Line late =
@@ -268,7 +287,7 @@ Decay AnalyseDecay(const double* energy, int64_t count, const DecaySetup& setup)
             break;
         }
     }
-    levels = IntervalLevels(e, n, length);
+    levels = summed.IntervalLevels(length);
     d.peakToNoiseDb = levels[Greatest(levels)] - noise;
     if (d.peakToNoiseDb < kNoiseMarginDb) {
         return d;

@@ -3,7 +3,8 @@
 // AnalyseDecay takes the squared samples of one band (or of the broadband
 // response) and finds, in this order:
 //   - the onset: the first sample whose energy reaches 20 dB below the
-//     greatest one;
+//     greatest one (unless the caller gives it: a band takes the onset of
+//     the unfiltered response);
 //   - the noise floor and the point where the decay meets it, by Lundeby's
 //     iteration (Lundeby, Vigran, Bietz, Vorlaender, Acustica 81, 1995):
 //       1. the energy averaged over intervals of 10 to 50 ms (longer in the
@@ -55,6 +56,7 @@ constexpr double kNoValue = std::numeric_limits<double>::quiet_NaN();
 struct DecaySetup {
     int rate = 48000;     // Hz
     double bandHz = 0.0;  // the band's mid frequency; 0 for the broadband response
+    int64_t onset = -1;   // the onset's sample when the caller has it; -1: found here
 };
 
 // One least-squares line through the decay curve.

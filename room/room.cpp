@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "meter/band_filters.h"
 #include "meter/meter.h"
 
 namespace room {
@@ -13,6 +14,11 @@ namespace room {
 namespace {
 
 constexpr int kClippedRun = 3;
+// The bands of the table: octaves 63 Hz to 8 kHz, thirds 50 Hz to 10 kHz.
+constexpr int kLowestOctave = -4;
+constexpr int kHighestOctave = 3;
+constexpr int kLowestThird = -13;
+constexpr int kHighestThird = 10;
 // A greatest magnitude this close to full scale (or beyond it) is the
 // converter's or the file's limit.
 constexpr double kFullScale = 1.0 - 1.0 / 32768.0;
@@ -41,14 +47,6 @@ int64_t ClippedSamples(const double* x, int64_t count, double greatest) {
         }
     }
     return clipped;
-}
-
-// Time-reversed: reversed, filtered forward, reversed back.
-template <typename Filter>
-void FilterReversed(std::vector<double>& x, Filter&& filter) {
-    std::reverse(x.begin(), x.end());
-    filter(x.data(), static_cast<int64_t>(x.size()));
-    std::reverse(x.begin(), x.end());
 }
 
 void Square(std::vector<double>& x) {
@@ -124,16 +122,54 @@ RoomAnalysis AnalyseRoom(const double* response, int64_t count, int rate) {
                 z.peakToNoiseDb, kEdtNeedDb);
         return result;
     }
+    // The bands, each filtered time-reversed: the response reversed once,
+    // each band's output reversed back.
+    std::vector<double> reversed(response, response + count);
+    std::reverse(reversed.begin(), reversed.end());
+    struct Set {
+        meter::BandSet set;
+        BandKind kind;
+        int lowest, highest;  // x in fm = 1000 G^(x/b)
+    };
+    for (const Set s :
+         {Set{meter::BandSet::Octave, BandKind::Octave, kLowestOctave, kHighestOctave},
+          Set{meter::BandSet::Third, BandKind::Third, kLowestThird, kHighestThird}}) {
+        const meter::BandList list = meter::BandsAt(s.set, rate);
+        for (int i = 0; i < list.count; ++i) {
+            const meter::Band& band = list.bands[i];
+            if (band.index < s.lowest || band.index > s.highest) {
+                continue;
+            }
+            meter::BandFilter filter;
+            filter.Design(band, rate);
+            work.resize(static_cast<size_t>(count));
+            filter.Process(reversed.data(), work.data(), count);
+            std::reverse(work.begin(), work.end());
+            Square(work);
+            BandResult r;
+            r.kind = s.kind;
+            r.name = band.name;
+            r.midHz = band.centre;
+            DecaySetup bandSetup = setup;
+            bandSetup.bandHz = band.centre;
+            bandSetup.onset = z.onset;
+            r.decay = AnalyseDecay(work.data(), count, bandSetup);
+            result.bands.push_back(std::move(r));
+        }
+    }
     // The A weighting, time-reversed as the bands are.
-    work.assign(response, response + count);
+    work = reversed;
     meter::WeightingFilter weighting;
     weighting.Setup(rate, meter::Weighting::A);
-    FilterReversed(work, [&](double* x, int64_t n) { weighting.Process(x, n); });
+    weighting.Process(work.data(), count);
+    std::reverse(work.begin(), work.end());
     Square(work);
     BandResult a;
     a.kind = BandKind::A;
     a.name = "A";
-    a.decay = AnalyseDecay(work.data(), count, setup);
+    DecaySetup aSetup = setup;
+    aSetup.onset = z.onset;
+    a.decay = AnalyseDecay(work.data(), count, aSetup);
     result.bands.push_back(std::move(a));
     BandResult zBand;
     zBand.kind = BandKind::Z;

@@ -12,8 +12,11 @@
 // and reversed back, so the filter's own ringing falls before the onset
 // rather than onto the decay, which keeps it out of the short decays of the
 // low bands (ISO 3382-1 allows it; the magnitude is the filter's own, the
-// phase reversed). A band whose upper edge lies above 0.45 of the rate is
-// left out.
+// phase reversed). Every band, A included, takes the onset of the
+// unfiltered response (its first sample 20 dB below its peak): the filters,
+// run time-reversed, spread a band's energy ahead of the sound's arrival,
+// where a band's own 20 dB point would find it, a few milliseconds early. A
+// band whose upper edge lies above 0.45 of the rate is left out.
 //
 // A response is refused, with one line saying why, when it
 //   - is silence (no sample reaches 1e-6 of full scale),

@@ -8,13 +8,7 @@
 E2E_PROGRAM=$(readlink -f "${1:?usage: $0 PROGRAM}")
 [ -x "$E2E_PROGRAM" ] || e2e_fail "program $1 not found"
 # A python3 with numpy: Debian's own, or the one on the PATH.
-PY=""
-for candidate in /usr/bin/python3 python3; do
-    if command -v "$candidate" >/dev/null 2>&1 && "$candidate" -c "import numpy" 2>/dev/null; then
-        PY=$candidate
-        break
-    fi
-done
+PY=$("$(dirname "$0")/../../tools/numpy_python.sh" numpy) || true
 [ -n "$PY" ] || { e2e_log "skipped: no python3 with numpy"; exit $E2E_SKIP; }
 E2E_TMP=$(mktemp -d /tmp/kestrelan-room-XXXXXX)
 cd "$E2E_TMP" || e2e_fail "no scratch folder"
