@@ -5,8 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "app/command_line.h"
+#include "app/figure_file.h"
+#include "app/room/room_outputs.h"
 #include "app/room/room_table.h"
 #include "files/files.h"
 #include "platform/platform.h"
@@ -44,6 +48,13 @@ private:
     int64_t taken_ = 0;
     std::vector<double> samples_;
 };
+
+// The table's name as its sidecar gives it: its last part, the two lying
+// side by side.
+std::string TableName(const char* table) {
+    const char* slash = std::strrchr(table, '/');
+    return slash != nullptr ? slash + 1 : table;
+}
 
 }  // namespace
 
@@ -83,24 +94,92 @@ int RunRoomCommand(const RoomOptions& o) {
         return Fail(o.input, analysis.error.c_str());
     }
     const char* target = o.csv != nullptr ? o.csv : "-";
+    const bool toStdout = std::strcmp(target, "-") == 0;
+    plot::Format format = plot::Format::Png;
+    if (o.plot != nullptr && !plot::FormatOfName(o.plot, &format)) {
+        return Fail(o.plot, "names no picture format: end it in .png, .svg or .pdf");
+    }
+    files::Json record;
+    std::string why;
+    if (!RoomRecord(analysis, o.input, o.channel == 1 ? "right" : "left", &record, &why)) {
+        return Fail(o.input, why.c_str());
+    }
+    // The outputs: the table, its sidecar beside it (not for standard
+    // output), the picture; none lands on the response or on another.
     OutputFile csv;
+    OutputFile sidecar;
+    OutputFile picture;
+    const std::string sidecarName = files::SidecarName(target);
     if (!csv.Open(target)) {
         return Fail(target, csv.Error());
+    }
+    if (!toStdout && !sidecar.Open(sidecarName.c_str())) {
+        return Fail(sidecarName.c_str(), sidecar.Error());
+    }
+    if (o.plot != nullptr && !picture.Open(o.plot)) {
+        return Fail(o.plot, picture.Error());
     }
     if (csv.LandsOn(o.input)) {
         return Fail(target, "is the impulse response being analysed");
     }
-    if (!WriteRoomTable(csv.Stream(), analysis)) {
+    if (!toStdout && sidecar.LandsOn(o.input)) {
+        return Fail(sidecarName.c_str(), "is the impulse response being analysed");
+    }
+    if (o.plot != nullptr && picture.LandsOn(o.input)) {
+        return Fail(o.plot, "is the impulse response being analysed");
+    }
+    if (o.plot != nullptr &&
+        (picture.SamePlaceAs(csv) || (!toStdout && picture.SamePlaceAs(sidecar)))) {
+        return Fail(o.plot, "is also the table or its sidecar");
+    }
+    auto writeFailed = [](const char* name) {
         char cause[128];
         std::snprintf(cause, sizeof cause, "write failed (%s)", std::strerror(errno));
-        return Fail(target, cause);
+        return Fail(name, cause);
+    };
+    if (!WriteRoomTable(csv.Stream(), analysis)) {
+        return writeFailed(target);
     }
-    if (!csv.Finish()) {
-        return Fail(target, csv.Error());
+    if (!toStdout) {
+        const files::Json metadata =
+            files::TableMetadata(TableName(target), RoomTableColumns(), record);
+        if (!files::WriteMetadata(sidecar.Stream(), metadata)) {
+            return writeFailed(sidecarName.c_str());
+        }
     }
-    OutputFile* outputs[] = {&csv};
-    if (!PublishTogether(outputs, 1)) {
-        return Fail(target, csv.Error());
+    if (o.plot != nullptr) {
+        const std::string compact = files::CompactText(record);
+        const PngText texts[] = {{"Software", kVersionText}, {"Kestrelan run", compact.c_str()}};
+        if (!WriteFigure(RoomFigure(analysis, o.input), format, kRoomFigureWidth, kRoomFigureHeight,
+                         picture, texts, 2, &why)) {
+            return Fail(o.plot, why.c_str());
+        }
+    }
+    OutputFile* outputs[3];
+    const char* names[3];
+    int count = 0;
+    outputs[count] = &csv;
+    names[count++] = target;
+    if (!toStdout) {
+        outputs[count] = &sidecar;
+        names[count++] = sidecarName.c_str();
+    }
+    if (o.plot != nullptr) {
+        outputs[count] = &picture;
+        names[count++] = o.plot;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!outputs[i]->Finish()) {
+            return Fail(names[i], outputs[i]->Error());
+        }
+    }
+    if (!PublishTogether(outputs, count)) {
+        for (int i = 0; i < count; ++i) {
+            if (outputs[i]->Error()[0] != '\0') {
+                return Fail(names[i], outputs[i]->Error());
+            }
+        }
+        return Fail(names[0], "could not be put in place");
     }
     return 0;
 }

@@ -100,10 +100,41 @@ for run in "ir48.wav:0.6:" "ir44.wav:1.2:" "right.wav:0.6:--channel right"; do
         row_fail "Z C80 $value dB, closed form $c80"
 done
 
-# The table on standard output when no --csv is given.
+# The picture and the table's sidecar: columns in the header's order, the
+# table named beside it, the response read named with its size and CRC-32.
+row="--room ir48.wav --csv out.csv --plot room.png"
+rm -f out.csv out.csv-metadata.json room.png
+if "$K" --room ir48.wav --csv out.csv --plot room.png 2>err.txt; then
+    [ "$(head -c 8 room.png | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || row_fail "room.png is no PNG"
+    "$PY" - out.csv ir48.wav <<'EOF2' || row_fail "the sidecar does not describe the table"
+import json, sys, zlib
+table, ir = sys.argv[1], sys.argv[2]
+meta = json.load(open(table + "-metadata.json"))
+header = open(table).readline().strip().split(",")
+assert meta["url"] == table, meta["url"]
+assert [c["name"] for c in meta["tableSchema"]["columns"]] == header
+run = meta["kestrelan:run"]
+data = open(ir, "rb").read()
+assert run["impulse_response"]["size_bytes"] == len(data)
+assert run["impulse_response"]["crc32"] == "%08x" % zlib.crc32(data), run["impulse_response"]
+assert run["rate_hz"] == 48000 and run["channel"] == "left"
+assert "Lundeby" in run["method"]["noise_floor"]
+EOF2
+else
+    row_fail "exit status $?: $(cat err.txt)"
+fi
+row="--plot room.gif"
+rm -f out.csv out.csv-metadata.json
+"$K" --room ir48.wav --csv out.csv --plot room.gif 2>err.txt && row_fail "exit status 0"
+grep -q "names no picture format" err.txt || row_fail "stderr: $(cat err.txt)"
+[ -e out.csv ] || [ -e out.csv-metadata.json ] || [ -e room.gif ] && row_fail "an output was written"
+
+# The table on standard output when no --csv is given, and no sidecar.
 row="--room ir48.wav (standard output)"
+before=$(ls -A)
 rows=$("$K" --room ir48.wav 2>err.txt | grep -c '^Z,Z,') || true
 [ "$rows" = 1 ] || row_fail "no Z row on standard output: $(cat err.txt)"
+[ "$(ls -A)" = "$before" ] || row_fail "a file was written: $(ls -A)"
 
 # --- responses refused ---------------------------------------------------------------------------
 for run in "silence.wav:silence:" "tone.wav:no decay:" "noise.wav:no decay:" \
