@@ -263,14 +263,17 @@ Decay AnalyseDecay(const double* energy, int64_t count, const DecaySetup& setup)
     // Steps 3 and 4.
     for (int it = 0; it < kMaxIterations; ++it) {
         d.iterations = it + 1;
-        const double per10Db = 10.0 / -line.b;  // samples
+        // Samples per 10 dB, kept within the response before it becomes an
+        // integer (a nearly flat line would give any number).
+        const double per10Db = std::min(static_cast<double>(n), 10.0 / -line.b);
         length = std::max(shortest, static_cast<int64_t>(per10Db / kIntervalsPer10Db));
         if (n < 4 * length) {
             return d;
         }
         levels = summed.IntervalLevels(length);
-        const int64_t from =
-            std::min(n - tenth, static_cast<int64_t>(crossing + kNoisePastCrossingDb / -line.b));
+        const int64_t from = static_cast<int64_t>(
+            std::min(static_cast<double>(n - tenth),
+                     crossing + std::min(static_cast<double>(n), kNoisePastCrossingDb / -line.b)));
         noise = summed.MeanDb(from, n);
         top = Greatest(levels);
         const double lateTop = std::min(levels[top] + 1.0, noise + kLateTopAboveNoiseDb);

@@ -2,6 +2,7 @@
 // its table written.
 #include "app/room/acoustics_room.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,7 +68,8 @@ int RunRoomCommand(const RoomOptions& o) {
         return Fail(o.input, "has one channel; --channel right names a second");
     }
     const int rate = reader.FileRate();
-    const int64_t most = static_cast<int64_t>(kLongestRoomSeconds * rate);
+    const int64_t most =
+        std::min(kMostRoomSamples, static_cast<int64_t>(kLongestRoomSeconds * rate));
     ChannelTap tap(o.channel == 1 ? 1 : 0, most + 1);
     reader.SetTap(&tap);
     int16_t scratch[2 * 4096];
@@ -83,8 +85,9 @@ int RunRoomCommand(const RoomOptions& o) {
     if (tap.Taken() > most) {
         char cause[160];
         std::snprintf(cause, sizeof cause,
-                      "is longer than %.0f s; an impulse response of at most that is analysed",
-                      kLongestRoomSeconds);
+                      "is longer than %.0f s; at %d Hz an impulse response of at most that is "
+                      "analysed",
+                      static_cast<double>(most) / rate, rate);
         return Fail(o.input, cause);
     }
     std::vector<double>& x = tap.Samples();

@@ -12,8 +12,13 @@
 // output; outputs appear complete or not at all (OutputFile).
 #pragma once
 
-// The longest impulse response taken, s.
+#include <cstdint>
+
+// The longest impulse response taken: 60 s, and at rates above 96 kHz as
+// many samples as 60 s hold at 96 kHz (30 s at 192 kHz), which keeps the
+// analysis's buffers under 250 MB.
 constexpr double kLongestRoomSeconds = 60.0;
+constexpr int64_t kMostRoomSamples = 60 * 96000;
 
 struct RoomOptions {
     const char* input = nullptr;  // --room IR

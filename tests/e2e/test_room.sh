@@ -54,6 +54,7 @@ write("tone.wav", 48000, 0.5 * np.sin(2 * np.pi * 1000 * np.arange(96000) / 4800
 write("noise.wav", 48000, 0.1 * np.random.default_rng(4).standard_normal(96000), "16")
 write("short.wav", 48000, decay(48000, 0.02, -60, 0.12, 5), "float")
 write("clipped.wav", 48000, 20 * decay(48000, 0.6, -60, 2.0, 6), "16")
+write("long.wav", 48000, np.zeros(61 * 48000), "16")
 EOF
 
 failures=0
@@ -139,7 +140,8 @@ rows=$("$K" --room ir48.wav 2>err.txt | grep -c '^Z,Z,') || true
 # --- responses refused ---------------------------------------------------------------------------
 for run in "silence.wav:silence:" "tone.wav:no decay:" "noise.wav:no decay:" \
     "short.wav:too short:" "clipped.wav:clipped:" "right.wav:silence:" \
-    "ir48.wav:names a second:--channel right" "missing.wav:missing.wav:"; do
+    "ir48.wav:names a second:--channel right" "missing.wav:missing.wav:" \
+    "long.wav:longer than 60 s:"; do
     file=${run%%:*} rest=${run#*:} says=${rest%%:*} opts=${rest#*:}
     row="--room $file $opts"
     rm -f out.csv err.txt
