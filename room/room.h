@@ -42,8 +42,9 @@ namespace room {
 
 enum class BandKind { Octave, Third, A, Z };
 
-// From the onset to the end of the response, at least, s: ten periods of
-// the lowest band (50 Hz).
+// From the onset to the end of the response, at least, s: four of the
+// decay's first intervals in the lowest band (50 ms each, decay.h), the
+// fewest its noise floor is found from.
 constexpr double kShortestSeconds = 0.2;
 // A peak below this is silence (full scale 1.0).
 constexpr double kSilence = 1e-6;
