@@ -111,8 +111,8 @@ RoomAnalysis AnalyseRoom(const double* response, int64_t count, int rate) {
     }
     if (!z.decays) {
         result.error =
-            "shows no decay: its level never falls away from its peak (a steady tone or "
-            "noise is no impulse response)";
+            "shows no decay: its level does not fall from its peak over 10 ms intervals towards a "
+            "floor (a steady tone, noise or a lone click is no room's impulse response)";
         return result;
     }
     if (z.peakToNoiseDb < kEdtNeedDb) {
