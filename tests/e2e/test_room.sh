@@ -130,6 +130,14 @@ rm -f out.csv out.csv-metadata.json
 grep -q "names no picture format" err.txt || row_fail "stderr: $(cat err.txt)"
 [ -e out.csv ] || [ -e out.csv-metadata.json ] || [ -e room.gif ] && row_fail "an output was written"
 
+# An output that would land on the response is refused, the response kept.
+row="--csv onto the response"
+cp ir48.wav kept.wav
+"$K" --room kept.wav --csv kept.wav 2>err.txt && row_fail "exit status 0"
+grep -q "is the impulse response being analysed" err.txt || row_fail "stderr: $(cat err.txt)"
+cmp -s kept.wav ir48.wav || row_fail "the response was changed"
+rm -f kept.wav kept.wav-metadata.json
+
 # The table on standard output when no --csv is given, and no sidecar.
 row="--room ir48.wav (standard output)"
 before=$(ls -A)
