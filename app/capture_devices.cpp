@@ -1,8 +1,8 @@
 // The capture devices of the command line, through the platform's list.
 #include "app/capture_devices.h"
 
-#include "app/window/app.h"
 #include "app/command_line.h"
+#include "app/window/app.h"
 #include "audio/audio.h"
 #include "platform/platform.h"
 
@@ -11,6 +11,8 @@ namespace {
 constexpr int kMaxDevices = 64;
 // The platform's line about a silent server: its name may be long, escaped.
 constexpr size_t kSilentLine = platform::kMaxDeviceName * 4 + 128;
+// What was tried in looking for a device: a server's address and a driver.
+constexpr size_t kSearchLine = platform::kMaxDeviceName * 8 + 256;
 
 platform::WaveFormat CaptureFormat() {
     return PcmFormat(kCaptureChannels, kCaptureRate, kCaptureBits);
@@ -44,11 +46,34 @@ int ListCaptureDevices(std::FILE* out, std::FILE* err) {
         std::fprintf(err, "%s\n", silent);
         return kExitFailure;
     }
-    PrintDevices(out, "", devices, count);
     if (count == 0) {
-        std::fprintf(err, "%s: no capture device records 44100 Hz stereo 16-bit\n", kProgramName);
+        // Nothing to list is a failure, said with what was tried.
+        static char tried[kSearchLine];
+        platform::DescribeCaptureSearch(tried, sizeof tried);
+        std::fprintf(err, "%s: no capture device records 44100 Hz stereo 16-bit: %s\n",
+                     kProgramName, tried);
+        return kExitFailure;
     }
+    PrintDevices(out, "", devices, count);
     return kExitOk;
+}
+
+void DescribeNoCapture(char* out, size_t size) {
+    static char tried[kSearchLine];
+    platform::DescribeCaptureSearch(tried, sizeof tried);
+    static char silent[kSilentLine];
+    if (platform::SilentSoundServer(silent, sizeof silent)) {
+        // The server is tried again every 2 s; capture starts once it answers.
+        std::snprintf(out, size,
+                      "Unable to start WAVEIN thread: %s. Capture starts as soon as it answers.",
+                      tried);
+        return;
+    }
+    std::snprintf(
+        out, size,
+        "Unable to start WAVEIN thread: no capture device could be opened (%s). Connect a "
+        "microphone or start PulseAudio or PipeWire, then start Kestrelan again.",
+        tried);
 }
 
 bool ChooseCaptureDevice(const char* name, std::FILE* err) {

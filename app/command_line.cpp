@@ -349,8 +349,8 @@ const char* const kAnalyseUsage =
     "                        (default: the one kept beside the settings file)\n"
     "  --calibrate [LEVEL]   print the calibration value that makes this\n"
     "                        calibrator recording read LEVEL dB (default 94)\n"
-    "Outputs are complete or absent: a bad file or value is one line on stderr\n"
-    "and exit status 1.\n";
+    "Outputs are complete or absent: a bad file is one line on stderr and exit\n"
+    "status 1; a wrong option or value, exit status 2.\n";
 const char* const kMeterIntro =
     "A sound level meter on the capture device in a terminal: a line per\n"
     "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT or SIGTERM.\n\n";
@@ -459,17 +459,16 @@ unsigned ChooseRoom(int argc, const char* const* argv) {
     return room;
 }
 
-// The failing line: "kestrelan: " and the text, its arguments escaped.
-ParseResult Fail(ParseResult result, unsigned room, const char* format, const char* a,
-                 const char* b = "") {
+// The failing line of a wrong command line: "kestrelan: " and the text,
+// its arguments escaped; exit status 2 in every room.
+ParseResult Fail(ParseResult result, const char* format, const char* a, const char* b = "") {
     char ea[128];
     char eb[200];
     // Escaped, so that the error stays one plain line.
     platform::EscapeText(ea, sizeof ea, a);
     platform::EscapeText(eb, sizeof eb, b);
     result.ok = false;
-    result.status = room == kRoomAnalyse ? kExitFailure : kExitUsage;
-    result.showUsage = room != kRoomAnalyse;
+    result.status = kExitUsage;
     int n = std::snprintf(result.error, sizeof result.error, "%s: ", kProgramName);
     if (n < 0 || n >= static_cast<int>(sizeof result.error)) {
         return result;
@@ -478,26 +477,88 @@ ParseResult Fail(ParseResult result, unsigned room, const char* format, const ch
     return result;
 }
 
+// The number of single-character edits (insertions, deletions,
+// substitutions, swaps of neighbours) between a[0, n) and b; more than
+// `limit` once it is certain to be (only short names are compared).
+int EditDistance(const char* a, size_t n, const char* b, int limit) {
+    constexpr size_t kLongest = 48;
+    const size_t m = std::strlen(b);
+    if (n > kLongest || m > kLongest) {
+        return limit + 1;
+    }
+    const size_t gap = n > m ? n - m : m - n;
+    if (gap > static_cast<size_t>(limit)) {
+        return limit + 1;
+    }
+    int rows[3][kLongest + 1];  // the row before last, the last and this
+    for (size_t j = 0; j <= m; ++j) {
+        rows[1][j] = static_cast<int>(j);
+    }
+    for (size_t i = 1; i <= n; ++i) {
+        int* now = rows[2];
+        now[0] = static_cast<int>(i);
+        for (size_t j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            int best = rows[1][j - 1] + cost;
+            best = rows[1][j] + 1 < best ? rows[1][j] + 1 : best;
+            best = now[j - 1] + 1 < best ? now[j - 1] + 1 : best;
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1] &&
+                rows[0][j - 2] + 1 < best) {
+                best = rows[0][j - 2] + 1;
+            }
+            now[j] = best;
+        }
+        std::memcpy(rows[0], rows[1], sizeof rows[0]);
+        std::memcpy(rows[1], rows[2], sizeof rows[1]);
+    }
+    return rows[1][m];
+}
+
+// The known option closest to a mistyped one (name[0, length)): one or two
+// edits away (one for names of up to three letters), an option of the room
+// before one of another; null when none is that close.
+const char* NearestOption(const char* name, size_t length, unsigned room) {
+    const char* best = nullptr;
+    int bestScore = 0;
+    for (const OptionSpec& spec : kOptions) {
+        const size_t letters = std::strlen(spec.name) - 2;
+        const int limit = letters <= 3 ? 1 : 2;
+        const int distance = EditDistance(name, length, spec.name, limit);
+        if (distance == 0 || distance > limit) {
+            continue;
+        }
+        const int score = distance * 2 + ((spec.rooms & room) != 0 ? 0 : 1);
+        if (best == nullptr || score < bestScore) {
+            best = spec.name;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
 // The wordings of a wrong command line: the window's and the meter's
 // (usage style), then the file analysis's (the option named first).
 struct Wording {
-    const char* unknown;     // the argument
-    const char* stray;       // the argument
-    const char* needsValue;  // the option, its value's name
-    const char* takesNone;   // the option
-    const char* invalid;     // the value, the option
-    const char* otherRoom;   // the option, the rooms it goes with
+    const char* unknown;      // the argument
+    const char* unknownNear;  // the argument, the known option it is close to
+    const char* stray;        // the argument
+    const char* needsValue;   // the option, its value's name
+    const char* takesNone;    // the option
+    const char* invalid;      // the value, the option
+    const char* otherRoom;    // the option, the rooms it goes with
 };
-constexpr Wording kUsageWording = {"unknown option '%s'",
-                                   "unexpected argument '%s'",
-                                   "option '%s' needs a value (%s)",
-                                   "option '%s' takes no value",
-                                   "invalid value '%s' for option '%s'",
-                                   "option '%s' goes with %s"};
-constexpr Wording kAnalyseWording = {
-    "%s: unknown option",      "%s: unexpected argument (the file follows --analyse)",
-    "%s: a value must follow", "%s: takes no value",
-    "%s: invalid value '%s'",  "%s: goes with %s, not --analyse"};
+constexpr Wording kUsageWording = {
+    "unknown option '%s'",        "unknown option '%s'; did you mean '%s'?",
+    "unexpected argument '%s'",   "option '%s' needs a value (%s)",
+    "option '%s' takes no value", "invalid value '%s' for option '%s'",
+    "option '%s' goes with %s"};
+constexpr Wording kAnalyseWording = {"%s: unknown option",
+                                     "%s: unknown option; did you mean '%s'?",
+                                     "%s: unexpected argument (the file follows --analyse)",
+                                     "%s: a value must follow",
+                                     "%s: takes no value",
+                                     "%s: invalid value '%s'",
+                                     "%s: goes with %s, not --analyse"};
 
 const char* RoomsText(unsigned rooms) {
     if (rooms == kRoomRoom) {
@@ -530,8 +591,13 @@ ParseResult CheckAnalyse(ParseResult result) {
     if (result.options.mode == RunMode::Help || result.options.mode == RunMode::Version) {
         return result;
     }
-    auto fail = [&](const char* format, const char* a) {
-        return Fail(result, kRoomAnalyse, format, a);
+    auto fail = [&](const char* format, const char* a) { return Fail(result, format, a); };
+    // Two outputs on one file are refused as the file analysis refuses
+    // outputs that turn out to be one file by other names: exit status 1.
+    auto clash = [&](const char* format, const char* a) {
+        ParseResult failed = Fail(result, format, a);
+        failed.status = kExitFailure;
+        return failed;
     };
     if (o.input == nullptr) {
         return fail("--analyse: no file given%s", "");
@@ -540,13 +606,13 @@ ParseResult CheckAnalyse(ParseResult result) {
         return fail("--to: the end lies before --from%s", "");
     }
     if (o.csv != nullptr && o.png != nullptr && std::strcmp(o.csv, o.png) == 0) {
-        return fail("--png: '%s' is also the --csv output", o.png);
+        return clash("--png: '%s' is also the --csv output", o.png);
     }
     if (o.levels != nullptr && o.csv != nullptr && std::strcmp(o.levels, o.csv) == 0) {
-        return fail("--levels: '%s' is also the --csv output", o.levels);
+        return clash("--levels: '%s' is also the --csv output", o.levels);
     }
     if (o.levels != nullptr && o.png != nullptr && std::strcmp(o.levels, o.png) == 0) {
-        return fail("--levels: '%s' is also the --png output", o.levels);
+        return clash("--levels: '%s' is also the --png output", o.levels);
     }
     if (o.calibrate && (o.csv != nullptr || o.png != nullptr || o.levels != nullptr)) {
         return fail("--calibrate: prints the calibration value only, without outputs%s", "");
@@ -588,9 +654,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
                 continue;
             }
             if (!optionsEnded && arg[0] == '-' && arg[1] != '\0' && room != kRoomAnalyse) {
-                return Fail(result, room, say.unknown, arg);
+                const char* near = NearestOption(arg, std::strlen(arg), room);
+                return near != nullptr ? Fail(result, say.unknownNear, arg, near)
+                                       : Fail(result, say.unknown, arg);
             }
-            return Fail(result, room, say.stray, arg);
+            return Fail(result, say.stray, arg);
         }
         const char* equals = std::strchr(arg, '=');
         const size_t nameLength =
@@ -602,10 +670,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
         unsigned rooms = 0;
         const OptionSpec* spec = FindOption(arg, nameLength, room, &elsewhere, &rooms);
         if (spec == nullptr) {
-            return Fail(result, room, say.unknown, name);
+            const char* near = NearestOption(arg, nameLength, room);
+            return near != nullptr ? Fail(result, say.unknownNear, name, near)
+                                   : Fail(result, say.unknown, name);
         }
         if (elsewhere) {
-            return Fail(result, room, say.otherRoom, spec->name, RoomsText(rooms));
+            return Fail(result, say.otherRoom, spec->name, RoomsText(rooms));
         }
         const char* value = "";
         if (spec->valueName != nullptr) {
@@ -616,10 +686,10 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
             } else if (i + 1 < argc && argv[i + 1] != nullptr) {
                 value = argv[++i];
             } else {
-                return Fail(result, room, say.needsValue, spec->name, spec->valueName);
+                return Fail(result, say.needsValue, spec->name, spec->valueName);
             }
         } else if (equals != nullptr) {
-            return Fail(result, room, say.takesNone, spec->name);
+            return Fail(result, say.takesNone, spec->name);
         }
         Why why;
         const Stored stored = spec->store(result.options, value, why);
@@ -627,12 +697,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
             if (room == kRoomAnalyse && why.text[0] != '\0') {
                 char line[kWhySize + 64];
                 std::snprintf(line, sizeof line, "%s: %s", spec->name, why.text);
-                return Fail(result, room, "%s", line);
+                return Fail(result, "%s", line);
             }
             if (room == kRoomAnalyse) {
-                return Fail(result, room, say.invalid, spec->name, value);
+                return Fail(result, say.invalid, spec->name, value);
             }
-            return Fail(result, room, say.invalid, value, spec->name);
+            return Fail(result, say.invalid, value, spec->name);
         }
         if (stored == Stored::Stop) {
             break;

@@ -15,11 +15,14 @@
 // the parsing where they stand, so what follows them is not looked at.
 //
 // One way of failing: ParseResult carries one line and the exit status.
-// The window and the terminal meter say a wrong command line as they
-// always have ("kestrelan: unknown option '--x'", the usage after it, exit
-// 2); the file analysis names the option first ("kestrelan: --scale:
-// unknown value 'wide' (one of ...)"), without the usage, exit 1, as its
-// other failures do. Control characters in a value are shown escaped.
+// A wrong command line is exit status 2 in every room, its line naming the
+// mistake (main adds "Try 'kestrelan --help' for more information."): the
+// window, the meter and the calibration say "kestrelan: unknown option
+// '--x'"; the file analysis names the option first ("kestrelan: --scale:
+// unknown value 'wide' (one of ...)"). An unknown option close to a known
+// one names it ("did you mean '--scale'?"). Two outputs of the file analysis
+// on one file are exit status 1, as when they turn out to be one file by
+// other names. Control characters in a value are shown escaped.
 //
 // Nothing here allocates; the values point into argv.
 #pragma once
@@ -90,7 +93,6 @@ struct ParseResult {
     bool ok = false;
     CommandLine options;
     int status = kExitOk;                // kExitUsage or kExitFailure when !ok
-    bool showUsage = false;              // the usage follows the line on stderr
     char error[kCommandErrorSize] = {};  // one line, without the newline, when !ok
 };
 

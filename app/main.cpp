@@ -90,9 +90,11 @@ int main(int argc, char** argv) {
     const bool stdoutClosed = FillIfClosed(STDOUT_FILENO);
     FillIfClosed(STDERR_FILENO);
     if (!parsed.ok) {
+        // As Linux tools say a wrong command line: the mistake, then where
+        // the usage is, not the usage itself.
         Say(parsed.error);
-        if (parsed.showUsage) {
-            PrintUsage(stderr);
+        if (parsed.status == kExitUsage) {
+            std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgramName);
         }
         return parsed.status;
     }

@@ -17,7 +17,8 @@ using namespace platform;
 
 namespace {
 
-constexpr uint32_t kStopWaitMs = 10000;
+// How long Stop waits for the capture thread before it lets it go.
+constexpr uint32_t kStopWaitMs = 2000;
 // The capture thread sleeps until a device buffer comes back or Stop posts
 // its wake-up (either message wakes it at once); this is only a backstop.
 constexpr uint32_t kIdleWaitMs = 1000;

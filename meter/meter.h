@@ -16,7 +16,7 @@
 // designed for its magnitude (matched to the analogue one at 0 Hz and near 6
 // and 10 kHz), so the top of the band is not lost to the bilinear
 // transform's warping: within 0.01 dB of the formula to 10 kHz at 44.1 kHz
-// and up, and at 32 kHz; rates below that miss by up to 0.6 dB near their top. The time
+// and up, 0.03 dB at 32 kHz; rates below that miss by up to 0.6 dB near their top. The time
 // weightings F (0.125 s) and S (1 s) average the squared weighted signal.
 //
 // Levels in dB: 10 log10(mean square, full scale 1.0) + 2.11 dB +

@@ -466,6 +466,13 @@ bool WaveInChosenGone();
 // away; when the live program's devices asked first, the platform has said
 // so on stderr, with the reconnect loop.
 bool SilentSoundServer(char* line, size_t size);
+// What was tried in looking for a capture device, for the line that says
+// none was found, in words a user can act on: the sound server's address
+// and how it answered, and the other audio driver asked ("no sound server
+// answers at unix:/run/user/1000/pulse/native, and SDL's audio driver alsa
+// offers none"). Names escaped; at most size bytes, always
+// terminated, no newline. May ask the audio libraries (main thread).
+void DescribeCaptureSearch(char* out, size_t size);
 // How many times the sound server has been reached again since the start:
 // a silent one that answered at last (its capture devices are there from
 // then on, and SilentSoundServer is false), or one back after it went away.

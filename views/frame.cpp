@@ -431,9 +431,10 @@ int FirstGroupHolding(const float* values, int first, int end, float value) {
 // The strongest bin above the lowest peak bin. The scan from the top bin
 // down with ">=" ends on the lowest bin holding the slot's maximum, and a
 // later slot wins ties: so each slot takes its maximum first, then the first
-// bin that holds it.
-int FindPeakBin() {
+// bin that holds it. The slot it was found in goes to *slot when asked.
+int FindPeakBin(int* slot) {
     int best = 0;
+    int bestSlot = 0;
     float bestLevel = static_cast<float>(kFloorDb);
     const int slots = SlotCount();
     const int first = (Analysis.lowestPeakBin < 0 ? 0 : Analysis.lowestPeakBin) + 1;
@@ -452,7 +453,11 @@ int FindPeakBin() {
             ++j;
         }
         best = j;
+        bestSlot = s;
         bestLevel = peak;
+    }
+    if (slot != nullptr) {
+        *slot = bestSlot;
     }
     return best;
 }
@@ -518,6 +523,11 @@ NoteResult NoteName(double f) {
     if (index > 12.0) {
         index = 12.0;
     }
+    // A frequency that rounds up to the next A is that A, of the next octave
+    // (870 Hz is A 6, as 880 Hz is), not an A of the octave it started in.
+    if (static_cast<int>(index) == 12) {
+        return {kNoteNames[0], octave + 1};
+    }
     return {kNoteNames[static_cast<int>(index)], octave};
 }
 
@@ -580,9 +590,13 @@ void DrawCursorReadout(CDib& dib, int y, float frequency, float level) {
 }
 
 void HeldPeakReadout(float* frequency, float* level) {
-    const double centre = PeakCentroid(FindPeakBin(), 0);
+    // Frequency and level of the channel the peak was found in (in Stereo,
+    // a tone on the right alone is read on the right).
+    int slot = 0;
+    const int bin = FindPeakBin(&slot);
+    const double centre = PeakCentroid(bin, slot);
     float f = static_cast<float>(BinToFrequency(centre));
-    float l = static_cast<float>(InterpolateLevel(centre, 0));
+    float l = static_cast<float>(InterpolateLevel(centre, slot));
     const uint32_t now = platform::GetTickCount();
     if (l >= HeldLevel || now - HoldTime > kPeakHoldMs) {
         HeldLevel = l;

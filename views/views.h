@@ -101,7 +101,9 @@ void DrawLinearFrequencyAxis(CDib& dib, int x0, int y, int width, int startFrequ
                              float magnification, int displaySampleRate);
 void DrawLogFrequencyAxis(CDib& dib, int x0, int y, int width, double startFrequency,
                           float magnification);
-int FindPeakBin();
+// The strongest bin of every channel's levels; *slot (when given) is the
+// channel it was found in.
+int FindPeakBin(int* slot = nullptr);
 double PeakCentroid(int bin, int slot);
 double InterpolateLevel(double bin, int slot);
 struct NoteResult {

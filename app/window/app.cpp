@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "app/capture_devices.h"
 #include "app/command_line.h"
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
@@ -23,7 +24,6 @@ constexpr uint32_t kLoopSleepMs = 1;
 // With nothing to do the loop sleeps until a message or a wake; this is only
 // a backstop.
 constexpr uint32_t kIdleWaitMs = 1000;
-constexpr uint32_t kShutdownWaitMs = 2000;
 constexpr int kFadeStep = 10;
 constexpr PackedColor kBlack = 0;
 
@@ -183,7 +183,9 @@ void CAnalyzerApp::Start() {
         MicRefusal[0] = '\0';
     }
     if (!WaveIn.Start()) {
-        platform::MessageBox(platform::GetFocusWindow(), "Unable to start WAVEIN thread", "Debug");
+        char why[1024];
+        DescribeNoCapture(why, sizeof why);
+        platform::MessageBox(platform::GetFocusWindow(), why, "Debug");
     }
     SoundEngine.StartMixer(kMixerRate, false);
 }
@@ -194,8 +196,9 @@ void CAnalyzerApp::Shutdown() {
         Host.exitStatus = 1;
     }
     SoundEngine.PauseAllSFX();
+    // Stop waits for the capture thread to end (at most two seconds) instead
+    // of a fixed pause, so an ending takes only as long as the thread does.
     WaveIn.Stop();
-    platform::Sleep(kShutdownWaitMs);
     FreeAnalysis();
 }
 

@@ -136,6 +136,12 @@ bool SilentSoundServer(char*, size_t) {
     return false;  // the scripted devices always answer
 }
 
+void DescribeCaptureSearch(char* out, size_t size) {
+    if (out != nullptr && size > 0) {
+        std::snprintf(out, size, "the test backend's scripted devices offer none");
+    }
+}
+
 uint32_t SoundServerReturns() {
     return 0;
 }

@@ -68,6 +68,13 @@ uint32_t SourcesLost();
 const char* SilentServerName();
 // True when streams should go to a PulseAudio server: Decide says it answers.
 bool Available();
+// The server the client tries first, as the user would name it:
+// PULSE_SERVER as given, else "unix:" and the user's runtime socket; empty
+// when it cannot tell (no runtime folder). At most size bytes, terminated.
+void ServerAddress(char* out, size_t size);
+// False when SDL_AUDIODRIVER names another driver than PulseAudio, so that
+// no server is asked.
+bool DriverAllowsPulse();
 
 // Capture sources: index 0 is the server's default source (the stream
 // follows it), then every other source that is not a monitor.

@@ -42,8 +42,6 @@
 namespace platform {
 namespace pulse {
 
-namespace {
-
 // SDL_AUDIODRIVER picks the driver for SDL's audio; when it names another
 // driver than PulseAudio (the disk or dummy driver in tests, ALSA by
 // choice), SDL's audio is used. Only the first name of a list counts.
@@ -56,8 +54,6 @@ bool DriverAllowsPulse() {
     return (n == 10 && std::strncmp(driver, "pulseaudio", n) == 0) ||
            (n == 5 && std::strncmp(driver, "pulse", n) == 0);
 }
-
-}  // namespace
 
 #if defined(KESTRELAN_HAVE_PULSE)
 
@@ -111,6 +107,9 @@ struct Client {
     Stream* streams[kMaxStreams] = {};  // every open stream
     Outage outage;
     std::atomic<bool> away{false};  // the outage is active: no rounds to start
+    // Threads waiting to take `mutex` from outside the pump (CallerLock): a
+    // pump that waits for a server hands them the lock first.
+    std::atomic<int> callers{0};
     std::thread pump;
     bool nudged = false;               // with `mutex`: a round is asked for
     std::atomic<bool> pumping{false};  // the pump thread runs
@@ -193,6 +192,11 @@ bool AwaitReady(Client& client, StateFn state,
         }
         if (releasing != nullptr) {
             releasing->unlock();
+            // A caller that waits for the lock (a Close as the program ends)
+            // takes it now, however long the server takes to answer.
+            while (client.callers.load(std::memory_order_acquire) > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             std::this_thread::yield();
             releasing->lock();
             if (client.quit) {
@@ -200,6 +204,16 @@ bool AwaitReady(Client& client, StateFn state,
             }
         }
     }
+}
+
+// `mutex` for a thread other than the pump: counted among the callers
+// while it waits, so that a pump waiting for a server lets it in between
+// two of its steps (AwaitReady).
+std::unique_lock<std::mutex> CallerLock(Client& client) {
+    client.callers.fetch_add(1, std::memory_order_acq_rel);
+    std::unique_lock<std::mutex> lock(client.mutex);
+    client.callers.fetch_sub(1, std::memory_order_acq_rel);
+    return lock;
 }
 
 // With `mutex` held (through `releasing`, when given, as AwaitReady lets
@@ -353,7 +367,7 @@ void Release() {
         return;
     }
     {
-        std::lock_guard<std::mutex> guard(client.mutex);
+        std::unique_lock<std::mutex> guard = CallerLock(client);
         client.quit = true;
     }
     client.wake.notify_all();
@@ -816,6 +830,20 @@ bool Available() {
     return Decide(nullptr) == Server::kAnswers;
 }
 
+void ServerAddress(char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    const char* server = std::getenv("PULSE_SERVER");
+    char path[kMaxServerName];
+    if (server != nullptr && server[0] != '\0') {
+        std::snprintf(out, size, "%s", server);
+    } else if (LocalServerSocket(path, sizeof path)) {
+        std::snprintf(out, size, "unix:%s", path);
+    }
+}
+
 uint32_t Returns() {
     return TheClient().returns.load(std::memory_order_acquire);
 }
@@ -969,7 +997,7 @@ void Close(Stream* stream) {
     }
     {
         Client& client = TheClient();
-        std::lock_guard<std::mutex> guard(client.mutex);
+        std::unique_lock<std::mutex> guard = CallerLock(client);
         for (Stream*& slot : client.streams) {
             if (slot == stream) {
                 slot = nullptr;
@@ -990,8 +1018,12 @@ struct Stream {};
 void NudgePump() {}
 
 Server Decide(WaitHook) {
-    (void)&DriverAllowsPulse;
     return Server::kNone;
+}
+void ServerAddress(char* out, size_t size) {
+    if (out != nullptr && size > 0) {
+        out[0] = '\0';
+    }
 }
 const char* SilentServerName() {
     return "";

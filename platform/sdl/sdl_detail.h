@@ -37,11 +37,14 @@ bool ServeWindowWhileWaiting();
 // window served meanwhile): a PulseAudio server, SDL's audio, or a server
 // that took the connection and did not answer. That one is no device to
 // capture from, and no other library is tried on it; playback waits for
-// it as for a lost server, and once it answers the route is kPulse. With `say`, a silent server is said once on
-// stderr (the live program's devices; the command line's lists say it
-// themselves).
+// it as for a lost server, and once it answers the route is kPulse. With `say`, a silent server is
+// said once on stderr (the live program's devices; the command line's lists say it themselves).
 enum class SoundRoute { kPulse, kSdl, kSilent };
 SoundRoute ChooseSoundRoute(bool say);
+
+// Before SDL's audio starts: the audio libraries it loads (ALSA) write
+// nothing of their own on stderr. Once a run; any thread.
+void QuietAudioLibraries();
 
 }  // namespace sdl
 }  // namespace platform

@@ -105,6 +105,7 @@ bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
         return true;
     }
     if (!impl_->audioInit) {
+        sdl::QuietAudioLibraries();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             return false;
         }

@@ -50,6 +50,7 @@ std::mutex& InitMutex() {
 // Each open device and each device count holds one reference on SDL's audio
 // subsystem, so the subsystem stays up exactly as long as we use it.
 bool AcquireAudio() {
+    sdl::QuietAudioLibraries();
     std::lock_guard<std::mutex> guard(InitMutex());
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
@@ -168,6 +169,53 @@ bool SilentSoundServer(char* line, size_t size) {
     }
     pulse::FormatSilent(line, size, pulse::SilentServerName(), false);
     return true;
+}
+
+void DescribeCaptureSearch(char* out, size_t size) {
+    if (out == nullptr || size == 0) {
+        return;
+    }
+    out[0] = '\0';
+    const sdl::SoundRoute route = sdl::ChooseSoundRoute(false);
+    if (route == sdl::SoundRoute::kSilent) {
+        char line[pulse::kMaxServerName * 4 + 96];
+        pulse::FormatSilent(line, sizeof line, pulse::SilentServerName(), false);
+        std::snprintf(out, size, "%s", line + std::strlen("kestrelan: "));
+        return;
+    }
+    char address[pulse::kMaxServerName];
+    pulse::ServerAddress(address, sizeof address);
+    char escaped[pulse::kMaxServerName * 4];
+    EscapeText(escaped, sizeof escaped, address[0] != '\0' ? address : "its default place");
+    if (route == sdl::SoundRoute::kPulse) {
+        const uint32_t sources = pulse::SourceCount();
+        if (sources == 0) {
+            std::snprintf(out, size, "the sound server at %s offers none", escaped);
+        } else {
+            std::snprintf(out, size, "the sound server at %s offers %u, %s", escaped, sources,
+                          sources == 1 ? "which does not open" : "none of which opens");
+        }
+        return;
+    }
+    char server[sizeof escaped + 64] = {};
+    if (pulse::DriverAllowsPulse()) {
+        std::snprintf(server, sizeof server, "no sound server answers at %s, and ", escaped);
+    }
+    if (!AcquireAudio()) {
+        std::snprintf(out, size, "%sSDL's audio cannot start (%s)", server, SDL_GetError());
+        return;
+    }
+    const char* driver = SDL_GetCurrentAudioDriver();
+    char name[64];
+    EscapeText(name, sizeof name, driver != nullptr ? driver : "none");
+    const int devices = SDL_GetNumAudioDevices(1);
+    if (devices <= 0) {
+        std::snprintf(out, size, "%sSDL's audio driver %s offers none", server, name);
+    } else {
+        std::snprintf(out, size, "%sSDL's audio driver %s offers %d, %s", server, name, devices,
+                      devices == 1 ? "which does not open" : "none of which opens");
+    }
+    ReleaseAudio();
 }
 
 uint32_t SoundServerReturns() {

@@ -175,6 +175,12 @@ double ClippedLightly(double t) {
 double ClippedHard(double t) {
     return 1.3 * std::sin(2 * kPi * 1000 * t);
 }
+// Clipped on its positive half only (an input with an offset): its tops
+// reach +full scale, its troughs stay short of -full scale.
+double ClippedOnTop(double t) {
+    const double s = std::sin(2 * kPi * 1000 * t);
+    return s > 0.0 ? 1.05 * s : 0.95 * s;
+}
 
 class Refused : public ::testing::TestWithParam<Refusal> {
 protected:
@@ -202,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"a_440_Hz_tone", Whistle, "heard a tone at 440.0 Hz"},
         Refusal{"silence", Silence, "heard silence"},
         Refusal{"clipped_lightly", ClippedLightly, "heard a sound that reaches full scale"},
-        Refusal{"clipped_hard", ClippedHard, "heard a sound that reaches full scale"}),
+        Refusal{"clipped_hard", ClippedHard, "heard a sound that reaches full scale"},
+        Refusal{"clipped_on_top", ClippedOnTop, "heard a sound that reaches full scale"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 }  // namespace

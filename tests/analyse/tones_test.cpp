@@ -112,6 +112,7 @@ using SpectrographPicture = SoxTest;
 using ManyChannels = SoxTest;
 using SettingsFile = SoxTest;
 using TimeRange = SoxTest;
+using StereoPeak = SoxTest;
 
 // The program run with `args` and "--csv -": its table, or why there is none.
 ::testing::AssertionResult AnalyseToCsv(std::vector<std::string> args, Csv* csv,
@@ -406,6 +407,36 @@ TEST_F(TimeRange, KeepsTheRowsOfTheWholeRunBetweenItsBounds) {
     }
     EXPECT_EQ(expected.size(), 11u);  // 0.5 s of 46.4 ms frames
     EXPECT_EQ(some.rows, expected);
+}
+
+// In Stereo the peak readout reads the channel where the peak was found: a
+// tone 21 dB below full scale on one channel alone, the other silent, gives
+// peak_hz and peak_db of that tone whichever channel holds it. The tone sits
+// on bin 186 (1001.29 Hz), so its level is that of its windowed transform
+// there.
+TEST_F(StereoPeak, IsReadOnTheChannelThatHoldsIt) {
+    const double amplitude = std::pow(10.0, -21.0 / 20.0);
+    const double frequency = 186.0 * 44100.0 / kWindow;
+    const double expected = SineBinLevel(amplitude, frequency, 186);
+    for (const int channel : {0, 1}) {
+        std::vector<int16_t> samples(2 * 44100, 0);
+        for (size_t n = 0; n < samples.size() / 2; ++n) {
+            samples[2 * n + static_cast<size_t>(channel)] = static_cast<int16_t>(
+                std::lround(32767.0 * amplitude * std::sin(2.0 * M_PI * frequency * n / 44100.0)));
+        }
+        ASSERT_TRUE(WriteWav("t.wav", 44100, 2, samples));
+        Csv csv;
+        ASSERT_TRUE(AnalyseToCsv(
+            {"--analyse", "t.wav", "--scale", "linear", "--monitor", "stereo", "--weighting",
+             "none", "--decay", "none", "--averaging", "0", "--gain", "0"},
+            &csv));
+        ASSERT_GE(csv.rows.size(), 10u);
+        const std::vector<double>& row = csv.rows[csv.rows.size() / 2];
+        EXPECT_NEAR(row[Column(csv, "peak_db")], expected, 0.1)
+            << (channel == 0 ? "left" : "right") << " only";
+        EXPECT_NEAR(row[Column(csv, "peak_hz")], frequency, 0.5)
+            << (channel == 0 ? "left" : "right") << " only";
+    }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 // the logarithmic position.
 #include <climits>
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "analysis_fixture.h"
+#include "tests/support/image.h"
 
 namespace {
 
@@ -118,6 +122,46 @@ TEST_F(BandTest, EveryBandReceivesTheBinsBetweenItsEdges) {
                 }
             }
         }
+    }
+}
+
+// The third-octave bands against the table as designed, written out in
+// tests/fixtures/analysis/third_octave_bands.txt (not taken from the
+// program's table): the same edges and centres, and each band receives the
+// bins between the fixture's edges (the frequency summed in float, bin by
+// bin, at 44100 Hz).
+TEST_F(BandTest, ThirdOctaveBandsAreThoseOfTheDesignedTable) {
+    std::ifstream in(testimg::FixturePath("analysis/third_octave_bands.txt"));
+    ASSERT_TRUE(in.good()) << "no fixture";
+    std::vector<double> lower, centre, upper;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream row(line);
+        double l = 0.0, c = 0.0, u = 0.0;
+        if (line.empty() || line[0] == '#' || !(row >> l >> c >> u)) {
+            continue;
+        }
+        lower.push_back(l);
+        centre.push_back(c);
+        upper.push_back(u);
+    }
+    ASSERT_EQ(lower.size(), 32u);
+    ASSERT_EQ(ThirdOctaveBands.count, 32);
+    std::vector<int> expected(32, 0);
+    const float width = static_cast<float>(44100.0 / 8192);
+    float f = 0.0f;
+    for (int j = 0; j < kBinCount; ++j, f += width) {
+        for (size_t b = 0; b < 32; ++b) {
+            if (lower[b] <= f && f < upper[b]) {
+                ++expected[b];
+            }
+        }
+    }
+    EXPECT_EQ(BinsPerBand(ThirdOctaveBands), expected);
+    for (int b = 0; b < 32; ++b) {
+        EXPECT_EQ(ThirdOctaveBands.edges[b], static_cast<float>(lower[b])) << "band " << b;
+        EXPECT_EQ(ThirdOctaveBands.centres[b], static_cast<float>(centre[b])) << "band " << b;
+        EXPECT_EQ(ThirdOctaveBands.edges[b + 1], static_cast<float>(upper[b])) << "band " << b;
     }
 }
 

@@ -70,12 +70,16 @@ TEST_F(CaptureDevices, ListIsTheDevicesThatRecordTheFormatDefaultFirst) {
     EXPECT_EQ(err.Text(), "");
 }
 
-TEST_F(CaptureDevices, NoDeviceIsAnEmptyListAndANote) {
+// No device at all is a failure (exit status 1) whose line names what was
+// tried.
+TEST_F(CaptureDevices, NoDeviceIsAFailureNamingWhatWasTried) {
     hl::SetCaptureDevices({});
     Captured out, err;
-    EXPECT_EQ(ListCaptureDevices(out.file(), err.file()), 0);
+    EXPECT_EQ(ListCaptureDevices(out.file(), err.file()), 1);
     EXPECT_EQ(out.Text(), "");
-    EXPECT_EQ(err.Text(), "kestrelan: no capture device records 44100 Hz stereo 16-bit\n");
+    EXPECT_EQ(err.Text(),
+              "kestrelan: no capture device records 44100 Hz stereo 16-bit: the test backend's "
+              "scripted devices offer none\n");
 }
 
 TEST_F(CaptureDevices, ChosenDeviceIsTheOnlyOne) {

@@ -42,11 +42,8 @@ TEST_P(CommandLineParse, GivesTheModeOrOneErrorLine) {
         EXPECT_NE(std::strstr(r.error, c.error), nullptr) << r.error;
         EXPECT_EQ(std::strncmp(r.error, "kestrelan: ", 11), 0) << r.error;
         EXPECT_EQ(std::strchr(r.error, '\n'), nullptr) << r.error;
-        // The file analysis fails as its other failures do (exit 1, no
-        // usage); the window and the meter say a wrong command line (2).
-        const bool analysis = c.mode == RunMode::Analyse;
-        EXPECT_EQ(r.status, analysis ? kExitFailure : kExitUsage);
-        EXPECT_EQ(r.showUsage, !analysis);
+        // A wrong command line is exit status 2 in every room.
+        EXPECT_EQ(r.status, kExitUsage);
     }
 }
 
@@ -137,6 +134,31 @@ const Case kCases[] = {
      false,
      RunMode::Analyse,
      "--scale: unknown value 'wide' (one of linear|"},
+    // An unknown option close to a known one names it; a room's own
+    // options come before those of another.
+    {"NearMissSuggestsTheOption",
+     {"--scael"},
+     false,
+     RunMode::Analyser,
+     "unknown option '--scael'; did you mean '--scale'?"},
+    {"NearMissOfAFlag", {"--desktp"}, false, RunMode::Analyser, "did you mean '--desktop'?"},
+    {"NearMissWithOneDash", {"-zoom", "2"}, false, RunMode::Analyser, "did you mean '--zoom'?"},
+    {"NearMissInTheMeter",
+     {"--meter", "--weigthing", "c"},
+     false,
+     RunMode::Meter,
+     "unknown option '--weigthing'; did you mean '--weighting'?"},
+    {"NearMissInTheAnalysis",
+     {"--analyse", "in.wav", "--decy", "fast"},
+     false,
+     RunMode::Analyse,
+     "--decy: unknown option; did you mean '--decay'?"},
+    {"AnalysisWithoutItsFile", {"--analyse"}, false, RunMode::Analyse, "--analyse:"},
+    {"AnalysisEndBeforeStart",
+     {"--analyse", "in.wav", "--from", "2", "--to", "1"},
+     false,
+     RunMode::Analyse,
+     "--to: the end lies before --from"},
     {"AnalysisEscapesControlCharacters",
      {"--analyse", "in.wav", "--scale", "a\nb"},
      false,
@@ -176,6 +198,25 @@ const Case kCases[] = {
      "option '--channel' goes with --room"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, CommandLineParse, ::testing::ValuesIn(kCases), CaseName);
+
+// Only a near miss gets a suggestion; two outputs of the file analysis on
+// one file are no wrong command line but a refusal (exit 1), as when they
+// turn out to be one file by other names.
+TEST(CommandLineErrors, SuggestOnlyANearMissAndRefuseOneFileForTwoOutputs) {
+    const char* far[] = {"kestrelan", "--frobnicate"};
+    ParseResult r = ParseCommandLine(2, far);
+    ASSERT_FALSE(r.ok);
+    EXPECT_STREQ(r.error, "kestrelan: unknown option '--frobnicate'");
+    const char* shortName[] = {"kestrelan", "--x"};
+    r = ParseCommandLine(2, shortName);
+    EXPECT_STREQ(r.error, "kestrelan: unknown option '--x'");
+
+    const char* clash[] = {"kestrelan", "--analyse", "in.wav", "--csv", "o", "--png", "o"};
+    r = ParseCommandLine(7, clash);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_NE(std::strstr(r.error, "is also the --csv output"), nullptr) << r.error;
+}
 
 // --calibrate's level is optional: a number after it is its level, anything
 // else is the next option.

@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
 #include "app/settings.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 #include "tests/app/program_fixture.h"
@@ -63,28 +63,17 @@ using Program = ProgramFixture;
 using ProgramStartup = Program;
 
 TEST_F(ProgramStartup, FreshStartShowsDefaultLabelsAndClosingWritesTheDefaultFile) {
-    // What the shut-down's long sleep finds: the file written, capture
-    // stopped.
-    uint32_t previous = 0;
-    bool sawShutdownSleep = false;
-    bool fileWrittenBySleep = false;
-    bool recordingDuringSleep = true;
+    // The shut-down waits for the capture thread instead of a fixed pause:
+    // on the program's clock it ends well within a second of the close, with
+    // the file written and capture stopped.
+    uint32_t closedAt = 0;
     Script script;
-    script.Frames(3).Close().Until([&] {
-        const uint32_t now = hl::Now();
-        if (previous != 0 && now - previous >= 2000) {
-            sawShutdownSleep = true;
-            fileWrittenBySleep = FileExists(kSettingsFileName);
-            recordingDuringSleep = hl::CaptureRecording();
-        }
-        previous = now;
-        return sawShutdownSleep;
-    });
+    script.Frames(3).Do([&] { closedAt = hl::Now(); }).Close();
     EXPECT_EQ(script.Run(), 0);
     EXPECT_TRUE(script.Finished());
-    EXPECT_TRUE(sawShutdownSleep);
-    EXPECT_TRUE(fileWrittenBySleep);
-    EXPECT_FALSE(recordingDuringSleep);
+    EXPECT_LT(hl::Now() - closedAt, 1000u);
+    EXPECT_TRUE(FileExists(kSettingsFileName));
+    EXPECT_FALSE(hl::CaptureRecording());
     EXPECT_EQ(hl::WindowsCreated(), 1);
     EXPECT_STREQ(ScaleLabel, "Scale: Linear");
     EXPECT_STREQ(WeightLabel, "Weight: Off");
@@ -755,7 +744,11 @@ TEST_F(ProgramNoCapture, MessageOnceWindowStaysAndScreenStaysBlack) {
     EXPECT_EQ(script.Run(), 0);
     const std::vector<hl::BoxRecord> boxes = hl::MessageBoxes();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Unable to start WAVEIN thread");
+    // The box's old words, then why and what the user can do.
+    EXPECT_EQ(boxes[0].text,
+              "Unable to start WAVEIN thread: no capture device could be opened (the test "
+              "backend's scripted devices offer none). Connect a microphone or start PulseAudio "
+              "or PipeWire, then start Kestrelan again.");
     EXPECT_EQ(boxes[0].caption, "Debug");
     EXPECT_TRUE(windowUp);
     EXPECT_GT(framesAfter, framesBefore);  // presented, but never drawn

@@ -3,6 +3,7 @@
 // readout line names each one as it is saved.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +22,9 @@ namespace {
 
 class ProgramSnapshot : public ProgramFixture {};
 
-std::vector<std::string> Names() {
+std::vector<std::string> Names(const char* folder = ".") {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(".")) {
+    if (DIR* dir = opendir(folder)) {
         while (dirent* e = readdir(dir)) {
             names.emplace_back(e->d_name);
         }
@@ -93,6 +94,29 @@ TEST_F(ProgramSnapshot, EachPressSavesAPairOfItsOwnAndTheNoticeNamesIt) {
     // The first of a second keeps the plain name.
     ASSERT_FALSE(stems.empty());
     EXPECT_EQ(stems[0].size(), 25u) << stems[0];
+}
+
+// A settings file in a folder puts its snapshots in that folder, beside
+// it: "cfg/RTA.DAT" gives "cfg/kestrelan-...", none in the working folder.
+TEST_F(ProgramSnapshot, GoesIntoTheSettingsFilesFolder) {
+    ASSERT_EQ(mkdir("cfg", 0700), 0);
+    App.settingsFile = "cfg/RTA.DAT";
+    Script script;
+    script.FeedBlocks(6).Key(platform::VK_CONTROL).Key('S').FeedBlock().Frames(1).Close();
+    ASSERT_EQ(script.Run(), 0);
+    std::vector<std::string> inFolder;
+    for (const std::string& name : Names("cfg")) {
+        if (name.compare(0, 10, "kestrelan-") == 0) {
+            inFolder.push_back(name.substr(name.size() - 4));
+        }
+        unlink(("cfg/" + name).c_str());
+    }
+    rmdir("cfg");
+    std::sort(inFolder.begin(), inFolder.end());
+    EXPECT_EQ(inFolder, (std::vector<std::string>{".csv", ".png"}));
+    for (const std::string& name : Names()) {
+        EXPECT_EQ(name.find("kestrelan-"), std::string::npos) << name << " in the working folder";
+    }
 }
 
 }  // namespace

@@ -17,3 +17,14 @@ wait_box() {
     done
     return 1
 }
+
+# click_box_ok BOX: clicks the OK button of the shown message box BOX: it is
+# centred, its middle 22 pixels above the box's bottom edge, however many
+# lines of text stand above it.
+click_box_ok() {
+    local geometry bw bh
+    geometry=$(xwininfo -id "$1")
+    bw=$(echo "$geometry" | awk '/^ *Width:/ {print $2}')
+    bh=$(echo "$geometry" | awk '/^ *Height:/ {print $2}')
+    timeout 5 xdotool mousemove --window "$1" $((bw / 2)) $((bh - 22)) click 1
+}

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Without a capture device the program says "Unable to start WAVEIN thread"
+# Without a capture device the program says "Unable to start WAVEIN thread",
+# then why (what it tried) and what the user can do about it
 # (caption "Debug") once, in a box of its own drawn with its own fonts (the
 # X server's fonts are not needed) and on stderr, keeps its window up with a
 # black screen, and still ends with exit code 0 and its settings file on
@@ -17,7 +18,9 @@ id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.
 box=$(e2e_wait_box Debug) || e2e_fail "no message box titled Debug; log: $(cat "$E2E_TMP/app.log")"
 boxes=$(xwininfo -root -tree | grep -c '"Debug"')
 [ "$boxes" = 1 ] || e2e_fail "$boxes message boxes"
-grep -qx 'Debug: Unable to start WAVEIN thread' "$E2E_TMP/app.log" ||
+# On stderr the box's words, then why and what to do: SDL's disk driver has
+# its one device, which cannot open its missing file.
+grep -qx "Debug: Unable to start WAVEIN thread: no capture device could be opened (SDL's audio driver disk offers 1, which does not open). Connect a microphone or start PulseAudio or PipeWire, then start Kestrelan again." "$E2E_TMP/app.log" ||
     e2e_fail "the message is not on stderr: $(cat "$E2E_TMP/app.log")"
 import -window "$box" -depth 8 "rgb:$E2E_TMP/box.rgb" 2>/dev/null || e2e_fail "no picture of the box"
 # The text is drawn: light glyphs on the grey panel.
@@ -27,11 +30,8 @@ light=$(perl -e 'binmode STDIN; local $/; my $d = <STDIN>; my $n = 0;
                      $n++ if $r > 200 && $g > 200 && $b > 200 }
                  print "$n\n"' <"$E2E_TMP/box.rgb")
 [ "$light" -gt 300 ] || e2e_fail "the box shows no text ($light light pixels)"
-# Dismiss it with its OK button (centred, in the lower part of the box).
-geometry=$(xwininfo -id "$box")
-bw=$(echo "$geometry" | awk '/^ *Width:/ {print $2}')
-bh=$(echo "$geometry" | awk '/^ *Height:/ {print $2}')
-xdotool mousemove --window "$box" $((bw / 2)) $((bh * 72 / 100)) click 1
+# Dismiss it with its OK button.
+click_box_ok "$box"
 for i in $(seq 1 100); do
     xwininfo -root -tree | grep -q '"Debug"' || break
     sleep 0.05

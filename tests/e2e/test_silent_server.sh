@@ -148,12 +148,8 @@ lb_log "the window is shown while the program waits for the server"
 lb_wait_log "Debug: Unable to start WAVEIN thread" 20 || lb_fail "no 'Unable to start WAVEIN thread'"
 [ "$(grep -c -x -F -e "$silent; trying again every 2 s" "$LB_TMP/app.log")" = 1 ] ||
     lb_fail "not one line '$silent; trying again every 2 s'"
-# The box's OK button: centred, in its lower part.
 box=$(lb_wait_box Debug) || lb_fail "no message box titled Debug"
-geometry=$(xwininfo -id "$box")
-bw=$(echo "$geometry" | awk '/^ *Width:/ {print $2}')
-bh=$(echo "$geometry" | awk '/^ *Height:/ {print $2}')
-timeout 5 xdotool mousemove --window "$box" $((bw / 2)) $((bh * 72 / 100)) click 1
+click_box_ok "$box"
 
 kill -CONT "$LB_PULSE_PID"
 lb_wait_log "kestrelan: sound server back; tone resumed" 20 ||

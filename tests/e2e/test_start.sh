@@ -12,13 +12,15 @@ lb_init "${1:?usage: $0 PROGRAM}"
 ROWS=(
     "help|0|the usage on stdout, nothing on stderr, no window"
     "version|0|'kestrelan 1.0' on stdout"
-    "unknown_option|2|'kestrelan: unknown option' and the usage on stderr, no window"
+    "unknown_option|2|'kestrelan: unknown option' and the hint to --help on stderr, no window"
     "no_display|1|one line on stderr: 'kestrelan: cannot open display: DISPLAY is not set'; settings untouched"
     "dead_display|1|one line on stderr: 'kestrelan: cannot open display :N'; settings untouched"
     "no_capture|0|the window, and the message 'Unable to start WAVEIN thread'; settings written on close"
     "no_opener|0|F1 shows 'No program to open the help was found' naming the help page's path"
     "desktop_entry|0|the entry's Exec starts the window of class StartupWMClass; RTA.DAT in \$XDG_CONFIG_HOME/kestrelan (0700), none in the working directory"
     "list_devices_sdl|0|through SDL's disk driver, its one capture device on stdout"
+    "list_devices_none|1|no sound server and no other device: nothing on stdout, one line on stderr naming the server's address and SDL's driver"
+    "no_device_window|0|no sound server and no other device: the box says what was tried and what to do; nothing of ALSA's own on stderr"
     "list_devices|0|the PulseAudio sources on stdout, one a line, the default (otherin) first"
     "bad_device|1|'kestrelan: no capture device named ...' and the devices on stderr, no window; settings untouched"
     "good_device|0|with the default source silent, --device loopin shows the 1 kHz tone in the 1K band"
@@ -78,7 +80,7 @@ no_window() {
 # or, where no window can show it, written on stderr; a shown one is
 # dismissed with its OK button.
 see_message() {
-    local caption=$1 text=$2 box="" deadline=$((SECONDS + 30)) geometry bw bh
+    local caption=$1 text=$2 box="" deadline=$((SECONDS + 30))
     while [ "$SECONDS" -lt "$deadline" ]; do
         grep -qF "$text" "$LB_TMP/app.log" && return 0
         box=$(xwininfo -root -tree 2>/dev/null | awk -v c="\"$caption\"" 'index($0, c) {print $1}' |
@@ -89,10 +91,7 @@ see_message() {
     done
     [ -n "$box" ] || lb_fail "$ROW: no message '$text' (no window '$caption', nothing on stderr)"
     lb_log "$ROW: a window '$caption' shows the message"
-    geometry=$(xwininfo -id "$box")
-    bw=$(echo "$geometry" | awk '/^ *Width:/ {print $2}')
-    bh=$(echo "$geometry" | awk '/^ *Height:/ {print $2}')
-    timeout 5 xdotool mousemove --window "$box" $((bw / 2)) $((bh * 72 / 100)) click 1
+    click_box_ok "$box"
     deadline=$((SECONDS + 10))
     while [ "$SECONDS" -lt "$deadline" ] && xwininfo -id "$box" >/dev/null 2>&1 &&
         xwininfo -id "$box" | grep -q IsViewable; do
@@ -129,7 +128,8 @@ row_unknown_option() {
     run_to_end -- --frobnicate
     [ "$(head -n 1 "$LB_TMP/err")" = "kestrelan: unknown option '--frobnicate'" ] ||
         lb_fail "unknown_option: $(head -n 1 "$LB_TMP/err")"
-    grep -q '^Usage: kestrelan' "$LB_TMP/err" || lb_fail "unknown_option: no usage on stderr"
+    [ "$(sed -n 2p "$LB_TMP/err")" = "Try 'kestrelan --help' for more information." ] &&
+        [ "$(wc -l <"$LB_TMP/err")" = 2 ] || lb_fail "unknown_option: stderr: $(cat "$LB_TMP/err")"
     [ ! -s "$LB_TMP/out" ] || lb_fail "unknown_option: stdout: $(cat "$LB_TMP/out")"
     settings_untouched
 }
@@ -217,6 +217,39 @@ row_list_devices_sdl() {
     [ "$(wc -l <"$LB_TMP/out")" = 1 ] && [ -n "$(cat "$LB_TMP/out")" ] ||
         lb_fail "list_devices_sdl: stdout: $(cat "$LB_TMP/out")"
     lb_log "list_devices_sdl: $(cat "$LB_TMP/out")"
+}
+
+# nowhere_run / nowhere_start: the program where no sound server answers
+# (PULSE_SERVER and PIPEWIRE_REMOTE name a socket that is not there) and ALSA
+# knows no device (an empty configuration), SDL choosing its driver itself.
+NOWHERE=()
+nowhere_env() {
+    : >"$LB_TMP/empty-alsa.conf"
+    NOWHERE=(-u SDL_AUDIODRIVER PULSE_SERVER="unix:$LB_TMP/no-server" PIPEWIRE_REMOTE="$LB_TMP/no-server"
+        ALSA_CONFIG_PATH="$LB_TMP/empty-alsa.conf")
+}
+
+row_list_devices_none() {
+    local want="kestrelan: no capture device records 44100 Hz stereo 16-bit: no sound server answers at unix:$LB_TMP/no-server, and SDL's audio driver "
+    nowhere_env
+    run_to_end "${NOWHERE[@]}" -- --list-devices
+    [ ! -s "$LB_TMP/out" ] || lb_fail "list_devices_none: stdout: $(cat "$LB_TMP/out")"
+    [ "$(wc -l <"$LB_TMP/err")" = 1 ] && [ "$(head -c ${#want} "$LB_TMP/err")" = "$want" ] &&
+        grep -q ' offers none$' "$LB_TMP/err" || lb_fail "list_devices_none: stderr: $(cat "$LB_TMP/err")"
+    lb_log "list_devices_none: $(cat "$LB_TMP/err")"
+}
+
+row_no_device_window() {
+    nowhere_env
+    start_app "${NOWHERE[@]}" --
+    see_message Debug "Unable to start WAVEIN thread: no capture device could be opened (no sound server answers at unix:$LB_TMP/no-server, and SDL's audio driver "
+    lb_alive "$LB_APP_PID" || lb_fail "no_device_window: the program ended"
+    sleep 1  # the sound engine's output has been tried meanwhile
+    lb_stop_app
+    EXIT=$LB_EXIT
+    grep -q "then start Kestrelan again\.$" "$LB_TMP/app.log" || lb_fail "no_device_window: $(cat "$LB_TMP/app.log")"
+    ! grep -q '^ALSA lib' "$LB_TMP/app.log" || lb_fail "no_device_window: ALSA's own lines: $(cat "$LB_TMP/app.log")"
+    [ "$(wc -l <"$LB_TMP/app.log")" = 1 ] || lb_fail "no_device_window: stderr: $(cat "$LB_TMP/app.log")"
 }
 
 pulse_run() {

@@ -121,6 +121,37 @@ TEST(Peak, SingleCyclesAndHalfCyclesReadTheTablesFigures) {
     EXPECT_NEAR(f.cPeak - f.eq[1], 3.01, 0.02);
 }
 
+// LCpeak is taken on the C-weighted signal: at 31.5 and 63 Hz, where C
+// takes 3.0 and 0.8 dB off, a steady sine's LCpeak still lies 3.01 dB
+// (20 log10 of the crest factor, sqrt 2) above its LCeq.
+TEST(Peak, SteadyLowSinesPeakACrestFactorAboveTheirCWeightedLevel) {
+    for (const double hz : {31.5, 63.0}) {
+        auto m = MakeMeter();
+        Feed(*m, Sine(hz, kRate, 2 * kRate, kAmplitude));  // the filters settle
+        m->TakeInterval();
+        Feed(*m, Sine(hz, kRate, kRate, kAmplitude, 2.0 * kPi * hz * 2.0));
+        const meter::LevelFigures f = m->TakeInterval();
+        EXPECT_NEAR(f.cPeak - f.eq[1], 20.0 * std::log10(std::sqrt(2.0)), 0.05) << hz << " Hz";
+    }
+}
+
+// The percentiles are read at the middle of their 0.05 dB bins (the meter's
+// grid: 10 log10 of the F-weighted mean square, from -180 dB up): a steady
+// 1 kHz tone whose A-weighted level lies at a bin's middle reads LA50 within
+// a quarter of a bin of its LAeq.
+TEST(Percentiles, AreTheMiddleOfTheirBin) {
+    constexpr double kBinDb = 0.05;
+    for (const int bin : {3200, 3400, 3550}) {  // -20, -10 and -2.5 dB, to the middle
+        const double meanSquareDb = -180.0 + (bin + 0.5) * kBinDb;
+        const double amplitude = std::sqrt(2.0 * std::pow(10.0, meanSquareDb / 10.0));
+        auto m = MakeMeter();
+        Feed(*m, Sine(1000.0, kRate, 3 * kRate, amplitude));
+        const meter::LevelFigures f = m->Total();
+        ASSERT_TRUE(f.hasMin);
+        EXPECT_NEAR(f.a50, f.eq[0], kBinDb / 4) << meanSquareDb << " dB";
+    }
+}
+
 // A 1 kHz tone on for 0.25 s in each second, four times: Leq is the tone's
 // level less 10 log10(4), LE over the 4 s the tone's level plus
 // 10 log10(4 x 0.25 s), and each second reads the same.

@@ -45,6 +45,11 @@ double SteadyLevel(meter::SoundLevelMeter& m, Weighting w, double hz, int rate) 
     return m.TakeInterval().eq[static_cast<int>(w)] - ExpectedDb(amplitude * amplitude / 2.0);
 }
 
+// What the meter's header promises to 10 kHz at 44.1 kHz and up: 0.01 dB of
+// the formula. (A pole off by 45 Hz, 12 149 for 12 194 Hz, is 0.026 dB at
+// 10 kHz: within the goal, outside the promise.)
+constexpr double kPromisedDb = 0.01;
+
 class WeightingAtRate : public ::testing::TestWithParam<int> {};
 
 TEST_P(WeightingAtRate, ThirdOctaveSinesFollowTheFormula) {
@@ -64,6 +69,10 @@ TEST_P(WeightingAtRate, ThirdOctaveSinesFollowTheFormula) {
             const Limits l = LimitsAt(hz);
             EXPECT_LE(deviation, l.upper) << hz << " Hz, weighting " << static_cast<int>(w);
             EXPECT_GE(deviation, l.lower) << hz << " Hz, weighting " << static_cast<int>(w);
+            if (hz < 10500.0 && rate >= 44100) {
+                EXPECT_LE(std::fabs(deviation), kPromisedDb)
+                    << hz << " Hz, weighting " << static_cast<int>(w);
+            }
             if (hz < 10500.0) {
                 worst[static_cast<int>(w)] =
                     std::fmax(worst[static_cast<int>(w)], std::fabs(deviation));

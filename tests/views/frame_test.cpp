@@ -50,10 +50,13 @@ struct NoteCase {
 };
 
 TEST(NoteName, NamesTheNearestSemitoneInTheOctaveFromA) {
+    // A frequency that rounds up to the next A (439, 870, 879.9 Hz) is named
+    // that A, of the next octave, as the A itself (440, 880 Hz) is.
     const NoteCase cases[] = {
-        {440.0, "A ", 5}, {1000.0, "B ", 6}, {870.0, "A ", 5}, {16.0, "C ", 0},
-        {466.2, "A#", 5}, {261.6, "C ", 4},  {880.0, "A ", 5}, {220.0, "A ", 4},
+        {440.0, "A ", 5}, {1000.0, "B ", 6}, {870.0, "A ", 6}, {16.0, "C ", 0},
+        {466.2, "A#", 5}, {261.6, "C ", 4},  {880.0, "A ", 6}, {220.0, "A ", 4},
         {15.99, "  ", 0}, {0.0, "  ", 0},    {-5.0, "  ", 0},  {22050.0, "F ", 10},
+        {439.0, "A ", 5}, {452.0, "A ", 5},  {879.9, "A ", 6}, {219.0, "A ", 4},
     };
     for (const NoteCase& c : cases) {
         NoteResult note = NoteName(c.frequency);
