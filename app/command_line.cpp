@@ -564,9 +564,6 @@ const char* RoomsText(unsigned rooms) {
     if (rooms == kRoomRoom) {
         return "--room";
     }
-    if (rooms == (kRoomAnalyse | kRoomRoom)) {
-        return "--analyse or --room";
-    }
     if (rooms == kRoomCalibrate) {
         return "--calibrate";
     }
@@ -632,8 +629,11 @@ ParseResult CheckRoom(ParseResult result) {
     if (result.options.mode != RunMode::Room) {
         return result;
     }
+    // Two outputs on one file: exit status 1, as the file analysis says it.
     if (o.csv != nullptr && o.plot != nullptr && std::strcmp(o.csv, o.plot) == 0) {
-        return Fail(result, kRoomRoom, "--plot: '%s' is also the --csv output", o.plot);
+        ParseResult failed = Fail(result, "--plot: '%s' is also the --csv output", o.plot);
+        failed.status = kExitFailure;
+        return failed;
     }
     return result;
 }

@@ -176,11 +176,6 @@ const Case kCases[] = {
      false,
      RunMode::Room,
      "invalid value 'middle' for option '--channel'"},
-    {"RoomPlotOnItsTable",
-     {"--room", "ir.wav", "--csv", "a", "--plot", "a"},
-     false,
-     RunMode::Room,
-     "--plot: 'a' is also the --csv output"},
     {"RoomTwice",
      {"--room", "a.wav", "--room", "b.wav"},
      false,
@@ -216,6 +211,12 @@ TEST(CommandLineErrors, SuggestOnlyANearMissAndRefuseOneFileForTwoOutputs) {
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_NE(std::strstr(r.error, "is also the --csv output"), nullptr) << r.error;
+    // The room acoustics' table and picture alike.
+    const char* room[] = {"kestrelan", "--room", "ir.wav", "--csv", "a", "--plot", "a"};
+    r = ParseCommandLine(7, room);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_NE(std::strstr(r.error, "--plot: 'a' is also the --csv output"), nullptr) << r.error;
 }
 
 // --calibrate's level is optional: a number after it is its level, anything
