@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 
 #include "meter/meter.h"
 
@@ -17,13 +18,12 @@ constexpr int kLowestThird = -19;  // 12.5 Hz
 constexpr int kHighestThird = 13;  // 20 kHz
 constexpr int kLowestOctave = -6;  // 16 Hz
 constexpr int kHighestOctave = 4;  // 16 kHz
-// A band runs at the lowest of the halved rates (rate / 2^k) whose tenth
-// still lies at or above its mid-band frequency; those above a twentieth of
-// the rate at the full rate.
-constexpr double kStageCentreFraction = 0.1;
+// A band runs at the lowest of the halved rates (rate / 2^k) whose fifth
+// still lies at or above its mid-band frequency; those above a tenth of the
+// rate at the full rate.
+constexpr double kStageCentreFraction = 0.2;
 // Above this fraction of its rate a band's upper edge gets the steeper order.
 constexpr double kSteepFraction = 0.2;
-constexpr double kAntiAliasCutoff = 0.12;  // of the rate before the halving
 // Filter states below this are set to zero after each block, so silence
 // after a signal does not run on in denormal numbers.
 constexpr double kStateFloor = 1e-200;
@@ -59,46 +59,6 @@ bool RateInRange(int rate) {
     return rate >= kMinRate && rate <= kMaxRate;
 }
 
-template <typename T>
-void RunBand(const BandSections& design, double (*state)[2], const T* in, double* out,
-             int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        double x = static_cast<double>(in[i]);
-        for (int k = 0; k < design.count; ++k) {
-            const BandSections::Section& c = design.sections[k];
-            const double y = c.b0 * x + state[k][0];
-            state[k][0] = state[k][1] - c.a1 * y;
-            state[k][1] = -c.b0 * x - c.a2 * y;
-            x = y;
-        }
-        out[i] = x;
-    }
-}
-
-void FloorStates(double (*state)[2], int sections) {
-    for (int k = 0; k < sections; ++k) {
-        for (int j = 0; j < 2; ++j) {
-            if (std::fabs(state[k][j]) < kStateFloor) {
-                state[k][j] = 0.0;
-            }
-        }
-    }
-}
-
-// A whole buffer through one band's filter; zeros from a filter not designed.
-template <typename T>
-void RunFilter(const BandSections& design, double (*state)[2], const T* in, double* out,
-               int64_t count) {
-    if (design.count == 0) {
-        for (int64_t i = 0; i < count; ++i) {
-            out[i] = 0.0;
-        }
-        return;
-    }
-    RunBand(design, state, in, out, count);
-    FloorStates(state, design.count);
-}
-
 }  // namespace
 
 BandList AllBands(BandSet set) {
@@ -131,6 +91,9 @@ double BandSums::MeanSquare(int band) const {
 
 BandSections DesignBand(const Band& band, double rate) {
     BandSections design;
+    if (!(band.lower > 0.0) || !(band.upper > band.lower) || !(band.upper < 0.5 * rate)) {
+        return design;
+    }
     const double w1 = std::tan(kPi * band.lower / rate);
     const double w2 = std::tan(kPi * band.upper / rate);
     const double w0Squared = w1 * w2;
@@ -159,28 +122,123 @@ BandSections DesignBand(const Band& band, double rate) {
     return design;
 }
 
+void BandLanes::Set(int lane, int bandIndex, const BandSections& design) {
+    band[lane] = bandIndex;
+    sections = design.count;
+    for (int k = 0; k < design.count; ++k) {
+        b0[k][lane] = design.sections[k].b0;
+        a1[k][lane] = design.sections[k].a1;
+        a2[k][lane] = design.sections[k].a2;
+    }
+}
+
+void BandLanes::Clear() {
+    for (int k = 0; k < kMax; ++k) {
+        s1[k][0] = s1[k][1] = s2[k][0] = s2[k][1] = 0.0;
+    }
+}
+
+namespace {
+
+using Lanes = double __attribute__((vector_size(16)));
+Lanes LoadLanes(const double (&p)[2]) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void StoreLanes(double (&p)[2], Lanes v) {
+    if (std::fabs(v[0]) < kStateFloor) {
+        v[0] = 0.0;
+    }
+    if (std::fabs(v[1]) < kStateFloor) {
+        v[1] = 0.0;
+    }
+    std::memcpy(p, &v, sizeof v);
+}
+
+// A pair's coefficients and states in vectors, and its step of one sample:
+// (1 - z^-2) b0 / (1 + a1 z^-1 + a2 z^-2) per section, transposed direct
+// form II.
+template <int Sections>
+struct PairSteps {
+    Lanes b0[Sections], a1[Sections], a2[Sections], s1[Sections], s2[Sections];
+    explicit PairSteps(const BandLanes& g) {
+        for (int k = 0; k < Sections; ++k) {
+            b0[k] = LoadLanes(g.b0[k]);
+            a1[k] = LoadLanes(g.a1[k]);
+            a2[k] = LoadLanes(g.a2[k]);
+            s1[k] = LoadLanes(g.s1[k]);
+            s2[k] = LoadLanes(g.s2[k]);
+        }
+    }
+    void Store(BandLanes& g) const {
+        for (int k = 0; k < Sections; ++k) {
+            StoreLanes(g.s1[k], s1[k]);
+            StoreLanes(g.s2[k], s2[k]);
+        }
+    }
+    Lanes Step(double x) {
+        Lanes v = Lanes{0.0, 0.0} + x;
+        for (int k = 0; k < Sections; ++k) {
+            const Lanes bx = b0[k] * v;
+            const Lanes y = bx + s1[k];
+            s1[k] = s2[k] - a1[k] * y;
+            s2[k] = -bx - a2[k] * y;
+            v = y;
+        }
+        return v;
+    }
+};
+template <>
+struct PairSteps<0> {
+    explicit PairSteps(const BandLanes&) {}
+    void Store(BandLanes&) const {}
+    Lanes Step(double) { return Lanes{0.0, 0.0}; }
+};
+
+template <int Sections, typename T>
+void RunLane0(BandLanes& lanes, const T* in, double* out, int64_t count) {
+    PairSteps<Sections> steps(lanes);
+    for (int64_t i = 0; i < count; ++i) {
+        out[i] = steps.Step(static_cast<double>(in[i]))[0];
+    }
+    steps.Store(lanes);
+}
+
+}  // namespace
+
 bool BandFilter::Design(const Band& band, int rate) {
-    design_ = BandSections();
-    Reset();
+    lanes_ = BandLanes();
     if (!RateInRange(rate) || !(band.upper <= kBandTopFraction * rate) || !(band.lower > 0.0)) {
         return false;
     }
-    design_ = DesignBand(band, rate);
+    lanes_.Set(0, 0, DesignBand(band, rate));
     return true;
 }
 
 void BandFilter::Reset() {
-    for (auto& s : state_) {
-        s[0] = s[1] = 0.0;
+    lanes_.Clear();
+}
+
+template <typename T>
+void BandFilter::Run(const T* in, double* out, int64_t count) {
+    if (lanes_.sections == 3) {
+        RunLane0<3>(lanes_, in, out, count);
+    } else if (lanes_.sections == 4) {
+        RunLane0<4>(lanes_, in, out, count);
+    } else {
+        for (int64_t i = 0; i < count; ++i) {
+            out[i] = 0.0;
+        }
     }
 }
 
 void BandFilter::Process(const double* in, double* out, int64_t count) {
-    RunFilter(design_, state_, in, out, count);
+    Run(in, out, count);
 }
 
 void BandFilter::Process(const float* in, double* out, int64_t count) {
-    RunFilter(design_, state_, in, out, count);
+    Run(in, out, count);
 }
 
 bool BandBank::Setup(BandSet set, int rate) {
@@ -188,6 +246,7 @@ bool BandBank::Setup(BandSet set, int rate) {
     set_ = set;
     bands_ = BandList();
     stages_ = 0;
+    groups_ = 0;
     sums_ = BandSums();
     if (!RateInRange(rate)) {
         return false;
@@ -199,42 +258,62 @@ bool BandBank::Setup(BandSet set, int rate) {
         int stage = ratio > 1.0 ? static_cast<int>(std::floor(std::log2(ratio))) : 0;
         stage = stage < kMaxStages - 1 ? stage : kMaxStages - 1;
         stageOf_[i] = stage;
-        design_[i] = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, stage));
         stages_ = stage + 1 > stages_ ? stage + 1 : stages_;
     }
-    // Bands are lowest first, so each stage's bands are one run of them.
+    // Each stage's bands (one run of them: bands are lowest first, stages
+    // highest rate first) in pairs of the same order.
     for (int s = 0; s < kMaxStages; ++s) {
         Stage& st = stage_[s];
-        st.firstBand = bands_.count;
-        st.endBand = 0;
-        for (int i = 0; i < bands_.count; ++i) {
-            if (stageOf_[i] == s) {
-                st.firstBand = i < st.firstBand ? i : st.firstBand;
-                st.endBand = i + 1 > st.endBand ? i + 1 : st.endBand;
+        st.firstGroup = groups_;
+        for (int i = bands_.count - 1; i >= 0; --i) {
+            if (stageOf_[i] != s) {
+                continue;
             }
+            const BandSections design = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, s));
+            BandLanes* g = groups_ > st.firstGroup ? &group_[groups_ - 1] : nullptr;
+            if (g == nullptr || g->band[1] >= 0 || g->sections != design.count) {
+                g = &group_[groups_++];
+                *g = BandLanes();
+            }
+            g->Set(g->band[0] < 0 ? 0 : 1, i, design);
         }
-        if (st.endBand == 0) {
-            st.firstBand = st.endBand = 0;
+        st.endGroup = groups_;
+    }
+    // The half-band low pass: h(0) = 1/2, h(j) = sin(pi j / 2) / (pi j) w(j)
+    // for odd j (0 for even), w the Kaiser window of beta 10.06 (100 dB);
+    // the odd taps scaled so the gain at 0 Hz is exactly 1.
+    constexpr double kBeta = 10.06;
+    auto besselI0 = [](double x) {
+        double term = 1.0;
+        double sum = 1.0;
+        for (int k = 1; k < 60; ++k) {
+            term *= (x / (2.0 * k)) * (x / (2.0 * k));
+            sum += term;
         }
-        // The sixth-order Butterworth low pass, one section per pole pair
-        // above the real axis, (1 + z^-1)^2 over it, 1 at 0 Hz.
-        const double wc = std::tan(kPi * kAntiAliasCutoff);
-        for (int k = 0; k < kAntiAliasSections; ++k) {
-            const int order = 2 * kAntiAliasSections;
-            const Complex pole =
-                wc * std::polar(1.0, kPi * (2.0 * k + 1.0 + order) / (2.0 * order));
-            const Complex z = Bilinear(pole);
-            Biquad& q = st.antiAlias[k];
-            q.a1 = -2.0 * z.real();
-            q.a2 = std::norm(z);
-            q.b0 = (1.0 + q.a1 + q.a2) / 4.0;
-            q.b1 = 2.0 * q.b0;
-            q.b2 = q.b0;
+        return sum;
+    };
+    double oddSum = 0.0;
+    for (int j = 0; j <= kHalfTaps; ++j) {
+        halfBand_[j] = 0.0;
+        if (j % 2 == 1) {
+            const double t = static_cast<double>(j) / kHalfTaps;
+            const double window = besselI0(kBeta * std::sqrt(1.0 - t * t)) / besselI0(kBeta);
+            halfBand_[j] = std::sin(kPi * j / 2.0) / (kPi * j) * window;
+            oddSum += halfBand_[j];
         }
     }
+    for (int j = 1; j <= kHalfTaps; j += 2) {
+        halfBand_[j] *= 0.25 / oddSum;
+    }
+    halfBand_[0] = 0.5;
     sums_.count = bands_.count;
     Reset();
     return true;
+}
+
+const Band& BandBank::BandAt(int i) const {
+    static const Band kNone;
+    return i >= 0 && i < bands_.count ? bands_.bands[i] : kNone;
 }
 
 double BandBank::BandRate(int i) const {
@@ -245,21 +324,77 @@ double BandBank::BandRate(int i) const {
 }
 
 void BandBank::Reset() {
-    for (auto& band : state_) {
-        for (auto& s : band) {
-            s[0] = s[1] = 0.0;
-        }
+    for (int g = 0; g < groups_; ++g) {
+        group_[g].Clear();
     }
     for (Stage& st : stage_) {
-        for (Biquad& q : st.antiAlias) {
-            q.s1 = q.s2 = 0.0;
+        for (double& x : st.input) {
+            x = 0.0;
         }
-        st.keepNext = true;
-        st.buffered = 0;
+        st.parity = 0;
+        st.count = 0;
     }
     const int count = sums_.count;
     sums_ = BandSums();
     sums_.count = count;
+}
+
+namespace {
+
+// The group delay in samples of one section at w radians per sample:
+// 1 for the numerator 1 - z^-2, less that of the denominator,
+// Re(sum k a_k e^(-jkw) / sum a_k e^(-jkw)).
+double SectionDelay(const BandSections::Section& c, double w) {
+    const Complex e1 = std::polar(1.0, -w);
+    const Complex e2 = e1 * e1;
+    const Complex d = 1.0 + c.a1 * e1 + c.a2 * e2;
+    const Complex dk = c.a1 * e1 + 2.0 * c.a2 * e2;
+    return 1.0 - (dk / d).real();
+}
+
+}  // namespace
+
+int64_t BandBank::DelaySamples(int i) const {
+    if (i < 0 || i >= bands_.count) {
+        return 0;
+    }
+    const int stage = stageOf_[i];
+    const double rate = BandRate(i);
+    const BandSections design = DesignBand(bands_.bands[i], rate);
+    double delay = 0.0;
+    for (int k = 0; k < design.count; ++k) {
+        delay += SectionDelay(design.sections[k], 2.0 * kPi * bands_.bands[i].centre / rate);
+    }
+    // Each halving's filter is centred kHalfTaps samples back at its rate.
+    const double halvings = kHalfTaps * (std::ldexp(1.0, stage) - 1.0);
+    return std::llround(delay * std::ldexp(1.0, stage) + halvings);
+}
+
+int64_t BandBank::TailSamples() const {
+    double longest = 0.0;
+    for (int i = 0; i < bands_.count; ++i) {
+        const int stage = stageOf_[i];
+        const BandSections design = DesignBand(bands_.bands[i], BandRate(i));
+        double radius = 0.0;  // of the slowest pole
+        for (int k = 0; k < design.count; ++k) {
+            radius = std::fmax(radius, std::sqrt(design.sections[k].a2));
+        }
+        // Down 100 dB in amplitude: radius^n = 1e-5; and the halvings' taps.
+        const double ringing = std::log(1e-5) / std::log(radius);
+        const double tail =
+            ringing * std::ldexp(1.0, stage) + 2.0 * kHalfTaps * (std::ldexp(1.0, stage) - 1.0);
+        longest = std::fmax(longest, tail);
+    }
+    return static_cast<int64_t>(std::ceil(longest));
+}
+
+void BandBank::Flush() {
+    static const double kSilence[kBlock] = {};
+    counting_ = false;
+    for (int64_t left = TailSamples(); left > 0; left -= kBlock) {
+        AddSamples(kSilence, left < kBlock ? left : kBlock);
+    }
+    counting_ = true;
 }
 
 BandSums BandBank::Take() {
@@ -270,43 +405,74 @@ BandSums BandBank::Take() {
     return taken;
 }
 
+template <int First, int Second>
+void BandBank::RunGroups(BandLanes* groups, const double* x, int count) {
+    PairSteps<First> first(groups[0]);
+    PairSteps<Second> second(groups[Second > 0 ? 1 : 0]);
+    Lanes sumFirst = {0.0, 0.0};
+    Lanes sumSecond = {0.0, 0.0};
+    for (int i = 0; i < count; ++i) {
+        const Lanes a = first.Step(x[i]);
+        const Lanes b = second.Step(x[i]);
+        sumFirst += a * a;
+        sumSecond += b * b;
+    }
+    first.Store(groups[0]);
+    auto add = [&](const BandLanes& g, Lanes sum) {
+        for (int lane = 0; lane < 2; ++lane) {
+            if (g.band[lane] >= 0) {
+                sums_.sum[g.band[lane]] += sum[lane];
+                sums_.samples[g.band[lane]] += counting_ ? count : 0;
+            }
+        }
+    };
+    add(groups[0], sumFirst);
+    if constexpr (Second > 0) {
+        second.Store(groups[1]);
+        add(groups[1], sumSecond);
+    }
+}
+
 void BandBank::RunStage(int stage) {
     Stage& st = stage_[stage];
-    const int n = st.buffered;
-    st.buffered = 0;
-    double out[kBlock];
-    for (int b = st.firstBand; b < st.endBand; ++b) {
-        RunBand(design_[b], state_[b], st.input, out, n);
-        double sum = 0.0;
-        for (int i = 0; i < n; ++i) {
-            sum += out[i] * out[i];
+    const int n = st.count;
+    const double* fresh = st.input + kHistory;
+    for (int g = st.firstGroup; g < st.endGroup; g += 2) {
+        BandLanes* pair = &group_[g];
+        const int a = pair[0].sections;
+        const int b = g + 1 < st.endGroup ? pair[1].sections : 0;
+        if (a == 3 && b == 3) {
+            RunGroups<3, 3>(pair, fresh, n);
+        } else if (a == 3 && b == 4) {
+            RunGroups<3, 4>(pair, fresh, n);
+        } else if (a == 4 && b == 3) {
+            RunGroups<4, 3>(pair, fresh, n);
+        } else if (a == 4 && b == 4) {
+            RunGroups<4, 4>(pair, fresh, n);
+        } else if (a == 3) {
+            RunGroups<3, 0>(pair, fresh, n);
+        } else {
+            RunGroups<4, 0>(pair, fresh, n);
         }
-        sums_.sum[b] += sum;
-        sums_.samples[b] += n;
-        FloorStates(state_[b], design_[b].count);
     }
-    if (stage + 1 >= stages_) {
-        return;
-    }
-    Stage& next = stage_[stage + 1];
-    for (int i = 0; i < n; ++i) {
-        double x = st.input[i];
-        for (Biquad& q : st.antiAlias) {
-            const double y = q.b0 * x + q.s1;
-            q.s1 = q.b1 * x - q.a1 * y + q.s2;
-            q.s2 = q.b2 * x - q.a2 * y;
-            x = y;
+    if (stage + 1 < stages_) {
+        // Every even sample (counting from Setup) of the half-band low pass
+        // goes down, centred kHalfTaps samples back.
+        Stage& next = stage_[stage + 1];
+        double* out = next.input + kHistory;
+        for (int p = (st.parity == 0 ? 0 : 1); p < n; p += 2) {
+            const double* c = fresh + p - kHalfTaps;
+            double y = halfBand_[0] * c[0];
+            for (int j = 1; j <= kHalfTaps; j += 2) {
+                y += halfBand_[j] * (c[-j] + c[j]);
+            }
+            out[next.count++] = y;
         }
-        if (st.keepNext) {
-            next.input[next.buffered++] = x;
-        }
-        st.keepNext = !st.keepNext;
     }
-    for (Biquad& q : st.antiAlias) {
-        q.s1 = std::fabs(q.s1) < kStateFloor ? 0.0 : q.s1;
-        q.s2 = std::fabs(q.s2) < kStateFloor ? 0.0 : q.s2;
-    }
-    if (next.buffered > 0) {
+    st.parity = (st.parity + n) & 1;
+    std::memmove(st.input, st.input + n, sizeof(double) * kHistory);
+    st.count = 0;
+    if (stage + 1 < stages_ && stage_[stage + 1].count > 0) {
         RunStage(stage + 1);
     }
 }
@@ -322,9 +488,9 @@ void BandBank::AddSamples(const T* samples, int64_t count) {
         const int64_t left = count - done;
         const int n = left < kBlock ? static_cast<int>(left) : kBlock;
         for (int i = 0; i < n; ++i) {
-            top.input[i] = static_cast<double>(samples[done + i]);
+            top.input[kHistory + i] = static_cast<double>(samples[done + i]);
         }
-        top.buffered = n;
+        top.count = n;
         RunStage(0);
         done += n;
     }

@@ -18,10 +18,8 @@
 // order 4 where the upper edge lies above a fifth of the filter's rate, where
 // the bilinear transform's warping would leave the lower skirt too shallow),
 // from the bilinear transform with both edges pre-warped, scaled to 0 dB at
-// the exact mid-band frequency: each edge lies 3.01 dB below the response's
-// peak, which lies within 0.1 dB of the mid-band's (0.07 dB for the 16k
-// third at 44.1 kHz, less than 0.01 dB in the bands below a tenth of the
-// rate).
+// the exact mid-band frequency (maximally flat there: within 0.001 dB of the
+// response's peak at every rate), each edge 3.01 dB down.
 // They run as second-order sections in double precision, each section
 // (1 - z^-2) over its pole pair. Their relative attenuation lies within the
 // class 1 limits of IEC 61260-1 at its normalised frequencies at every rate.
@@ -29,24 +27,28 @@
 // BandBank is the streaming bank of one set (all octaves or all thirds
 // available at the rate): fed any number of mono samples, it accumulates per
 // band the sum of squared outputs and their count since the last Take. Bands
-// whose mid-band frequency lies above a twentieth of the rate run at the
-// full rate; below, each octave of bands runs at half the rate of the one
-// above (mid-band frequencies between 0.05 and 0.1 of their rate), after a
-// sixth-order Butterworth low pass at 0.12 of its input rate (within
-// 0.005 dB up to the halved stage's highest band edge, more than 100 dB
-// down where the halving folds into that stage's bands), so the cost per
-// input sample stays about that of the full-rate bands and one octave more.
-// A band's counts are samples at its own rate: its mean square is
+// whose mid-band frequency lies above a tenth of the rate run at the full
+// rate; below, each octave of bands runs at half the rate of the one above
+// (mid-band frequencies between 0.1 and 0.2 of their rate), after a
+// half-band FIR decimator (35 taps, Kaiser window: within 0.0002 dB up to
+// 0.156 of its input rate, past every band edge of the halved stage (at most
+// 0.141), at least 97 dB down from 0.344 and 108 dB from 0.359, whence what
+// folds onto the halved stage's pass bands comes), so the cost per input
+// sample stays about twice that of the full-rate bands.
+// Bands of a stage run two at a time, side by side in vector lanes (the
+// compiler's generic vectors: SSE2 on x86-64), two such pairs at once. A
+// band's counts are samples at its own rate: its mean square is
 // sum / count.
 //
 // BandFilter is one band at the full rate for a whole buffer (forward only:
-// a caller filtering backwards reverses the buffer before and after).
+// a caller filtering backwards reverses the buffer before and after), the
+// same sections as the bank's band at the full rate.
 //
 // Units: frequencies in Hz, samples full scale 1.0 (any scale works: the
 // filters are linear, 0 dB at mid-band), sums of squares in that scale.
 // Threads: an object belongs to one thread at a time; the free functions
 // are pure. Allocation: none; every table is inside the object (a BandBank
-// is about 40 KB: keep it static or on the heap, not on a small stack).
+// is about 41 KB: keep it static or on the heap, not on a small stack).
 #pragma once
 
 #include <cstdint>
@@ -97,8 +99,26 @@ struct BandSections {
     int count = 0;
     Section sections[kMax];
 };
-// The design of `band` at `rate` (the rate its samples come at).
+// The design of `band` at `rate` (the rate its samples come at); no
+// sections (count 0) unless 0 < lower < upper < rate / 2.
 BandSections DesignBand(const Band& band, double rate);
+
+// Two band filters of the same number of sections, run side by side (a
+// vector lane each): the bank's pairs of bands, and the one band of a
+// BandFilter. Band -1 marks an empty lane (coefficients 0, output 0).
+struct BandLanes {
+    static constexpr int kMax = BandSections::kMax;
+    int band[2] = {-1, -1};
+    int sections = 0;
+    double b0[kMax][2] = {};
+    double a1[kMax][2] = {};
+    double a2[kMax][2] = {};
+    double s1[kMax][2] = {};  // transposed direct form II states
+    double s2[kMax][2] = {};
+    // Puts a design into `lane`.
+    void Set(int lane, int bandIndex, const BandSections& design);
+    void Clear();  // back to silence
+};
 
 // One band at the full rate.
 class BandFilter {
@@ -113,8 +133,9 @@ public:
     void Process(const float* in, double* out, int64_t count);
 
 private:
-    BandSections design_;
-    double state_[BandSections::kMax][2] = {};
+    template <typename T>
+    void Run(const T* in, double* out, int64_t count);
+    BandLanes lanes_;  // the band in lane 0
 };
 
 class BandBank {
@@ -127,7 +148,8 @@ public:
     int Rate() const { return rate_; }
     BandSet Set() const { return set_; }
     int Bands() const { return bands_.count; }
-    const Band& BandAt(int i) const { return bands_.bands[i]; }
+    // Band i, lowest first (an empty Band for i out of 0..Bands()-1).
+    const Band& BandAt(int i) const;
     // The rate band i runs at (the bank's rate / 2^stage).
     double BandRate(int i) const;
 
@@ -141,26 +163,42 @@ public:
     // The sums so far, the period running on.
     const BandSums& Peek() const { return sums_; }
 
+    // The filters delay and prolong what they pass. DelaySamples(i): the
+    // input samples by which band i's output lags its input at the mid-band
+    // frequency (the halving filters' delays and the band filter's group
+    // delay there; 0.40 s for the 12.5 Hz third at 48 kHz, 5 ms at 1 kHz), so
+    // a caller can place a band's periods that much later than the input's.
+    int64_t DelaySamples(int i) const;
+    // The input samples of silence after which every band's output has
+    // fallen 100 dB below what the last input left in it (3.1 s for the
+    // thirds down to 12.5 Hz, 1.5 s for the octaves, at 48 kHz).
+    int64_t TailSamples() const;
+    // At the end of a signal: feeds TailSamples() of silence whose outputs
+    // add to the sums but not to the counts, so each band's sum holds all
+    // that its filter made of the signal and sum / count stays the energy
+    // per sample of the signal's own length. Feeding more afterwards counts
+    // on as usual.
+    void Flush();
+
     // Back to silence (the filters and the sums).
     void Reset();
 
 private:
     static constexpr int kBlock = 256;
     static constexpr int kMaxStages = 12;  // 384 kHz down to the 12.5 Hz third
-    static constexpr int kAntiAliasSections = 3;
-    struct Biquad {
-        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-        double s1 = 0.0, s2 = 0.0;
-    };
+    static constexpr int kHalfTaps = 17;   // the half-band decimator: 2 x 17 + 1 taps
+    static constexpr int kHistory = 2 * kHalfTaps;
     struct Stage {
-        Biquad antiAlias[kAntiAliasSections];  // before the halving into the next stage
-        int firstBand = 0;                     // this stage's bands: firstBand..endBand-1
-        int endBand = 0;
-        bool keepNext = true;  // whether the next filtered sample goes down
-        int buffered = 0;      // samples waiting in input
-        double input[kBlock] = {};
+        int firstGroup = 0;  // this stage's groups: firstGroup..endGroup-1
+        int endGroup = 0;
+        int parity = 0;                        // of the next input sample: the even ones go down
+        int count = 0;                         // samples in input after the history
+        double input[kHistory + kBlock] = {};  // the last kHistory samples, then the new
     };
     void RunStage(int stage);
+    // Two pairs of bands at once (their recursions overlap); Second 0 for one.
+    template <int First, int Second>
+    void RunGroups(BandLanes* groups, const double* x, int count);
     template <typename T>
     void AddSamples(const T* samples, int64_t count);
 
@@ -168,11 +206,13 @@ private:
     BandSet set_ = BandSet::Third;
     BandList bands_;
     int stageOf_[kMaxBands] = {};
-    BandSections design_[kMaxBands];
-    double state_[kMaxBands][BandSections::kMax][2] = {};
     int stages_ = 0;
+    int groups_ = 0;
+    BandLanes group_[kMaxBands];  // pairs of bands of the same order
     Stage stage_[kMaxStages];
+    double halfBand_[kHalfTaps + 1] = {};  // taps 0..kHalfTaps (the odd ones and the centre)
     BandSums sums_;
+    bool counting_ = true;  // false while Flush feeds its silence
 };
 
 }  // namespace meter

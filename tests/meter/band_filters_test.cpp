@@ -5,12 +5,12 @@
 // band edges; the bands a rate leaves out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "meter/band_filters.h"
@@ -29,10 +29,11 @@ const double kG = std::pow(10.0, 0.3);
 // maximum) of IEC 61260-1:2014, Table 1, at the octave filters' normalised
 // frequencies Omega = G^e (and 1 / Omega below the band); no upper limit
 // in the stop band. Source: Table 1 as carried into the fifteen test
-// frequencies of the series' pattern-evaluation tests, published for
-// one-third-octave filters in the Russian national standard GOST R 70024
-// (Annex B, Table B.1, text at base.garant.ru/406969410), whose frequencies
-// are Table 1's by the standard's formulas (9) and (10): 1.00000, 1.02667,
+// frequencies of the series' tests, published for one-third-octave filters
+// in a part of GOST R 70024 (the Russian national standards of the IEC
+// 61260 series; Annex B, Table B.1, text at base.garant.ru/406969410),
+// whose frequencies are Table 1's by the standard's formulas (9) and (10)
+// (checked below) and whose limits are Table 1's: 1.00000, 1.02667,
 // 1.05575, 1.08746, 1.29437, 1.88173, 3.05365 and 5.39 above the band,
 // 0.97402, 0.94719, 0.91958, 0.77257, 0.53143, 0.32748, 0.18546 below.
 struct Limit {
@@ -74,7 +75,8 @@ int Fraction(BandSet set) {
 // A unit sine fed in blocks, its phase carried from block to block.
 class SineSource {
 public:
-    SineSource(double hz, int rate) : step_(std::polar(1.0, 2.0 * kPi * hz / rate)) {}
+    SineSource(double hz, int rate, double phase = 0.0)
+        : phasor_(std::polar(1.0, phase)), step_(std::polar(1.0, 2.0 * kPi * hz / rate)) {}
     // The next `count` samples into `out`.
     void Next(double* out, int count) {
         for (int i = 0; i < count; ++i) {
@@ -85,7 +87,7 @@ public:
     }
 
 private:
-    std::complex<double> phasor_{1.0, 0.0};
+    std::complex<double> phasor_;
     std::complex<double> step_;
 };
 
@@ -104,54 +106,65 @@ void FeedSine(SineSource& sine, double seconds, int rate, Sink&& sink) {
 }
 
 // How long a band takes to settle after a tone starts (its slowest pole's
-// envelope more than 120 dB down) and to measure it: proportional to
-// 1 / bandwidth; the measurement covers whole half periods of the tone and
-// at least 0.2 s, so the sampled sine's square averages to 1/2 within 0.001 dB.
+// envelope more than 120 dB down), and how long to measure it.
 double SettleSeconds(const Band& band) {
     return 12.0 / (band.upper - band.lower) + 0.05;
 }
-double MeasureSeconds(const Band& band, double hz) {
-    const double least = std::fmax(4.0 / (band.upper - band.lower), 0.2);
-    return std::ceil(least * 2.0 * hz) / (2.0 * hz);
+double MeasureSeconds(const Band& band) {
+    return std::fmax(2.0 / (band.upper - band.lower), 0.05);
 }
 
-// The attenuation in dB of band `i` of the bank for a unit sine at `hz`
-// (its mean square against the sine's 1/2).
+// The attenuation in dB of a band for a unit tone at `hz`: the mean square
+// of its output for a sine and for a cosine over the same samples, whose
+// sum is the squared gain whatever the window (sin^2 + cos^2 = 1), against
+// the tone's 1/2. `run` resets the filter, feeds `seconds` of a tone and
+// returns the band's mean square since the settling.
+template <typename Run>
+double ToneAttenuation(double hz, int rate, const Band& band, Run&& run) {
+    double sum = 0.0;
+    for (const double phase : {0.0, 0.5 * kPi}) {
+        SineSource tone(hz, rate, phase);
+        sum += run(tone, SettleSeconds(band), MeasureSeconds(band));
+    }
+    return -10.0 * std::log10(std::fmax(sum / 2.0, 1e-30) / 0.5);
+}
+
+// Band `i` of the bank.
 double BankAttenuation(BandBank& bank, int i, double hz) {
-    const Band& band = bank.BandAt(i);
     const int rate = bank.Rate();
-    bank.Reset();
-    SineSource sine(hz, rate);
-    auto feed = [&bank](const double* x, int n) { bank.Add(x, n); };
-    FeedSine(sine, SettleSeconds(band), rate, feed);
-    bank.Take();
-    FeedSine(sine, MeasureSeconds(band, hz), rate, feed);
-    const double meanSquare = bank.Take().MeanSquare(i);
-    return -10.0 * std::log10(std::fmax(meanSquare, 1e-30) / 0.5);
+    return ToneAttenuation(hz, rate, bank.BandAt(i),
+                           [&](SineSource& tone, double settle, double measure) {
+                               bank.Reset();
+                               auto feed = [&bank](const double* x, int n) { bank.Add(x, n); };
+                               FeedSine(tone, settle, rate, feed);
+                               bank.Take();
+                               FeedSine(tone, measure, rate, feed);
+                               return bank.Take().MeanSquare(i);
+                           });
 }
 
-// The same through the full-rate filter of one band.
+// The full-rate filter of one band.
 double FilterAttenuation(const Band& band, int rate, double hz) {
     meter::BandFilter filter;
     EXPECT_TRUE(filter.Design(band, rate));
-    SineSource sine(hz, rate);
-    std::vector<double> out(4096);
-    double sum = 0.0;
-    int64_t count = 0;
-    bool measuring = false;
-    auto run = [&](const double* x, int n) {
-        filter.Process(x, out.data(), n);
-        if (measuring) {
-            for (int k = 0; k < n; ++k) {
+    return ToneAttenuation(hz, rate, band, [&](SineSource& tone, double settle, double measure) {
+        filter.Reset();
+        std::vector<double> out(4096);
+        double sum = 0.0;
+        int64_t count = 0;
+        bool measuring = false;
+        auto run = [&](const double* x, int n) {
+            filter.Process(x, out.data(), n);
+            for (int k = 0; measuring && k < n; ++k) {
                 sum += out[k] * out[k];
             }
-            count += n;
-        }
-    };
-    FeedSine(sine, SettleSeconds(band), rate, run);
-    measuring = true;
-    FeedSine(sine, MeasureSeconds(band, hz), rate, run);
-    return -10.0 * std::log10(std::fmax(sum / count, 1e-30) / 0.5);
+            count += measuring ? n : 0;
+        };
+        FeedSine(tone, settle, rate, run);
+        measuring = true;
+        FeedSine(tone, measure, rate, run);
+        return sum / count;
+    });
 }
 
 struct ClassCase {
@@ -162,8 +175,10 @@ struct ClassCase {
 class BandClass : public ::testing::TestWithParam<ClassCase> {};
 
 // Every band, at every normalised frequency of the table below half the
-// rate, within the class 1 limits, its attenuation taken relative to that at
-// its mid-band frequency (which itself lies within 0.05 dB of 0 dB).
+// rate (44.1, 48 and 96 kHz, and the meter's lowest rate, 8 kHz, where the
+// steeper order reaches furthest down), within the class 1 limits, its
+// attenuation taken relative to that at its mid-band frequency (which itself
+// lies within 0.05 dB of 0 dB).
 template <typename Attenuation>
 void CheckClass1(BandSet set, int rate, Attenuation&& attenuation) {
     const BandList bands = meter::BandsAt(set, rate);
@@ -211,7 +226,8 @@ INSTANTIATE_TEST_SUITE_P(
     Rates, BandClass,
     ::testing::Values(ClassCase{BandSet::Third, 44100}, ClassCase{BandSet::Third, 48000},
                       ClassCase{BandSet::Third, 96000}, ClassCase{BandSet::Octave, 44100},
-                      ClassCase{BandSet::Octave, 48000}, ClassCase{BandSet::Octave, 96000}));
+                      ClassCase{BandSet::Octave, 48000}, ClassCase{BandSet::Octave, 96000},
+                      ClassCase{BandSet::Third, 8000}, ClassCase{BandSet::Octave, 8000}));
 
 // The bands left out at a rate: those whose upper edge lies above 0.45 of it.
 TEST(BandTable, TheTopBandsAreLeftOutAboveFortyFivePercentOfTheRate) {
@@ -417,6 +433,118 @@ TEST(BandBankSums, TakesSplitTheRunAndBlockSizesDoNotMatter) {
     EXPECT_EQ(whole->Take().samples[0], 0);
 }
 
+int BandNamed(const BandBank& bank, const char* name) {
+    for (int i = 0; i < bank.Bands(); ++i) {
+        if (std::strcmp(bank.BandAt(i).name, name) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// A tone that ends the signal: after Flush its band holds the tone's whole
+// energy, A^2/2 x its length (a tone much narrower than the band passes it
+// all), while the counts stay the signal's own length; before Flush the part
+// still inside the filters is missing.
+TEST(BandBankFlush, ATailToneKeepsItsEnergyAfterTheFlush) {
+    const int rate = 48000;
+    struct Case {
+        const char* band;
+        double hz;
+        double seconds;  // the tone's
+    };
+    const Case cases[] = {{"1k", 1000.0, 0.05}, {"100", 100.0, 0.5}, {"25", 25.0, 2.0}};
+    for (const Case& c : cases) {
+        auto bank = std::make_unique<BandBank>();
+        ASSERT_TRUE(bank->Setup(BandSet::Third, rate));
+        const int i = BandNamed(*bank, c.band);
+        ASSERT_GE(i, 0);
+        const double amplitude = 0.5;
+        const size_t start = static_cast<size_t>(rate);  // a second of silence first
+        std::vector<double> x(start + static_cast<size_t>(std::llround(c.seconds * rate)), 0.0);
+        for (size_t n = start; n < x.size(); ++n) {
+            x[n] = amplitude * std::sin(2.0 * kPi * c.hz * (n - start) / rate);
+        }
+        bank->Add(x.data(), static_cast<int64_t>(x.size()));
+        const double expected = amplitude * amplitude / 2.0 * c.seconds;  // energy, s
+        const double before = bank->Peek().sum[i] / bank->BandRate(i);
+        const int64_t counted = bank->Peek().samples[i];
+        bank->Flush();
+        const meter::BandSums sums = bank->Take();
+        EXPECT_EQ(sums.samples[i], counted) << c.band;
+        EXPECT_NEAR(10.0 * std::log10(sums.sum[i] / bank->BandRate(i) / expected), 0.0, 0.1)
+            << c.band;
+        EXPECT_LT(before, 0.9 * expected) << c.band;
+    }
+}
+
+// The energy centroid of a band's output lies DelaySamples after that of a
+// smooth tone burst at its mid-band frequency (a burst narrow in frequency
+// against the band, so the band's group delay is the same over all of it).
+TEST(BandBankDelay, ABurstComesOutDelayedByTheStatedDelay) {
+    const int rate = 48000;
+    const char* names[] = {"12.5", "100", "1k", "10k"};
+    for (const char* name : names) {
+        auto bank = std::make_unique<BandBank>();
+        ASSERT_TRUE(bank->Setup(BandSet::Third, rate));
+        const int i = BandNamed(*bank, name);
+        ASSERT_GE(i, 0);
+        const Band& band = bank->BandAt(i);
+        const double length = 8.0 / (band.upper - band.lower);  // s, a Hann burst
+        const int64_t burst = std::llround(length * rate);
+        const int64_t total = burst + 2 * bank->DelaySamples(i) + bank->TailSamples();
+        constexpr int kStep = 16;
+        double inMoment = 0.0, inEnergy = 0.0, outMoment = 0.0, outEnergy = 0.0;
+        std::vector<double> x(kStep);
+        for (int64_t at = 0; at < total; at += kStep) {
+            for (int k = 0; k < kStep; ++k) {
+                const int64_t n = at + k;
+                const double w = n < burst ? std::sin(kPi * n / burst) : 0.0;
+                x[k] = w * w * std::sin(2.0 * kPi * band.centre * n / rate);
+                inMoment += (n + 0.5) * x[k] * x[k];
+                inEnergy += x[k] * x[k];
+            }
+            bank->Add(x.data(), kStep);
+            const double e = bank->Take().sum[i];
+            outMoment += (at + kStep / 2.0) * e;
+            outEnergy += e;
+        }
+        const double measured = outMoment / outEnergy - inMoment / inEnergy;
+        const double stated = static_cast<double>(bank->DelaySamples(i));
+        EXPECT_NEAR(measured, stated, 0.02 * stated + kStep) << name;
+    }
+}
+
+// The full-rate filter gives the same samples whether a buffer goes through
+// at once, in place, in pieces, or as floats; Reset starts it from silence.
+TEST(BandFilterRuns, InPlaceInPiecesAndFromFloatsAlike) {
+    const int rate = 48000;
+    meter::BandFilter filter;
+    ASSERT_TRUE(filter.Design(meter::AllBands(BandSet::Third).bands[10], rate));  // 125 Hz
+    std::vector<float> x(rate / 2);
+    uint32_t seed = 99;
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>((seed >> 8) / 16777216.0 - 0.5);
+    }
+    const std::vector<double> in(x.begin(), x.end());
+    std::vector<double> once(in.size());
+    filter.Process(in.data(), once.data(), static_cast<int64_t>(in.size()));
+    filter.Reset();
+    std::vector<double> pieces = in;
+    for (size_t at = 0, cut = 1; at < pieces.size(); at += cut, cut = cut * 3 % 997 + 1) {
+        const size_t n = std::min(cut, pieces.size() - at);
+        filter.Process(pieces.data() + at, pieces.data() + at, static_cast<int64_t>(n));
+    }
+    filter.Reset();
+    std::vector<double> floats(in.size());
+    filter.Process(x.data(), floats.data(), static_cast<int64_t>(x.size()));
+    for (size_t i = 0; i < in.size(); ++i) {
+        ASSERT_EQ(pieces[i], once[i]) << i;
+        ASSERT_EQ(floats[i], once[i]) << i;
+    }
+}
+
 TEST(BandBankSetup, RatesOutOfRangeLeaveTheBankEmpty) {
     auto bank = std::make_unique<BandBank>();
     EXPECT_FALSE(bank->Setup(BandSet::Third, 7999));
@@ -432,6 +560,8 @@ TEST(BandBankSetup, RatesOutOfRangeLeaveTheBankEmpty) {
     double out[4] = {9.0, 9.0, 9.0, 9.0};
     filter.Process(x, out, 4);
     EXPECT_EQ(out[0], 0.0);
+    EXPECT_EQ(meter::DesignBand(meter::AllBands(BandSet::Third).bands[32], 40000).count, 0);
+    EXPECT_EQ(meter::DesignBand(Band(), 48000).count, 0);
 }
 
 }  // namespace
