@@ -2,6 +2,8 @@
 // its table written.
 #include "app/room/acoustics_room.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -97,7 +99,11 @@ int RunRoomCommand(const RoomOptions& o) {
         return Fail(o.input, analysis.error.c_str());
     }
     const char* target = o.csv != nullptr ? o.csv : "-";
-    const bool toStdout = std::strcmp(target, "-") == 0;
+    // A table on standard output, a device or a pipe has no sidecar: there
+    // is no folder beside it to hold one.
+    struct stat st;
+    const bool noSidecar =
+        std::strcmp(target, "-") == 0 || (stat(target, &st) == 0 && !S_ISREG(st.st_mode));
     plot::Format format = plot::Format::Png;
     if (o.plot != nullptr && !plot::FormatOfName(o.plot, &format)) {
         return Fail(o.plot, "names no picture format: end it in .png, .svg or .pdf");
@@ -116,7 +122,7 @@ int RunRoomCommand(const RoomOptions& o) {
     if (!csv.Open(target)) {
         return Fail(target, csv.Error());
     }
-    if (!toStdout && !sidecar.Open(sidecarName.c_str())) {
+    if (!noSidecar && !sidecar.Open(sidecarName.c_str())) {
         return Fail(sidecarName.c_str(), sidecar.Error());
     }
     if (o.plot != nullptr && !picture.Open(o.plot)) {
@@ -125,14 +131,14 @@ int RunRoomCommand(const RoomOptions& o) {
     if (csv.LandsOn(o.input)) {
         return Fail(target, "is the impulse response being analysed");
     }
-    if (!toStdout && sidecar.LandsOn(o.input)) {
+    if (!noSidecar && sidecar.LandsOn(o.input)) {
         return Fail(sidecarName.c_str(), "is the impulse response being analysed");
     }
     if (o.plot != nullptr && picture.LandsOn(o.input)) {
         return Fail(o.plot, "is the impulse response being analysed");
     }
     if (o.plot != nullptr &&
-        (picture.SamePlaceAs(csv) || (!toStdout && picture.SamePlaceAs(sidecar)))) {
+        (picture.SamePlaceAs(csv) || (!noSidecar && picture.SamePlaceAs(sidecar)))) {
         return Fail(o.plot, "is also the table or its sidecar");
     }
     auto writeFailed = [](const char* name) {
@@ -143,7 +149,7 @@ int RunRoomCommand(const RoomOptions& o) {
     if (!WriteRoomTable(csv.Stream(), analysis)) {
         return writeFailed(target);
     }
-    if (!toStdout) {
+    if (!noSidecar) {
         const files::Json metadata =
             files::TableMetadata(TableName(target), RoomTableColumns(), record);
         if (!files::WriteMetadata(sidecar.Stream(), metadata)) {
@@ -163,7 +169,7 @@ int RunRoomCommand(const RoomOptions& o) {
     int count = 0;
     outputs[count] = &csv;
     names[count++] = target;
-    if (!toStdout) {
+    if (!noSidecar) {
         outputs[count] = &sidecar;
         names[count++] = sidecarName.c_str();
     }

@@ -144,6 +144,9 @@ before=$(ls -A)
 rows=$("$K" --room ir48.wav 2>err.txt | grep -c '^Z,Z,') || true
 [ "$rows" = 1 ] || row_fail "no Z row on standard output: $(cat err.txt)"
 [ "$(ls -A)" = "$before" ] || row_fail "a file was written: $(ls -A)"
+row="--csv /dev/null (no sidecar beside a device)"
+"$K" --room ir48.wav --csv /dev/null 2>err.txt || row_fail "exit status $?: $(cat err.txt)"
+[ -e /dev/null-metadata.json ] && row_fail "a sidecar in /dev" && rm -f /dev/null-metadata.json
 
 # --- responses refused ---------------------------------------------------------------------------
 for run in "silence.wav:silence:" "tone.wav:no decay:" "noise.wav:no decay:" \
