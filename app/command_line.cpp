@@ -89,6 +89,8 @@ const Word kWeightings[] = {
 const Word kMeterWeightings[] = {{"a", 0}, {"c", 1}, {"z", 2}, {nullptr, 0}};
 // The channel of a two-channel file the room acoustics take.
 const Word kChannels[] = {{"left", 0}, {"right", 1}, {nullptr, 0}};
+// --bands: the bands an octave.
+const Word kBandWords[] = {{"octave", 1}, {"third", 3}, {nullptr, 0}};
 const Word kAveragings[] = {{"0", 0},   {"2", 2},   {"4", 4},   {"8", 8},
                             {"16", 16}, {"32", 32}, {"64", 64}, {nullptr, 0}};
 const Word kDecays[] = {{"none", 0}, {"fast", 50}, {"medium", 20}, {"slow", 10}, {nullptr, 0}};
@@ -196,6 +198,14 @@ constexpr OptionSpec kOptions[] = {
          }
          o.interval = number;
          return Stored::Next;
+     }},
+    {"--bands", "WORD", kRoomWindow | kRoomAnalyse | kRoomMeter,
+     "octave|third: the meter's rows add the LZeq of each band",
+     [](CommandLine& o, const char* v, Why& why) {
+         int32_t code = 0;
+         const Stored stored = StoreWord(kBandWords, v, code, why);
+         o.bands = code;
+         return stored;
      }},
     {"--help", nullptr, kAllRooms | kRoomRoom, "print this help and exit",
      [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Help, Stored::Stop); }},
@@ -344,7 +354,9 @@ const char* const kAnalyseUsage =
     "                        with --scale spectrograph the whole file as one picture\n"
     "  --at S                the time of the --png picture, seconds\n"
     "  --levels OUT          the sound level meter: a row per --interval S\n"
-    "                        (default 1) and the whole file's total\n"
+    "                        (default 1) and the whole file's total; alone,\n"
+    "                        the file is read at its own rate, nothing else\n"
+    "  --bands octave|third  the meter's rows add each band's LZeq\n"
     "  --mic FILE            a microphone correction file, 'none' for none\n"
     "                        (default: the one kept beside the settings file)\n"
     "  --calibrate [LEVEL]   print the calibration value that makes this\n"
@@ -353,16 +365,20 @@ const char* const kAnalyseUsage =
     "status 1; a wrong option or value, exit status 2.\n";
 const char* const kMeterIntro =
     "A sound level meter on the capture device in a terminal: a line per\n"
-    "interval (time, LAeq, LAFmax, LCpeak), the totals at SIGINT or SIGTERM.\n\n";
+    "interval (time, LAeq, LAFmax, LCpeak, each channel in Stereo, the UTC start,\n"
+    "OVERLOAD or UNDER RANGE when so), the totals at SIGINT or SIGTERM.\n\n";
 const char* const kMeterUsage =
     "  --device NAME, --interval S, --levels-log FILE, --settings FILE, --desktop\n"
     "  --mic FILE            a microphone correction file, 'none' for none\n"
     "  --weighting a|c|z     the levels of that weighting (LXeq, LXFmax, LXpeak)\n"
+    "  --bands octave|third  each band's LZeq on the line and in the log\n"
     "  --monitor mono|left|right|stereo, --calibration DB\n"
     "                        each defaults to what the settings file holds\n"
-    "The meter's table (--levels, --levels-log) is CSV: time_s, seconds, then\n"
-    "LAeq LCeq LZeq, LAE LCE LZE, LAFmax..., LAFmin..., LCpeak, LA10 LA50 LA90,\n"
-    "LAF LCF LZF, LAS LCS LZS (at the interval's end)\n"
+    "The meter's table (--levels, --levels-log) is CSV: row (interval or total),\n"
+    "utc (the log's), time_s, seconds, then LAeq LCeq LZeq, LAE LCE LZE,\n"
+    "LAFmax..., LASmax..., LAFmin..., LASmin..., LCpeak, LA10 LA50 LA90,\n"
+    "LAF LCF LZF, LAS LCS LZS (at the interval's end), overload, under_range,\n"
+    "the --bands; in Stereo each from LAeq on twice, L: and R:;\n"
     "in dB: 10 log10(mean square) + 2.11 + the calibration, so a full-scale sine\n"
     "reads -0.90 dB + calibration, as on the SPL view. For example:\n"
     "  kestrelan --analyse walk.wav --levels walk.csv --interval 10\n"
@@ -585,6 +601,7 @@ ParseResult CheckAnalyse(ParseResult result) {
     o.settings = result.options.settingsFile;
     o.desktop = result.options.desktop;
     o.interval = result.options.interval;
+    o.bands = result.options.bands;
     if (result.options.mode == RunMode::Help || result.options.mode == RunMode::Version) {
         return result;
     }

@@ -74,6 +74,7 @@ struct CommandLine {
     const char* levelsLog = nullptr;     // --levels-log FILE: the meter's rows appended
     double interval = kDefaultInterval;  // --interval S: the meter's rows, seconds
     int meterWeighting = -1;             // --meter --weighting: a meter::Weighting; -1 A
+    int bands = 0;                       // --bands octave|third: 1 or 3 bands an octave; 0 none
     // --monitor and --calibration of the terminal meter (-1 / none: the
     // settings file's); the file analysis keeps its own in `analyse`.
     int monitor = -1;

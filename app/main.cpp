@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     if (parsed.options.levelsLog != nullptr) {
         char error[512];
         if (!StartWindowLevels(parsed.options.levelsLog, parsed.options.interval, error,
-                               sizeof error)) {
+                               sizeof error, parsed.options.bands)) {
             Say(error);
             return kExitFailure;
         }

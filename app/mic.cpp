@@ -20,10 +20,14 @@ alignas(64) float gBins[kBinCount];
 // Scratch for a file being read, so that a refused one leaves the curve in
 // force as it was until the caller decides.
 MicCurve gScratch;
-// The meter's filter and what it was designed for.
+// The meter's filter and what it was designed for, and a copy for a second
+// channel (each channel's filter holds that channel's past samples).
 meter::CorrectionFilter gFilter;
 uint32_t gFilterChecksum = 0;
 int gFilterCount = 0;
+meter::CorrectionFilter gSecondFilter;
+uint64_t gFilterDesigns = 0;
+uint64_t gSecondCopied = 0;
 
 // A name or a cause as a message shows it: control characters escaped.
 struct Escaped {
@@ -56,7 +60,7 @@ void UseMic(const MicCurve& curve) {
     MicCorrectionTable(gCurve, 44100.0 / kFftSize, gBins, kBinCount);
 }
 
-meter::InputFilter* MicMeterFilter(int rate) {
+meter::InputFilter* MicMeterFilter(int rate, int channel) {
     if (gCurve.count < 2) {
         return nullptr;
     }
@@ -67,8 +71,17 @@ meter::InputFilter* MicMeterFilter(int rate) {
         }
         gFilterChecksum = gCurve.checksum;
         gFilterCount = gCurve.count;
+        ++gFilterDesigns;
     }
-    return &gFilter;
+    if (channel == 0) {
+        return &gFilter;
+    }
+    if (gSecondCopied != gFilterDesigns) {
+        gSecondFilter = gFilter;
+        gSecondFilter.Reset();
+        gSecondCopied = gFilterDesigns;
+    }
+    return &gSecondFilter;
 }
 
 void DropMic() {

@@ -32,10 +32,12 @@ void DropMic();
 
 // The meter's filter for the curve in force at a sample rate (designed
 // again when the curve or the rate changed); null when no curve is in force.
+// Channel 1 is a second filter of the same design, for a meter of the other
+// channel of a stereo input.
 namespace meter {
 class InputFilter;
 }
-meter::InputFilter* MicMeterFilter(int rate);
+meter::InputFilter* MicMeterFilter(int rate, int channel = 0);
 
 // The word --mic takes to forget the kept curve.
 constexpr const char* kMicNone = "none";

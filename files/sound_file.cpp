@@ -560,3 +560,49 @@ int SoundFileReader::Read(int16_t* out, int frames) {
     }
     return written;
 }
+
+int SoundFileReader::ReadToTap() {
+    if (state_ == nullptr) {
+        return -1;
+    }
+    // The frames pass the tap inside FillInput; nothing waits for the resampler.
+    state_->inFrames = 0;
+    const int got = FillInput();
+    state_->inFrames = 0;
+    return got;
+}
+
+SampleFormat SoundFileReader::FileSampleFormat() const {
+    SampleFormat f;
+    if (state_ == nullptr) {
+        return f;
+    }
+    switch (state_->info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+            f.bits = 8;
+            break;
+        case SF_FORMAT_PCM_24:
+            f.bits = 24;
+            break;
+        case SF_FORMAT_PCM_32:
+            f.bits = 32;
+            break;
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            f.bits = 24;  // a float's significand
+            f.floatingPoint = true;
+            break;
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III:
+            f.floatingPoint = true;
+            break;
+        default:  // 16-bit, and the companded and ADPCM codes decoded to it
+            f.bits = 16;
+            break;
+    }
+    return f;
+}

@@ -36,6 +36,14 @@ public:
     virtual void Take(const float* stereo, int frames) = 0;
 };
 
+// How the file stores its samples: integers of `bits` bits, or floating
+// point with the resolution of `bits`-bit integers (float and double files:
+// 24, a float's significand; lossy formats, decoded to floats: 16).
+struct SampleFormat {
+    int bits = 16;
+    bool floatingPoint = false;
+};
+
 class SoundFileReader {
 public:
     SoundFileReader() = default;
@@ -62,6 +70,13 @@ public:
     // frames written: fewer than asked only at the end of the file, 0 after
     // it, -1 on failure (the file is damaged or truncated; see Error()).
     int Read(int16_t* out, int frames);
+
+    // The file's own frames, at its own rate, to the tap alone: no
+    // resampling and no 16-bit samples (for a reader that only measures;
+    // not mixed with Read). Returns the frames read: 0 at the end of the
+    // file, -1 on failure (see Error()).
+    int ReadToTap();
+    SampleFormat FileSampleFormat() const;
 
     const char* Error() const { return error_; }
     // Not owned; null for none. Set before the first Read.

@@ -14,8 +14,8 @@
 //
 // Process convolves in blocks of 1024 samples, uniformly partitioned in
 // the frequency domain, so the output is the filtered signal delayed by
-// Latency() = 1024 samples (21 ms at 48 kHz) and the cost per sample grows
-// only with the number of partitions (16 at 44.1 and 48 kHz). Design
+// Latency() = 1024 samples (21 ms at 48 kHz; the meter takes it out) and the
+// cost per sample grows only with the number of partitions (16 at 44.1 and 48 kHz). Design
 // allocates the tables (0.7 MB at 48 kHz, and 1 MB more while it designs;
 // the object itself holds 60 KB); Process and Reset allocate nothing.
 #pragma once
@@ -41,6 +41,7 @@ public:
     int Rate() const { return rate_; }
     int Taps() const { return static_cast<int>(taps_.size()); }
     static constexpr int Latency() { return kBlock; }
+    int Delay() const override { return kBlock; }
     // The designed filter's magnitude response at a frequency, dB, from its
     // taps.
     double ResponseDb(double hz) const;

@@ -20,23 +20,9 @@ minutes=${MINUTES:-10}
 rounds=${ROUNDS:-3}
 core=${CORE:-0}
 rate=${RATE:-44100}
-for tool in sox taskset /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "analyse_speed: $tool is needed" >&2; exit 2; }
-done
-[ -x "$program" ] || { echo "analyse_speed: no program at $program" >&2; exit 2; }
-tmp=$(mktemp -d /tmp/kestrelan-speed-XXXXXX)
-trap 'rm -rf "$tmp"' EXIT
-wav=$tmp/recording.wav
-sox -R -D -n -r "$rate" -c 2 -b 16 "$wav" synth $((minutes * 60)) pinknoise vol 0.3
-echo "file: $(du -m "$wav" | cut -f1) MB, $minutes min, $rate Hz stereo 16-bit"
+. "$root/tools/speed_lib.sh"
+speed_setup analyse_speed
 
-# run NAME COMMAND...: one timed run; appends "seconds kilobytes" to $tmp/NAME
-run() {
-    local name=$1
-    shift
-    /usr/bin/time -f "%e %M" -o "$tmp/time" taskset -c "$core" "$@" >/dev/null
-    cat "$tmp/time" >>"$tmp/$name"
-}
 for r in $(seq 1 "$rounds"); do
     (cd "$tmp" && run ours "$program" --analyse "$wav" --scale octave --csv "$tmp/out.csv")
     (cd "$tmp" && run sox sox "$wav" -n spectrogram -o "$tmp/out.png")

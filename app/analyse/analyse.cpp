@@ -286,7 +286,7 @@ int SpoolFailure(const char* png, const char* what, const RowSpool& rows, int er
 
 // The meter's table of the file: fed the file's own frames as the reader
 // reads them (no conversion), those from --from to --to only, written to the
-// --levels output row by row.
+// --levels output row by row. Stereo measures both channels.
 class FileLevels : public FileFrameTap, public LevelsSink {
 public:
     bool Setup(const SoundFileReader& reader, const AnalyseOptions& o, FILE* out) {
@@ -295,15 +295,18 @@ public:
         setup.channels = 2;
         setup.pick = PickForMonitor(Settings.monitor);
         setup.calibration = Settings.calibration;
+        const SampleFormat format = reader.FileSampleFormat();
+        setup.range = meter::RangeOfFormat(format.bits, format.floatingPoint);
         out_ = out;
         skip_ = static_cast<int64_t>(std::llround(o.from * setup.rate));
         left_ = o.to >= 0.0 ? static_cast<int64_t>(std::llround((o.to - o.from) * setup.rate))
                             : INT64_MAX;
         offset_ = o.from;
-        if (!recorder_.Setup(setup, o.interval, this)) {
+        if (!recorder_.Setup(setup, ChannelsForMonitor(Settings.monitor), o.interval, false,
+                             o.bands, this)) {
             return false;
         }
-        recorder_.Meter().SetInputFilter(MicMeterFilter(setup.rate));
+        UseMicFilters(&recorder_);
         return true;
     }
     void Take(const float* stereo, int frames) override {
@@ -320,13 +323,17 @@ public:
             left_ -= n;
         }
     }
-    void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override {
+    // Nothing more is wanted from the file.
+    bool Done() const { return left_ == 0; }
+    void Row(const LevelsRow& row) override {
         char line[kLevelsLineSize];
-        if (rows_ == 0 && !Write(line, FormatLevelsHeader(line, sizeof line))) {
+        if (rows_ == 0 && !Write(line, FormatLevelsHeader(line, sizeof line, recorder_.Layout()))) {
             return;
         }
         ++rows_;
-        Write(line, FormatLevelsRow(line, sizeof line, endSeconds + offset_, total, figures));
+        LevelsRow shifted = row;
+        shifted.endSeconds += offset_;
+        Write(line, FormatLevelsRow(line, sizeof line, recorder_.Layout(), shifted));
     }
     // The last interval and the total; false when no frame was measured.
     bool Finish() {
@@ -356,6 +363,45 @@ private:
     int64_t rows_ = 0;
     int writeError_ = 0;
 };
+
+// --levels alone: the file at its own rate into the meter, with neither the
+// analyser's window nor the resampler; then the table is put in place.
+int MeasureLevelsOnly(SoundFileReader& reader, FileLevels& levels, const AnalyseOptions& o,
+                      OutputFile& out) {
+    while (!levels.Done()) {
+        if (gStopSignal != 0) {
+            return Stopped(o.input);
+        }
+        const int got = reader.ReadToTap();
+        if (got < 0) {
+            return Failure(o.input, reader.Error());
+        }
+        if (got == 0) {
+            break;
+        }
+    }
+    if (!levels.Finish()) {
+        return Failure(o.input, "no sample lies between --from and --to");
+    }
+    if (levels.WriteError() != 0) {
+        return WriteFailure(o.levels, levels.WriteError());
+    }
+    if (gStopSignal != 0) {
+        return Stopped(o.input);
+    }
+    if (!out.Finish()) {
+        return Failure(o.levels, out.Error());
+    }
+    if (gStopSignal != 0) {
+        return Stopped(o.input);
+    }
+    OutputFile* outputs[1] = {&out};
+    if (!PublishTogether(outputs, 1)) {
+        return Failure(o.levels,
+                       out.Error()[0] != '\0' ? out.Error() : "could not be put in place");
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -466,6 +512,9 @@ int RunAnalyse(const AnalyseOptions& o) {
             return Failure(o.input, "its sample rate is outside what the meter takes");
         }
         reader.SetTap(&levels);
+        if (o.csv == nullptr && o.png == nullptr) {
+            return MeasureLevelsOnly(reader, levels, o, levelsOut);
+        }
     }
     RowSpool rows;
     if (spectrographPicture) {

@@ -49,6 +49,7 @@ struct AnalyseOptions {
     bool calibrate = false;
     double calibratorDb = 94.0;
     double interval = 1.0;  // --interval S: its rows, seconds
+    int bands = 0;          // --bands octave|third: 1 or 3, the meter's band levels; 0 none
     // Where the values of the options left out are read from, as for the
     // analyser: --settings FILE, else the desktop's file (--desktop), else
     // ./RTA.DAT. The file is only read.

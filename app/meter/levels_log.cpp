@@ -19,9 +19,10 @@ LevelsLog::~LevelsLog() {
     Close();
 }
 
-bool LevelsLog::Open(const char* path, char* error, int size) {
+bool LevelsLog::Open(const char* path, const LevelsLayout& layout, char* error, int size) {
     Close();
     path_ = path;
+    layout_ = layout;
     failed_ = false;
     // Opened without waiting, so a pipe that nobody reads fails at once
     // instead of blocking the start; the rows are then written waiting.
@@ -44,7 +45,7 @@ bool LevelsLog::Open(const char* path, char* error, int size) {
     fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     if (S_ISREG(st.st_mode) && st.st_size == 0) {
         char header[kLevelsLineSize];
-        if (!Append(header, FormatLevelsHeader(header, sizeof header))) {
+        if (!Append(header, FormatLevelsHeader(header, sizeof header, layout_))) {
             const int err = errno;
             std::snprintf(error, static_cast<size_t>(size), "kestrelan: %s: write failed (%s)",
                           platform::EscapeText(name, sizeof name, path), std::strerror(err));
@@ -85,9 +86,9 @@ bool LevelsLog::Append(const char* line, int length) {
     return false;
 }
 
-void LevelsLog::Row(double endSeconds, bool total, const meter::LevelFigures& figures) {
+void LevelsLog::Row(const LevelsRow& row) {
     char line[kLevelsLineSize];
-    const int length = FormatLevelsRow(line, sizeof line, endSeconds, total, figures);
+    const int length = FormatLevelsRow(line, sizeof line, layout_, row);
     if (!Append(line, length) && !failed_) {
         failed_ = true;
         const int err = errno;
@@ -106,23 +107,34 @@ bool gWindowLevelsOn = false;
 
 }  // namespace
 
-void UseWindowLevelsMic() {
-    if (gWindowLevelsOn) {
-        meter::SoundLevelMeter& m = gWindowLevels.Meter();
-        m.SetInputFilter(MicMeterFilter(m.Settings().rate));
-    }
-}
-
-bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size) {
-    if (!gWindowLog.Open(path, error, size)) {
-        return false;
-    }
+meter::MeterSetup CaptureMeterSetup() {
     meter::MeterSetup setup;
     setup.rate = static_cast<int>(kCaptureRate);
     setup.channels = kCaptureChannels;
     setup.pick = PickForMonitor(Settings.monitor);
     setup.calibration = Settings.calibration;
-    gWindowLevelsOn = gWindowLevels.Setup(setup, intervalSeconds, &gWindowLog);
+    setup.range = meter::RangeOfFormat(16, false);
+    return setup;
+}
+
+void UseWindowLevelsMic() {
+    if (gWindowLevelsOn) {
+        UseMicFilters(&gWindowLevels);
+    }
+}
+
+bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size,
+                       int bandsPerOctave) {
+    const meter::MeterSetup setup = CaptureMeterSetup();
+    // The columns are those of the monitor setting at the start: a log
+    // started in Stereo keeps both channels, one started otherwise follows
+    // the monitor with its one channel.
+    gWindowLevelsOn = gWindowLevels.Setup(setup, ChannelsForMonitor(Settings.monitor),
+                                          intervalSeconds, true, bandsPerOctave, &gWindowLog);
+    if (gWindowLevelsOn && !gWindowLog.Open(path, gWindowLevels.Layout(), error, size)) {
+        gWindowLevelsOn = false;
+        return false;
+    }
     if (!gWindowLevelsOn) {
         std::snprintf(error, static_cast<size_t>(size), "kestrelan: --interval: %g s is too short",
                       intervalSeconds);
@@ -136,9 +148,8 @@ void FeedWindowLevels(const int16_t* frames, int count) {
     if (!gWindowLevelsOn) {
         return;
     }
-    meter::SoundLevelMeter& m = gWindowLevels.Meter();
-    m.SetPick(PickForMonitor(Settings.monitor));
-    m.SetCalibration(Settings.calibration);
+    gWindowLevels.SetPick(PickForMonitor(Settings.monitor));
+    gWindowLevels.SetCalibration(Settings.calibration);
     gWindowLevels.Add(frames, count);
 }
 

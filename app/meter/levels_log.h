@@ -24,10 +24,11 @@ public:
     LevelsLog& operator=(const LevelsLog&) = delete;
 
     // False, with one line (without the newline) in error, when the file
-    // cannot be opened or its header not written.
-    bool Open(const char* path, char* error, int size);
+    // cannot be opened or its header not written. The rows have the
+    // layout's columns.
+    bool Open(const char* path, const LevelsLayout& layout, char* error, int size);
     void Close();
-    void Row(double endSeconds, bool total, const meter::LevelFigures& figures) override;
+    void Row(const LevelsRow& row) override;
     bool WriteFailed() const { return failed_; }
 
 private:
@@ -35,13 +36,20 @@ private:
 
     int fd_ = -1;
     const char* path_ = "";
+    LevelsLayout layout_;
     bool failed_ = false;
 };
 
+// The meter's setup for the capture device's blocks (44100 Hz stereo
+// 16-bit) at the settings' monitor and calibration.
+meter::MeterSetup CaptureMeterSetup();
+
 // The window's level log: opened before the window, at the capture's rate
 // and channels, with the settings' monitor and calibration followed as they
-// change. False, with one line in error, when the file cannot be opened.
-bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size);
+// change; bandsPerOctave (0, 1, 3) as --bands. False, with one line in
+// error, when the file cannot be opened.
+bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size,
+                       int bandsPerOctave = 0);
 // The microphone correction in force, for the window's meter: called when
 // the program has read it (at Init), so that the filter is designed once
 // there and never in the frame loop. Nothing when no log was started.

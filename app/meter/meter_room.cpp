@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -54,42 +55,96 @@ void OnCaptureNotify(uint32_t code) {
     }
 }
 
-// The lines on standard output (three quantities of one weighting) and,
-// with --levels-log, every row into the log as well.
+// The lines on standard output (the interval's end, three quantities of
+// one weighting for each channel measured, with --bands each band's LZeq,
+// the interval's UTC start, and the marks of an overload or a level under
+// range) and, with --levels-log,
+// every row into the log as well.
 class TerminalLines : public LevelsSink {
 public:
-    TerminalLines(int weighting, LevelsLog* log) : w_(weighting), log_(log) {}
-    void Row(double endSeconds, bool total, const meter::LevelFigures& f) override {
+    TerminalLines(int weighting, int channels, LevelsLog* log)
+        : w_(weighting), channels_(channels == 2 ? 2 : 1), log_(log) {}
+    void Row(const LevelsRow& row) override {
         static const char* const kNames[3][3] = {{"LAeq", "LAFmax", "LCpeak"},
                                                  {"LCeq", "LCFmax", "LCpeak"},
                                                  {"LZeq", "LZFmax", "LZpeak"}};
+        static const char* const kPrefix[2] = {"L:", "R:"};
+        const int width = channels_ == 2 ? 9 : 7;
         if (lines_++ == 0) {
-            std::printf("%8s %7s %7s %7s\n", "time_s", kNames[w_][0], kNames[w_][1], kNames[w_][2]);
+            std::printf("%8s", "time_s");
+            for (int c = 0; c < channels_; ++c) {
+                for (const char* name : kNames[w_]) {
+                    char heading[16];
+                    std::snprintf(heading, sizeof heading, "%s%s", channels_ == 2 ? kPrefix[c] : "",
+                                  name);
+                    std::printf(" %*s", width, heading);
+                }
+            }
+            for (int b = 0; layout_ != nullptr && b < layout_->bands; ++b) {
+                for (int c = 0; c < channels_; ++c) {
+                    char heading[16];
+                    std::snprintf(heading, sizeof heading, "%s%s", channels_ == 2 ? kPrefix[c] : "",
+                                  layout_->bandNames[b]);
+                    std::printf(" %7s", heading);
+                }
+            }
+            std::printf("  %s\n", "utc");
         }
-        // A-weighted lines show the C-weighted peak, as meters do.
-        const double peak = w_ == 0 ? f.cPeak : f.peak[w_];
-        if (total) {
-            std::printf("%8s %7.2f %7.2f %7.2f  (%.1f s)\n", "total", f.eq[w_], f.fastMax[w_], peak,
-                        f.seconds);
+        if (row.total) {
+            std::printf("%8s", "total");
         } else {
-            std::printf("%8.1f %7.2f %7.2f %7.2f\n", endSeconds, f.eq[w_], f.fastMax[w_], peak);
+            std::printf("%8.1f", row.endSeconds);
         }
+        bool overload = false;
+        bool underRange = false;
+        for (int c = 0; c < channels_; ++c) {
+            const meter::LevelFigures& f = row.figures[c];
+            // A-weighted lines show the C-weighted peak, as meters do.
+            const double peak = w_ == 0 ? f.cPeak : f.peak[w_];
+            std::printf(" %*.2f %*.2f %*.2f", width, f.eq[w_], width, f.fastMax[w_], width, peak);
+            overload = overload || f.overload;
+            underRange = underRange || f.underRange;
+        }
+        for (int b = 0; layout_ != nullptr && b < layout_->bands; ++b) {
+            for (int c = 0; c < channels_; ++c) {
+                const meter::LevelFigures& f = row.figures[c];
+                const double level = b < f.bands ? f.band[b] : std::nan("");
+                if (std::isfinite(level)) {
+                    std::printf(" %7.1f", level);
+                } else {
+                    std::printf(" %7s", "-");
+                }
+            }
+        }
+        char utc[40] = "-";
+        if (row.startUtc >= 0.0) {
+            FormatUtc(utc, sizeof utc, row.startUtc);
+        }
+        std::printf("  %s", utc);
+        if (row.total) {
+            std::printf("  (%.1f s)", row.figures[0].seconds);
+        }
+        std::printf("%s%s\n", overload ? "  OVERLOAD" : "", underRange ? "  UNDER RANGE" : "");
         errno = 0;
         if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
             failed_ = true;
             error_ = errno != 0 ? errno : EIO;
         }
         if (log_ != nullptr) {
-            log_->Row(endSeconds, total, f);
+            log_->Row(row);
         }
     }
+    // The table's shape, for its band columns (not owned).
+    void SetLayout(const LevelsLayout* layout) { layout_ = layout; }
     bool Failed() const { return failed_; }
     // Why standard output failed: EPIPE when its reader has gone.
     int Error() const { return error_; }
 
 private:
     int w_;
+    int channels_;
     LevelsLog* log_;
+    const LevelsLayout* layout_ = nullptr;
     int lines_ = 0;
     bool failed_ = false;
     int error_ = 0;
@@ -136,24 +191,22 @@ int RunMeterCommand(const CommandLine& o) {
     if (o.device != nullptr && !ChooseCaptureDevice(o.device, stderr)) {
         return kExitFailure;
     }
+    const meter::MeterSetup setup = CaptureMeterSetup();
+    const int channels = ChannelsForMonitor(Settings.monitor);
     static LevelsLog log;
+    static LevelsRecorder recorder;
+    TerminalLines lines(o.meterWeighting >= 0 ? o.meterWeighting : 0, channels,
+                        o.levelsLog != nullptr ? &log : nullptr);
+    recorder.Setup(setup, channels, o.interval, true, o.bands, &lines);
+    lines.SetLayout(&recorder.Layout());
     if (o.levelsLog != nullptr) {
         char error[512];
-        if (!log.Open(o.levelsLog, error, sizeof error)) {
+        if (!log.Open(o.levelsLog, recorder.Layout(), error, sizeof error)) {
             std::fprintf(stderr, "%s\n", error);
             return kExitFailure;
         }
     }
-    TerminalLines lines(o.meterWeighting >= 0 ? o.meterWeighting : 0,
-                        o.levelsLog != nullptr ? &log : nullptr);
-    meter::MeterSetup setup;
-    setup.rate = static_cast<int>(kCaptureRate);
-    setup.channels = kCaptureChannels;
-    setup.pick = PickForMonitor(Settings.monitor);
-    setup.calibration = Settings.calibration;
-    static LevelsRecorder recorder;
-    recorder.Setup(setup, o.interval, &lines);
-    recorder.Meter().SetInputFilter(MicMeterFilter(setup.rate));
+    UseMicFilters(&recorder);
 
     CatchStops();
     static CWaveInThread capture;

@@ -287,4 +287,51 @@ bool FeedLiveBlock(const int16_t* stereoFrames, int block) {
     return true;
 }
 
+bool ParseLevels(const std::string& text, Levels* out) {
+    std::string body;
+    std::string totalLine;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(at, end - at);
+        at = end;
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) {
+            return false;
+        }
+        const std::string kind = line.substr(0, comma);
+        if (first ? kind != "row" : kind != "interval" && kind != "total") {
+            return false;
+        }
+        line = line.substr(comma + 1);
+        std::string filled;
+        for (size_t i = 0; i < line.size(); ++i) {
+            filled += line[i];
+            if (line[i] == ',' &&
+                (i + 1 == line.size() || line[i + 1] == ',' || line[i + 1] == '\n')) {
+                filled += "nan";
+            }
+        }
+        if (kind == "total") {
+            totalLine = filled;
+        } else {
+            body += filled;
+        }
+        first = false;
+    }
+    if (totalLine.empty() || !ParseCsv(body, &out->numbers)) {
+        return false;
+    }
+    Csv total;
+    const size_t headerEnd = body.find('\n');
+    if (!ParseCsv(body.substr(0, headerEnd + 1) + totalLine, &total) || total.rows.size() != 1) {
+        return false;
+    }
+    out->total = total.rows[0];
+    out->header = out->numbers.header;
+    return true;
+}
+
 }  // namespace analyse_test

@@ -51,6 +51,16 @@ bool FileExists(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);
 int Column(const Csv& csv, const std::string& name);  // -1 when missing
 
+// The meter's table (--levels): each row starts with its kind, "interval" or
+// "total"; the rest of each row is numbers, empty fields (no minimum yet)
+// read as NaN. The header without its "row" column.
+struct Levels {
+    Csv numbers;  // every row but the total
+    std::vector<double> total;
+    std::vector<std::string> header;
+};
+bool ParseLevels(const std::string& text, Levels* out);
+
 // Sum of the squared Hamming weights of the 8192-point window over
 // positions [first, first + count).
 double HammingPowerSum(int first, int count);

@@ -57,49 +57,47 @@ double LevelOf(const std::vector<int16_t>& s, int channels, int channel, int64_t
     return 10.0 * std::log10(sum / static_cast<double>(last - first)) + 2.11 + calibration;
 }
 
-// The table's rows: the first field of each ("total" or a time) and the rest.
-struct Levels {
-    Csv numbers;  // every row but the total
-    std::vector<double> total;
-    std::vector<std::string> header;
-};
-bool ParseLevels(const std::string& text, Levels* out) {
-    const size_t totalAt = text.rfind("\ntotal,");
-    if (totalAt == std::string::npos) {
-        return false;
+// A level log's text without its "utc" column (the second of each line).
+std::string WithoutUtc(const std::string& log) {
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        const std::string line = log.substr(at, end - at);
+        const size_t first = line.find(',');
+        const size_t second = first == std::string::npos ? first : line.find(',', first + 1);
+        out += second == std::string::npos ? line : line.substr(0, first) + line.substr(second);
+        at = end;
     }
-    const std::string body = text.substr(0, totalAt + 1);
-    // Empty fields (no minimum yet) read as NaN, so ParseCsv takes the row.
-    std::string filled;
-    for (size_t i = 0; i < body.size(); ++i) {
-        filled += body[i];
-        if (body[i] == ',' && (i + 1 == body.size() || body[i + 1] == ',' || body[i + 1] == '\n')) {
-            filled += "nan";
+    return out;
+}
+
+// The window's --levels-log ("live.csv", 1 s intervals) of `blocks` blocks
+// of stereo frames from the headless capture device; empty when the
+// program could not run them.
+std::string LiveLog(const std::vector<int16_t>& s, int blocks, int32_t monitor, float calibration,
+                    int bandsPerOctave) {
+    BeginLiveProgram();
+    Settings.monitor = monitor;
+    Settings.calibration = calibration;
+    char error[256];
+    if (!OpenLiveScreen() ||
+        !StartWindowLevels("live.csv", 1.0, error, sizeof error, bandsPerOctave) ||
+        !WaveIn.Start()) {
+        ADD_FAILURE() << "the live program did not start";
+        return "";
+    }
+    for (int b = 0; b < blocks; ++b) {
+        if (!FeedLiveBlock(s.data(), b)) {
+            ADD_FAILURE() << "block " << b << " not fed";
+            return "";
         }
+        App.Update();
     }
-    if (!ParseCsv(filled, &out->numbers)) {
-        return false;
-    }
-    Csv total;
-    std::string line = text.substr(totalAt + 7);
-    std::string header = "seconds";
-    for (size_t i = 2; i < out->numbers.header.size(); ++i) {
-        header += "," + out->numbers.header[i];
-    }
-    std::string filledLine;
-    for (size_t i = 0; i < line.size(); ++i) {
-        filledLine += line[i];
-        if (line[i] == ',' && (i + 1 == line.size() || line[i + 1] == ',' || line[i + 1] == '\n')) {
-            filledLine += "nan";
-        }
-    }
-    if (!ParseCsv(header + "\n" + filledLine, &total) || total.rows.size() != 1) {
-        return false;
-    }
-    out->total = total.rows[0];
-    out->total.insert(out->total.begin(), 0.0);  // the time column's place
-    out->header = out->numbers.header;
-    return true;
+    platform::ReleaseClock();
+    WaveIn.Stop();
+    FinishWindowLevels();
+    return ReadFile("live.csv");
 }
 
 TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
@@ -115,9 +113,12 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
     ASSERT_TRUE(WriteWav("in.wav", rate, 2, s));
     struct Case {
         const char* monitor;
-        int channel;  // -1: the mean of both
+        int channel;         // -1: the mean of both
+        const char* prefix;  // of the channel's columns
     };
-    for (const Case& c : {Case{"left", 0}, Case{"right", 1}, Case{"stereo", 0}, Case{"mono", -1}}) {
+    // Stereo measures both channels, each in its own columns.
+    for (const Case& c : {Case{"left", 0, ""}, Case{"right", 1, ""}, Case{"stereo", 0, "L:"},
+                          Case{"stereo", 1, "R:"}, Case{"mono", -1, ""}}) {
         const RunResult r =
             RunProgram({"--analyse", "in.wav", "--levels", "-", "--interval", "0.5", "--from", "1",
                         "--to", "3.25", "--monitor", c.monitor, "--calibration", "94"});
@@ -126,8 +127,9 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
         ASSERT_TRUE(ParseLevels(r.out, &levels)) << r.out;
         const int time = Column(levels.numbers, "time_s");
         const int seconds = Column(levels.numbers, "seconds");
-        const int lzeq = Column(levels.numbers, "LZeq");
-        const int laeq = Column(levels.numbers, "LAeq");
+        const std::string prefix = c.prefix;
+        const int lzeq = Column(levels.numbers, prefix + "LZeq");
+        const int laeq = Column(levels.numbers, prefix + "LAeq");
         ASSERT_GE(lzeq, 0);
         // 1.5, 2.0, 2.5, 3.0 and the last quarter second to 3.25.
         ASSERT_EQ(levels.numbers.rows.size(), 5u) << r.out;
@@ -159,7 +161,7 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
                                             : LevelOf(mono, 1, 0, rate, 13 * rate / 4, 94.0);
         EXPECT_NEAR(levels.total[static_cast<size_t>(lzeq)], whole, 0.02) << c.monitor;
         EXPECT_NEAR(levels.total[static_cast<size_t>(seconds)], 2.25, 1e-9);
-        EXPECT_NEAR(levels.total[static_cast<size_t>(Column(levels.numbers, "LZE"))],
+        EXPECT_NEAR(levels.total[static_cast<size_t>(Column(levels.numbers, prefix + "LZE"))],
                     whole + 10.0 * std::log10(2.25), 0.02);
     }
 }
@@ -272,25 +274,52 @@ TEST(Levels, TheWindowsLogHasTheFilesRows) {
                                        "stereo", "--calibration", "100", "--png", "last.png"});
     ASSERT_EQ(file.status, 0) << file.err;
 
-    BeginLiveProgram();
-    Settings.monitor = kMonitorStereo;
-    Settings.calibration = 100.0f;
-    ASSERT_TRUE(OpenLiveScreen());
-    char error[256];
-    ASSERT_TRUE(StartWindowLevels("live.csv", 1.0, error, sizeof error)) << error;
-    ASSERT_TRUE(WaveIn.Start());
-    for (int b = 0; b < kBlocks; ++b) {
-        ASSERT_TRUE(FeedLiveBlock(s.data(), b));
-        App.Update();
-    }
-    platform::ReleaseClock();
-    WaveIn.Stop();
-    FinishWindowLevels();
-    EXPECT_EQ(ReadFile("live.csv"), file.out);
+    // The log's rows carry their wall-clock start in a "utc" column, the
+    // file's have none: the rest is the same.
+    const std::string live = LiveLog(s, kBlocks, kMonitorStereo, 100.0f, 0);
+    const std::string withoutUtc = WithoutUtc(live);
+    EXPECT_EQ(live.substr(0, live.find('\n')).find("row,utc,time_s,"), 0u) << live;
+    EXPECT_EQ(withoutUtc, file.out);
     testimg::Image picture;
     std::string why;
     ASSERT_TRUE(testimg::ReadPng("last.png", &picture, &why)) << why;
     EXPECT_TRUE(testimg::SameImage(testimg::ImageOf(App.screen), picture));
+}
+
+}  // namespace
+
+namespace {
+
+// With --bands octave the window's log and the file analysis write the same
+// band columns for the same blocks (the log with its utc column besides),
+// and a 1 kHz tone reads its LZeq in the 1k octave.
+TEST(Levels, TheWindowsLogHasTheFilesBandLevels) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    constexpr int kBlocks = 30;
+    std::vector<int16_t> s(static_cast<size_t>(kBlocks) * kBlockFrames * 2);
+    for (int i = 0; i < kBlocks * kBlockFrames; ++i) {
+        const auto v =
+            static_cast<int16_t>(std::lrint(8000.0 * std::sin(2.0 * kPi * 1000.0 * i / 44100.0)));
+        s[2 * static_cast<size_t>(i)] = v;
+        s[2 * static_cast<size_t>(i) + 1] = v;
+    }
+    ASSERT_TRUE(WriteWav("rec.wav", 44100, 2, s));
+    const RunResult file = RunProgram({"--analyse", "rec.wav", "--levels", "-", "--monitor", "mono",
+                                       "--calibration", "0", "--bands", "octave"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    Levels levels;
+    ASSERT_TRUE(ParseLevels(file.out, &levels)) << file.out;
+    const int lzeq = Column(levels.numbers, "LZeq");
+    const int band = Column(levels.numbers, "1k");
+    ASSERT_GE(band, 0);
+    EXPECT_LT(Column(levels.numbers, "16k"), 0);  // its upper edge lies above 0.45 of 44.1 kHz
+    EXPECT_NEAR(levels.total[static_cast<size_t>(band)], levels.total[static_cast<size_t>(lzeq)],
+                0.1);
+
+    const std::string live = LiveLog(s, kBlocks, kMonitorMono, 0.0f, 1);
+    const std::string withoutUtc = WithoutUtc(live);
+    EXPECT_EQ(withoutUtc, file.out);
 }
 
 }  // namespace

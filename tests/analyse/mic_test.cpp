@@ -69,14 +69,27 @@ TEST_F(MicAnalysis, AFlatFileMovesEveryBandTheSoundLevelAndTheMeterByItsOffset) 
     run = RunProgram(withMic);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* table : {"csv", "levels"}) {
-        // The meter's total row is marked "total" in its time column.
+        // The meter's rows start with their kind ("interval" or "total");
+        // a level without a value (LXSmin in the first 4 s) reads as NaN.
         auto read = [table](const std::string& stem) {
             std::string text = ReadFile(stem + "." + table);
-            const size_t total = text.find("\ntotal,");
-            if (total != std::string::npos) {
-                text.replace(total + 1, 5, "-1");
+            if (std::string(table) != "levels") {
+                return text;
             }
-            return text;
+            std::string numbers;
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find('\n', at);
+                end = end == std::string::npos ? text.size() : end + 1;
+                const std::string line = text.substr(at, end - at);
+                for (size_t i = line.find(',') + 1; i < line.size(); ++i) {
+                    numbers += line[i];
+                    if (line[i] == ',' && (line[i + 1] == ',' || line[i + 1] == '\n')) {
+                        numbers += "nan";
+                    }
+                }
+                at = end;
+            }
+            return numbers;
         };
         Csv plain, mic;
         ASSERT_TRUE(ParseCsv(read("plain"), &plain)) << table;
@@ -91,8 +104,9 @@ TEST_F(MicAnalysis, AFlatFileMovesEveryBandTheSoundLevelAndTheMeterByItsOffset) 
                 // delay moves to other samples of the noise.
                 const bool moment =
                     name.size() == 3 && name[0] == 'L' && (name[2] == 'F' || name[2] == 'S');
+                const bool mark = name == "overload" || name == "under_range";
                 const bool level = name != "time_s" && name != "peak_hz" && name != "seconds" &&
-                                   !moment && plain.rows[r][c] > -99.0;
+                                   !moment && !mark && plain.rows[r][c] > -99.0;
                 // The meter's first half second (the F weighting settling) and
                 // the correction filter's 1024-sample delay move its edges.
                 if (!level || (std::string(table) == "levels" && r == 0)) {

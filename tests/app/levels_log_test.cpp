@@ -20,9 +20,12 @@ TEST(LevelsLog, ARowCutShortByAFullFileIsCutOff) {
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());
     char header[kLevelsLineSize];
-    const int headerLength = FormatLevelsHeader(header, sizeof header);
+    const LevelsLayout layout;
+    const int headerLength = FormatLevelsHeader(header, sizeof header, layout);
     char row[kLevelsLineSize];
-    const int rowLength = FormatLevelsRow(row, sizeof row, 1.0, false, meter::LevelFigures{});
+    LevelsRow figures;
+    figures.endSeconds = 1.0;
+    const int rowLength = FormatLevelsRow(row, sizeof row, layout, figures);
     ASSERT_GT(rowLength, 10);
     // Room for the header, one row and half of the next; the third finds none.
     const int status = harness::RunInChild(
@@ -35,11 +38,13 @@ TEST(LevelsLog, ARowCutShortByAFullFileIsCutOff) {
             }
             LevelsLog log;
             char error[256];
-            if (!log.Open("levels.csv", error, sizeof error)) {
+            if (!log.Open("levels.csv", layout, error, sizeof error)) {
                 return 3;
             }
             for (int k = 1; k <= 3; ++k) {
-                log.Row(k, false, meter::LevelFigures{});
+                LevelsRow r;
+                r.endSeconds = k;
+                log.Row(r);
             }
             return log.WriteFailed() ? 0 : 4;
         },

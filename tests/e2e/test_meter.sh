@@ -75,7 +75,7 @@ wait_lines() {
 # --- A weighting (the default): LAeq, LAFmax, LCpeak
 lb_start_app pulse --meter --interval 0.5 --calibration 0
 wait_lines 6 || lb_fail "no meter lines: $(cat "$LB_TMP/app.log")"
-head -n 1 "$LB_TMP/app.log" | grep -qE '^ *time_s +LAeq +LAFmax +LCpeak$' ||
+head -n 1 "$LB_TMP/app.log" | grep -qE '^ *time_s +LAeq +LAFmax +LCpeak +utc$' ||
     lb_fail "header: $(head -n 1 "$LB_TMP/app.log")"
 # The last complete line: the tone has played for a while by now.
 line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
@@ -86,6 +86,45 @@ lb_stop_app
 [ "$LB_EXIT" = 0 ] || lb_fail "SIGTERM: exit $LB_EXIT, log: $(cat "$LB_TMP/app.log")"
 grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" || lb_fail "no total line: $(cat "$LB_TMP/app.log")"
 lb_log "A: $line (expected $expected), totals on SIGTERM, exit 0"
+
+# --- Stereo: both channels, each with its three columns, and each line's
+# UTC start (ISO 8601, within a minute of the clock's time)
+lb_start_app pulse --meter --interval 0.5 --calibration 0 --monitor stereo
+wait_lines 4 || lb_fail "no Stereo lines: $(cat "$LB_TMP/app.log")"
+head -n 1 "$LB_TMP/app.log" |
+    grep -qE '^ *time_s +L:LAeq +L:LAFmax +L:LCpeak +R:LAeq +R:LAFmax +R:LCpeak +utc$' ||
+    lb_fail "Stereo header: $(head -n 1 "$LB_TMP/app.log")"
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+awk -v e="$expected" '{ l = $2 - e; r = $5 - e; exit !(l < 0.3 && l > -0.3 && r < 0.3 && r > -0.3) }' \
+    <<<"$line" || lb_fail "Stereo line '$line', expected LAeq $expected on both"
+utc=$(awk '{ print $8 }' <<<"$line")
+[[ "$utc" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z$ ]] &&
+    [ $(($(date -u +%s) - $(date -u -d "$utc" +%s))) -lt 60 ] || lb_fail "Stereo line's utc '$utc'"
+lb_stop_app
+[ "$LB_EXIT" = 0 ] || lb_fail "Stereo: exit $LB_EXIT"
+lb_log "Stereo: $line"
+
+# --- a clipped tone (full scale, 32767 and -32768): every line says OVERLOAD
+timeout 120 python3 - "$LB_TMP/clipped.raw" <<'EOF2'
+import math, struct, sys
+with open(sys.argv[1], "wb") as f:
+    for i in range(44100 * 60):
+        s = max(-32768, min(32767, int(40000 * math.sin(2 * math.pi * 1000 * i / 44100))))
+        f.write(struct.pack("<hh", s, s))
+EOF2
+lb_stop_pid "$PLAY_PID"
+env PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
+    HOME="$LB_TMP/pulse/home" XDG_RUNTIME_DIR="$LB_TMP/pulse/run" \
+    paplay --raw --rate=44100 --channels=2 --format=s16le "$LB_TMP/clipped.raw" 2>>"$LB_TMP/paplay.log" &
+PLAY_PID=$!
+lb_start_app pulse --meter --interval 0.5 --calibration 0
+wait_lines 6 || lb_fail "no lines of the clipped tone: $(cat "$LB_TMP/app.log")"
+line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
+grep -q ' OVERLOAD$' <<<"$line" || lb_fail "the clipped tone's line: '$line'"
+lb_stop_app
+lb_stop_pid "$PLAY_PID"
+start_play
+lb_log "clipped: $line"
 
 # --- standard output that cannot be written (/dev/full): one line naming
 # the cause, exit 1
@@ -100,7 +139,7 @@ status=0
 # --- Z weighting, and the level log under SIGKILL
 lb_start_app pulse --meter --interval 0.2 --calibration 0 --weighting z --levels-log ../levels.csv
 wait_lines 8 || lb_fail "no Z lines: $(cat "$LB_TMP/app.log")"
-head -n 1 "$LB_TMP/app.log" | grep -qE 'LZeq +LZFmax +LZpeak$' || lb_fail "Z header"
+head -n 1 "$LB_TMP/app.log" | grep -qE 'LZeq +LZFmax +LZpeak +utc$' || lb_fail "Z header"
 line=$(grep -E '^ *[0-9]' "$LB_TMP/app.log" | tail -n 1)
 awk -v e="$expected" '{ d = $2 - e; exit !(d < 0.3 && d > -0.3) }' <<<"$line" ||
     lb_fail "Z line '$line', expected LZeq $expected"
@@ -109,14 +148,14 @@ kill -KILL "$LB_APP_PID"
 wait "$LB_APP_PID" 2>/dev/null
 LB_APP_PID=""
 log="$LB_TMP/levels.csv"
-head -n 1 "$log" | grep -q '^time_s,seconds,LAeq,LCeq,LZeq,' || lb_fail "log header: $(head -n 1 "$log")"
+head -n 1 "$log" | grep -q '^row,utc,time_s,seconds,LAeq,LCeq,LZeq,' || lb_fail "log header: $(head -n 1 "$log")"
 [ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the log ends in a torn row"
 rows=$(($(wc -l <"$log") - 1))
 [ "$rows" -ge "$shown" ] || lb_fail "$shown lines shown but $rows rows in the log"
-awk -F, 'NR > 1 && (NF != 24 || $1 !~ /^[0-9.]+$/) { print "row " NR ": " $0; bad = 1 } END { exit bad }' \
+awk -F, 'NR > 1 && (NF != 34 || $1 != "interval" || $3 !~ /^[0-9.]+$/) { print "row " NR ": " $0; bad = 1 } END { exit bad }' \
     "$log" || lb_fail "a torn or wrong row in the log"
-awk -F, -v e="$expected" 'NR == 2 { t = $1 } NR > 2 { if ($1 - t < 0.199 || $1 - t > 0.201) bad = 1; t = $1 }
-    NR > 3 { d = $5 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
+awk -F, -v e="$expected" 'NR == 2 { t = $3 } NR > 2 { if ($3 - t < 0.199 || $3 - t > 0.201) bad = 1; t = $3 }
+    NR > 3 { d = $7 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
     lb_fail "the log's rows do not follow each 0.2 s at LZeq $expected: $(cat "$log")"
 lb_log "Z: $line; SIGKILL left $rows whole rows in the level log"
 
@@ -185,9 +224,9 @@ log="$LB_TMP/window.csv"
 rows=$(($(wc -l <"$log") - 1))
 [ "$rows" -ge 8 ] || lb_fail "the window logged $rows rows: $(cat "$log")"
 [ "$(tail -c 1 "$log" | od -An -c | tr -d ' ')" = '\n' ] || lb_fail "the window's log ends in a torn row"
-awk -F, 'NR > 1 && (NF != 24 || $1 !~ /^[0-9.]+$/) { bad = 1 } END { exit bad }' "$log" ||
+awk -F, 'NR > 1 && (NF != 34 || $1 != "interval" || $3 !~ /^[0-9.]+$/) { bad = 1 } END { exit bad }' "$log" ||
     lb_fail "a torn or wrong row in the window's log: $(cat "$log")"
-last=$(tail -n 1 "$log" | cut -d, -f5)
+last=$(tail -n 1 "$log" | cut -d, -f7)
 awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
     lb_fail "the window's last LZeq $last, expected 100 dB above $expected"
 lb_log "window: SIGKILL left $rows whole rows, the last at LZeq $last"
