@@ -143,10 +143,12 @@ void SelectTone(const ToneOutput& output, int code, int mode) {
                                          true);
             ToneChannel = engine.PlaySFX(*output.sample);
         }
+        engine.Requeue();  // heard now, not after what the device holds
     } else if (mode == kToneLevel) {
         engine.LockMixer();
         GenerateByCode(code, *output.pink);
         engine.UnlockMixer();
+        engine.Requeue();
     } else if (mode == kToneRefresh) {
         if (ToneRefreshes(code)) {
             engine.LockMixer();

@@ -9,6 +9,8 @@
 //   png_file.h     PngWriter: 8-bit RGB pictures written row by row with
 //                  libpng, with text chunks; WriteSurfacePng for a whole
 //                  16-bit surface
+//   wav_file.h     WriteFloatWav: a whole float WAV file onto a stream
+//                  (the measurement's stimulus and impulse response)
 //   mic_file.h     microphone correction files: read, kept, and the
 //                  correction curve drawn from their points
 //   metadata.h     a table's metadata sidecar after CSV on the Web
@@ -26,3 +28,4 @@
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "files/sound_file.h"
+#include "files/wav_file.h"

@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kKeptSourceTag = "# kestrelan-source: ";
 constexpr const char* kKeptCrcTag = "# kestrelan-crc32: ";
+// The kept copy's last line: the CRC-32 of every byte before it, so that a
+// copy changed since it was kept (a digit edited, lines lost) is refused.
+constexpr const char* kKeptContentTag = "# kestrelan-content-crc32: ";
 // A kept copy's source line holds a name of up to kMicSourceSize - 1 bytes
 // after its tag: it may be longer than a correction file's own lines.
 constexpr int kKeptMaxLine = 32 + kMicSourceSize;
@@ -380,6 +383,10 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
     bool ok = true;
     unsigned char chunk[4096];
     uint32_t crc = 0;
+    // A kept copy's bytes so far, and before the line being read.
+    uint32_t content = 0;
+    uint32_t beforeLine = 0;
+    bool contentChecked = false;
     for (;;) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
@@ -409,14 +416,32 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
                 close(fd);
                 return Refuse(curve, error, size, cause);
             }
+            if (kept && !atEnd) {
+                content = Crc32(content, &b, 1);
+            }
             if (b == '\n') {
                 if (length > 0 && line[length - 1] == '\r') {
                     --length;
                 }
                 line[length] = '\0';
-                ok = parser.Line(line, lineNumber);
+                const size_t tag = std::strlen(kKeptContentTag);
+                if (kept && (contentChecked || std::strncmp(line, kKeptContentTag, tag) == 0)) {
+                    char* end = nullptr;
+                    const unsigned long stated = std::strtoul(line + tag, &end, 16);
+                    if (contentChecked || end == line + tag || *end != '\0' ||
+                        stated != beforeLine) {
+                        close(fd);
+                        return Refuse(curve, error, size,
+                                      "has been changed since it was kept (its content "
+                                      "checksum does not match)");
+                    }
+                    contentChecked = true;
+                } else {
+                    ok = parser.Line(line, lineNumber);
+                }
                 length = 0;
                 ++lineNumber;
+                beforeLine = content;
                 continue;
             }
             if (length == maxLine) {
@@ -499,6 +524,7 @@ int WriteKeptMicFile(const char* path, const MicCurve& curve) {
     for (int i = 0; i < curve.count; ++i) {
         add("%.17g %.17g\n", curve.frequency[i], curve.response[i]);
     }
+    add("%s%08x\n", kKeptContentTag, static_cast<unsigned>(Crc32(0, text.get(), used)));
     return platform::ReplaceFile(path, text.get(), used);
 }
 

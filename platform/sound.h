@@ -138,6 +138,13 @@ public:
     void LockMixer();
     void UnlockMixer();
     bool IsRunning() const;
+    // What the output device has queued and not yet played is mixed again
+    // from the channels as they are now, so a change made since is heard as
+    // soon as the device can play it: on a PulseAudio server everything the
+    // server holds (it keeps a few hundred milliseconds), elsewhere nothing
+    // (the next mixed block follows within one block anyway). Call it
+    // without the mixer lock held.
+    void Requeue();
 
 private:
     friend struct SoundBackend;  // each backend's own helpers

@@ -19,11 +19,15 @@
 # Each round starts jaaa, waits for it to hear its tone, then measures both
 # over the same spans (after a 2 s settle per view), each as the time on a
 # processor of all its threads from the kernel's per-task accounting
-# (/proc/PID/task/*/schedstat), in percent of one core. Prints per round and
-# view both shares and their ratio, then per view the ratios' range and the
-# ratio of the sums, and both programs' peak resident size (VmHWM; jaaa's
-# includes JACK's shared segment, so its private part, anonymous and file
-# pages, is printed too).
+# (/proc/PID/task/*/schedstat), in percent of one core: the two processes
+# alone, and the two whole setups as a user pays them: the program with its
+# Xvfb and its PulseAudio server (its tone is its own), against jaaa with its
+# Xvfb, its JACK server and its tone client jsine (the processes of peers.sh's
+# setup_cpu_pct). Prints per round and view the shares and both ratios, then
+# per view the ratios' range and the ratio of the sums; and each setup's peak
+# memory as the sum of its processes' Pss, with both programs' own peak
+# resident size (VmHWM; jaaa's includes JACK's shared segment, so its
+# private part, anonymous and file pages, is printed too).
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/kestrelan}
 [ -x "$program" ] || {
@@ -55,7 +59,13 @@ for round in $(seq 1 "$rounds"); do
         tail -5 "$out/peers.log" >&2
         exit 2
     }
-    PEER_PID=$jaaa SECONDS_PER_VIEW=$span "$root/tools/measure_cost.sh" "$program" 1 2 \
+    setup=""
+    for _ in $(seq 1 50); do
+        setup=$(peers_setup)
+        [ "$(echo "$setup" | wc -w)" -ge 4 ] && break
+        sleep 0.1
+    done
+    PEER_PID=$jaaa PEER_SETUP_PIDS=$setup SECONDS_PER_VIEW=$span "$root/tools/measure_cost.sh" "$program" 1 2 \
         >"$out/round$round" 2>&1
     peers_stop
     grep -q "peer $jaaa  *all threads" "$out/round$round" || {
@@ -66,22 +76,35 @@ for round in $(seq 1 "$rounds"); do
     echo "round $round"
     awk '/of one core/ { sub(/: [0-9.]+% of one core.*/, ""); view = $0 }
          /all threads \(schedstat\)/ && !/peer/ { sub(/%/, "", $4); own = $4 }
-         /^ *peer .* all threads/ { p = $NF; sub(/%/, "", p)
-             printf "  %-50s kestrelan %.3f%%  jaaa %.3f%%  ratio %.2f\n", view, own, p, own / p }
+         /^ *peer .* all threads/ { p = $NF; sub(/%/, "", p) }
+         /^ *whole setup \(/ { w = $NF; sub(/%/, "", w) }
+         /^ +peer whole setup/ { q = $NF; sub(/%/, "", q)
+             printf "  %-50s kestrelan %.3f%%  jaaa %.3f%%  ratio %.2f  setups %.3f%% %.3f%% ratio %.2f\n",
+                 view, own, p, own / p, w, q, w / q }
          /^peak resident memory/ { print "  kestrelan " $0 }
-         /^peer .* memory:/ { sub(/^peer [0-9]+ /, ""); print "  jaaa " $0 }' "$out/round$round" |
+         /^peer .* memory:/ { sub(/^peer [0-9]+ /, ""); print "  jaaa " $0 }
+         /^whole setup memory/ { print "  kestrelan " $0 }
+         /^peer whole setup memory/ { sub(/^peer /, ""); print "  jaaa " $0 }' "$out/round$round" |
         tee -a "$out/all"
 done
 echo "summary over $rounds rounds, $span s per view"
 awk '/ratio/ { split($0, a, "  kestrelan "); view = a[1]; sub(/^ +/, "", view)
-        k = $(NF - 4); j = $(NF - 2); r = $NF; sub(/%/, "", k); sub(/%/, "", j)
+        k = $(NF - 9); j = $(NF - 7); r = $(NF - 5); w = $(NF - 3); q = $(NF - 2); x = $NF
+        sub(/%/, "", k); sub(/%/, "", j); sub(/%/, "", w); sub(/%/, "", q)
         if (!(view in n)) order[++views] = view
-        n[view]++; sk[view] += k; sj[view] += j
+        n[view]++; sk[view] += k; sj[view] += j; sw[view] += w; sq[view] += q
         if (!(view in lo) || r < lo[view]) lo[view] = r
-        if (!(view in hi) || r > hi[view]) hi[view] = r }
+        if (!(view in hi) || r > hi[view]) hi[view] = r
+        if (!(view in wlo) || x < wlo[view]) wlo[view] = x
+        if (!(view in whi) || x > whi[view]) whi[view] = x }
      /kestrelan peak resident/ { kh = $0 }
      /jaaa memory/ { jh = $0 }
+     /kestrelan whole setup memory/ { sub(/.*: /, ""); sub(/ kB/, ""); if ($0 + 0 > km) km = $0 + 0 }
+     /jaaa whole setup memory/ { sub(/.*: /, ""); sub(/ kB/, ""); if ($0 + 0 > jm) jm = $0 + 0 }
      END { for (i = 1; i <= views; i++) { v = order[i]
-             printf "  %-50s kestrelan %.3f%%  jaaa %.3f%%  ratio of sums %.2f (rounds %.2f to %.2f)\n",
-                 v, sk[v] / n[v], sj[v] / n[v], sk[v] / sj[v], lo[v], hi[v] }
+             printf "  %s\n    process: kestrelan %.3f%%  jaaa %.3f%%  ratio of sums %.2f (rounds %.2f to %.2f)\n",
+                 v, sk[v] / n[v], sj[v] / n[v], sk[v] / sj[v], lo[v], hi[v]
+             printf "    whole setup: kestrelan %.3f%%  jaaa %.3f%%  ratio of sums %.2f (rounds %.2f to %.2f)\n",
+                 sw[v] / n[v], sq[v] / n[v], sw[v] / sq[v], wlo[v], whi[v] }
+           printf "  peak memory, sum of Pss of each setup: kestrelan %.1f MB  jaaa %.1f MB\n", km / 1024, jm / 1024
            print "  last round: " kh; print "  last round: " jh }' "$out/all"

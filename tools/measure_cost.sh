@@ -11,7 +11,13 @@
 # Environment: SECONDS_PER_VIEW (default 30), AUDIO=pulse|disk (default
 # pulse; disk reads a generated 1 kHz sine file through SDL's disk driver),
 # PEER_PID (another running process, measured over the same spans: see
-# tools/compare_peer.sh).
+# tools/compare_peer.sh), PEER_SETUP_PIDS (the processes of the peer's whole
+# setup, its X server, sound server and tone client with it, space
+# separated: measured together over the same spans).
+# Besides the program's own share, each view prints its whole setup's: the
+# program, its Xvfb and its PulseAudio server together; and at the end the
+# peak over the views of each setup's memory as the sum of its processes'
+# Pss (proportional set size: shared pages counted once in all).
 # Processor use is user + system time of all the program's threads from
 # /proc/PID/stat over wall time, in percent of one core, with the share of
 # each thread; memory is VmHWM (peak resident size). Exits 1 when the peak
@@ -71,6 +77,22 @@ thread_ticks() {
 . "$root/tools/peers_lib.sh"
 
 peer=${PEER_PID:-}
+peer_setup=${PEER_SETUP_PIDS:-}
+own_setup="$pid $LB_XVFB_PID $LB_PULSE_PID"
+own_pss_peak=0
+peer_pss_peak=0
+# setup_ns PIDS: time on a processor of every thread of these processes.
+setup_ns() {
+    local p t=0
+    for p in $1; do t=$((t + $(task_ns "$p"))); done
+    echo "$t"
+}
+# setup_pss PIDS: the sum of these processes' Pss, in kB.
+setup_pss() {
+    local p
+    for p in $1; do cat /proc/"$p"/smaps_rollup 2>/dev/null; done |
+        awk '/^Pss:/ { t += $2 } END { printf "%d\n", t }'
+}
 # measure VIEW: processor use over $span seconds of the view on screen.
 measure() {
     local view=$1 t0 t1 w0 w1 before after pct p0 p1
@@ -78,6 +100,12 @@ measure() {
     timeout 5 xdotool mousemove 0 0
     sleep 2
     [ -n "$peer" ] && p0=$(task_ns "$peer")
+    local s0 s1 q0 q1 k
+    local x0 x1 a0 a1
+    s0=$(setup_ns "$own_setup")
+    x0=$(task_ns "$LB_XVFB_PID")
+    a0=$(setup_ns "$LB_PULSE_PID")
+    [ -n "$peer_setup" ] && q0=$(setup_ns "$peer_setup")
     before=$(thread_ticks)
     t0=$(lb_cpu_ticks "$pid")
     w0=$(date +%s.%N)
@@ -86,6 +114,16 @@ measure() {
     w1=$(date +%s.%N)
     after=$(thread_ticks)
     [ -n "$peer" ] && p1=$(task_ns "$peer")
+    s1=$(setup_ns "$own_setup")
+    x1=$(task_ns "$LB_XVFB_PID")
+    a1=$(setup_ns "$LB_PULSE_PID")
+    [ -n "$peer_setup" ] && q1=$(setup_ns "$peer_setup")
+    k=$(setup_pss "$own_setup")
+    [ "$k" -gt "$own_pss_peak" ] && own_pss_peak=$k
+    if [ -n "$peer_setup" ]; then
+        k=$(setup_pss "$peer_setup")
+        [ "$k" -gt "$peer_pss_peak" ] && peer_pss_peak=$k
+    fi
     pct=$(awk -v a="$t0" -v b="$t1" -v w0="$w0" -v w1="$w1" -v hz="$hz" \
         'BEGIN { printf "%.2f", (b - a) / hz / (w1 - w0) * 100 }')
     echo "$view: $pct% of one core ($((t1 - t0)) ticks in $(awk -v a="$w0" -v b="$w1" 'BEGIN { printf "%.1f", b - a }') s)"
@@ -101,6 +139,14 @@ measure() {
     if [ -n "$peer" ]; then
         awk -v a="$p0" -v b="$p1" -v w0="$w0" -v w1="$w1" -v p="$peer" \
             'BEGIN { printf "    peer %-7s all threads (schedstat) %6.3f%%\n", p, (b - a) / 1e9 / (w1 - w0) * 100 }'
+    fi
+    awk -v a="$s0" -v b="$s1" -v x="$((x1 - x0))" -v p="$((a1 - a0))" -v w0="$w0" -v w1="$w1" \
+        'BEGIN { w = (w1 - w0) * 1e9 / 100
+                 printf "    Xvfb %6.3f%%  PulseAudio %6.3f%%\n", x / w, p / w
+                 printf "    whole setup (program, Xvfb, PulseAudio) %6.3f%%\n", (b - a) / w }'
+    if [ -n "$peer_setup" ]; then
+        awk -v a="$q0" -v b="$q1" -v w0="$w0" -v w1="$w1" \
+            'BEGIN { printf "    peer whole setup %6.3f%%\n", (b - a) / 1e9 / (w1 - w0) * 100 }'
     fi
 }
 
@@ -143,6 +189,8 @@ if [ -n "$peer" ]; then
         END { printf "peer %s memory: VmHWM %d kB; now anonymous %d kB, file %d kB, shared %d kB\n", p, h, a, f, s }' \
         "/proc/$peer/status"
 fi
+echo "whole setup memory, peak sum of Pss: $own_pss_peak kB"
+[ -n "$peer_setup" ] && echo "peer whole setup memory, peak sum of Pss: $peer_pss_peak kB"
 lb_stop_app
 echo "peak resident memory (VmHWM): $hwm kB ($(awk -v k="$hwm" 'BEGIN { printf "%.1f", k / 1024 }') MB); VmRSS at the end $rss kB"
 [ "$LB_EXIT" = 0 ] || lb_fail "exit code $LB_EXIT after SIGTERM"

@@ -46,6 +46,18 @@ peers_jaaa() {
     done
 }
 
+# peers_setup: the processes of jaaa's whole setup, as peers.sh counts them
+# in its setup_cpu_pct: jaaa, its Xvfb, the JACK server and the tone client
+# jsine; space separated.
+peers_setup() {
+    local p c list=""
+    for p in $(descendants "$peers_pid"); do
+        c=$(cat /proc/"$p"/comm 2>/dev/null)
+        case $c in jaaa | Xvfb | jackd | jsine) list="$list $p" ;; esac
+    done
+    echo "${list# }"
+}
+
 # peers_stop: stops the peers.sh run: its cleanup stops what it started (the
 # peer, JACK, Xvfb) once its current sleep ends, which is cut short.
 peers_stop() {

@@ -2,6 +2,7 @@
 // a table and a picture.
 #include "app/analyse/analyse.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -413,6 +414,15 @@ int RunAnalyseCommand(const AnalyseOptions& options) {
 }
 
 int RunAnalyse(const AnalyseOptions& o) {
+    // Standard output closed by the caller (">&-"): an output "-" has
+    // nowhere to go, and the next file opened would take its number.
+    const char* const named[] = {o.csv, o.png, o.levels};
+    for (const char* out : named) {
+        if (out != nullptr && std::strcmp(out, "-") == 0 && fcntl(STDOUT_FILENO, F_GETFD) == -1 &&
+            errno == EBADF) {
+            return Failure(out, "is closed");
+        }
+    }
     SoundFileReader reader;
     if (!reader.Open(o.input)) {
         return Failure(o.input, reader.Error());
@@ -443,6 +453,16 @@ int RunAnalyse(const AnalyseOptions& o) {
         std::snprintf(cause, sizeof cause, "the settings file cannot be read (%s)",
                       SettingsFileCause(App.settingsLoad));
         return Failure(App.settingsFile, cause);
+    }
+    char clash[kMicErrorSize + 8400];
+    if (!KeptMicHasItsPlace(App.settingsFile, o.mic, false, clash, sizeof clash)) {
+        std::fprintf(stderr, "%s\n", clash);
+        return 1;
+    }
+    // A kept correction that cannot be used is refused as the settings file is.
+    if (App.keptMicError[0] != '\0' && o.mic == nullptr) {
+        std::fprintf(stderr, "%s\n", App.keptMicError);
+        return 1;
     }
     ApplyOptions(o);
     ComputeWeighting(Settings.weighting);
@@ -498,6 +518,25 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     if (o.levels != nullptr && levelsOut.LandsOn(o.input)) {
         return Failure(o.levels, "is the file being analysed");
+    }
+    // Nor may one replace a file the run has read: the settings file, the
+    // kept correction, the --mic file.
+    const struct {
+        const char* name;
+        const OutputFile* out;
+    } written[] = {{o.csv, &csv}, {o.png, &png}, {o.levels, &levelsOut}};
+    for (const auto& output : written) {
+        const OutputFile& out = *output.out;
+        const char* role =
+            output.name == nullptr
+                ? nullptr
+                : OwnFileRoleOf([&out](const char* file) { return out.LandsOn(file); },
+                                App.settingsFile, o.mic);
+        if (role != nullptr) {
+            char cause[96];
+            std::snprintf(cause, sizeof cause, "is %s", role);
+            return Failure(output.name, cause);
+        }
     }
     if (o.levels != nullptr && o.csv != nullptr && levelsOut.SamePlaceAs(csv)) {
         return Failure(o.levels, "is also the --csv output");

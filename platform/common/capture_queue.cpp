@@ -79,6 +79,31 @@ int CaptureQueue::TakeDone(WaveHeader** out) {
     return count;
 }
 
+int CaptureQueue::TakeDue(int64_t nowUs, uint32_t bytesPerSecond, WaveHeader** out) {
+    int count = 0;
+    while (count < done_ && (done_ - count > kPaceBehind || nowUs >= dueUs_)) {
+        WaveHeader* header = doneList_[count];
+        out[count] = header;
+        ++count;
+        const int64_t heldUs = bytesPerSecond > 0 ? static_cast<int64_t>(header->bytesRecorded) *
+                                                        1000000 / bytesPerSecond
+                                                  : 0;
+        dueUs_ = nowUs + heldUs - kPaceSlackUs;
+    }
+    for (int k = count; k < done_; ++k) {
+        doneList_[k - count] = doneList_[k];
+    }
+    for (int k = done_ - count; k < done_; ++k) {
+        doneList_[k] = nullptr;
+    }
+    done_ -= count;
+    return count;
+}
+
+int64_t CaptureQueue::NextDueUs() const {
+    return done_ > 0 ? dueUs_ : -1;
+}
+
 bool CaptureQueue::Holds(const WaveHeader* header) const {
     for (int k = 0; k < queued_; ++k) {
         if (queue_[k] == header) {

@@ -48,6 +48,23 @@ public:
     // Moves the done buffers, oldest first, to out (room for kCapacity) for
     // posting; returns how many.
     int TakeDone(WaveHeader** out);
+    // The same at the buffers' own pace, for a source that hands over several
+    // buffers at once (a fragment of two blocks): at `nowUs` only the done
+    // buffers that are due, each one no earlier than the audio the last one
+    // taken holds (at `bytesPerSecond`), less kPaceSlackUs, after it was
+    // taken; but never more than kPaceBehind of them are kept back, the
+    // oldest going at once. So of a fragment the first goes as it comes and
+    // the next a buffer's worth of audio later, evenly spaced; a late source
+    // is caught up at once; and no buffer is kept longer than one buffer's
+    // worth of audio. The slack lets the pace follow a source that comes a
+    // little early. What is kept back stays done (held, as far as Holds and
+    // Unprepare are concerned) for a later call; TakeDone and Reset take it.
+    static constexpr int64_t kPaceSlackUs = 2000;
+    static constexpr int kPaceBehind = 1;
+    int TakeDue(int64_t nowUs, uint32_t bytesPerSecond, WaveHeader** out);
+    // When the oldest done buffer is due for TakeDue, on the same clock;
+    // -1 when none is done.
+    int64_t NextDueUs() const;
 
     bool Holds(const WaveHeader* header) const;
     int Queued() const { return queued_; }
@@ -61,6 +78,7 @@ private:
     WaveHeader* doneList_[kCapacity] = {};  // done, not yet posted, oldest first
     int done_ = 0;
     bool recording_ = false;
+    int64_t dueUs_ = 0;  // when TakeDue may take the next buffer
 };
 
 // Where a device's done buffers go: a thread's queue (MM_WIM_DATA), or a

@@ -93,6 +93,8 @@ void Sound::UnlockMixer() {
     impl_->lock.unlock();
 }
 
+void Sound::Requeue() {}  // mixed on demand: nothing is queued
+
 namespace headless {
 
 void ResetSound() {

@@ -1,9 +1,10 @@
 // platform/pulse/pulse.h: capture and playback straight on a PulseAudio
 // (or PipeWire-pulse) server, for the SDL backend's wave input and sound
 // engine. SDL's own PulseAudio driver wakes its threads several times per
-// buffer; this client runs both streams on one thread of its own that takes
-// everything that arrived in a 90 ms round, which is what keeps an analyser
-// that runs all day cheap.
+// buffer; this client runs both streams on one thread of its own that wakes
+// once for everything the server sent together (with fragments and requests
+// of two blocks, about eleven times a second), which is what keeps an
+// analyser that runs all day cheap.
 //
 // The client is used when a server answers and SDL_AUDIODRIVER does not name
 // another driver; otherwise the callers fall back to SDL's audio. Stream
@@ -30,7 +31,8 @@ using CaptureCallback = void (*)(void* userdata, const uint8_t* data, size_t len
 // Fills len bytes of interleaved samples to be played.
 using PlaybackCallback = void (*)(void* userdata, uint8_t* data, size_t len);
 // Called once after each round of the pump in which a capture stream took
-// data, so what the round completed can be handed on in one go.
+// data, so what the round completed can be handed on in one go; and once at
+// the time it asked for with RoundAgainIn, data or not.
 using RoundCallback = void (*)(void* userdata);
 
 struct Stream;
@@ -109,6 +111,17 @@ Stream* OpenCaptureFrom(const char* source, uint32_t rate, int channels, int bit
 Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackCallback callback,
                      void* userdata);
 
+// From the stream's round callback only (the client's lock is held there):
+// asks for one more call of it `us` microseconds from now, whether data comes
+// or not; a later ask replaces an earlier one.
+void RoundAgainIn(Stream* stream, int64_t us);
+
+// A playback stream's queued audio is asked for again: the callback fills as
+// much as the stream keeps queued, which replaces everything the server has
+// not played yet. Call it without holding a lock the callback takes; does
+// nothing for a capture stream or while the server is away.
+void Rewrite(Stream* stream);
+
 // Starts the stream's flow (capture streams are opened corked).
 void Uncork(Stream* stream);
 
@@ -116,9 +129,9 @@ void Uncork(Stream* stream);
 void Close(Stream* stream);
 
 // From the main thread, on every pass of its loop: starts the pump's next
-// round now when a tick has passed since the last and the pump's own timer
-// has not yet done so. Cheap and never blocks; does nothing while no stream
-// is open.
+// round now when a tick (250 ms) has passed since the last and neither the
+// server nor the pump's own timer has started one since. Cheap and never blocks; does nothing while
+// no stream is open.
 void NudgePump();
 
 }  // namespace pulse

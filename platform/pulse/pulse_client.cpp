@@ -1,8 +1,9 @@
 // The PulseAudio client behind pulse.h: one main loop and one
 // context, shared by every open stream and connected while any stream (or a
-// device count) uses it. A pump thread of ours runs the loop: it wakes once
-// a tick, takes every capture fragment and playback request that arrived
-// meanwhile, and sleeps again, instead of waking for each packet.
+// device count) uses it. A pump thread of ours runs the loop: it sleeps on
+// the server's socket, wakes when the server sends (a capture fragment, a
+// playback request), takes everything that arrived and sleeps again; and it
+// wakes at the times a stream's round callback asked for (RoundAgainIn).
 //
 // When the connection fails under open streams (the server ended or was
 // restarted), the pump says so on stderr once, lets the dead streams go and
@@ -18,6 +19,9 @@
 // the pump reaches it, it is a server that answers like any other.
 #include "platform/pulse/pulse.h"
 
+#include "platform/common/detail.h"
+
+#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -65,6 +69,7 @@ struct Stream {
     RoundCallback roundEnd = nullptr;
     void* userdata = nullptr;
     bool took = false;                 // captured data in the current round
+    int64_t againUs = -1;              // RoundAgainIn's time, on NowUs's clock
     bool record = false;               // a capture stream
     bool running = false;              // uncorked
     bool lost = false;                 // its named source went (counted once)
@@ -80,15 +85,16 @@ namespace {
 constexpr int kMaxSources = 32;
 constexpr int kMaxStreams = 8;
 constexpr int kMaxName = kMaxSourceName;
-// The pump's period: a little under two 2048-frame fragments at 44 100 Hz,
-// so each wake-up finds about two fragments of input and two requests, and
-// hands both blocks over at once; the frames still come one per block, 31 ms
-// apart.
-constexpr int kTickMs = 90;
-// The pump starts each round a tick after the last on its own timer: the
-// main thread sleeps until a block comes, so it cannot be the clock. A main
-// thread that passes later than that (for input) starts the round itself
-// (NudgePump).
+// The pump's longest sleep on the server's socket: what the client library
+// times itself (and a stream whose named source goes) is looked at at least
+// this often. The server's own packets wake it at once. A main thread that
+// passes later than a tick after the last round (for input) starts the
+// round itself (NudgePump).
+constexpr int kTickMs = 250;
+// The descriptors the loop polls, kept by its poll function for the pump's
+// own sleep: the server's socket and the loop's wake-up pipe, a few more at
+// most.
+constexpr int kMaxWatched = 16;
 // How long a request to the server may take before it counts as failed.
 constexpr int kAnswerMs = 5000;
 
@@ -117,6 +123,10 @@ struct Client {
     bool decided = false;              // with `life`: Decide has run
     std::atomic<Server> server{Server::kNone};
     char silentName[kMaxServerName] = {};
+    // With `mutex`: what the loop polled last (KeepAndPoll); none: the pump
+    // sleeps on its timer alone.
+    pollfd watched[kMaxWatched] = {};
+    int watchedCount = 0;
 
     // Decide sets `server`; the pump, reaching a silent one, makes it kAnswers
     // and counts each time it reaches a server again.
@@ -132,22 +142,44 @@ Client& TheClient() {
     return *client;
 }
 
+int64_t NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // With `mutex` held: dispatches everything that is waiting, without
 // blocking. A bounded number of rounds, so a flood cannot hold the lock.
+// Then the round callback of each stream that took data, or whose asked-for
+// time has come.
 void Drain(Client& client) {
     for (int round = 0; round < 64; ++round) {
         if (pa_mainloop_iterate(client.loop, 0, nullptr) <= 0) {
             break;
         }
     }
+    const int64_t now = NowUs();
     for (Stream* s : client.streams) {
-        if (s != nullptr && s->took) {
+        if (s != nullptr && (s->took || (s->againUs >= 0 && now >= s->againUs))) {
             s->took = false;
+            s->againUs = -1;
             if (s->roundEnd != nullptr) {
                 s->roundEnd(s->userdata);
             }
         }
     }
+}
+
+// The loop's poll function: keeps what it polls for the pump's own sleep.
+int KeepAndPoll(pollfd* fds, unsigned long count, int timeoutMs, void* userdata) {
+    Client* client = static_cast<Client*>(userdata);
+    if (count <= static_cast<unsigned long>(kMaxWatched)) {
+        std::memcpy(client->watched, fds, sizeof(pollfd) * count);
+        client->watchedCount = static_cast<int>(count);
+    } else {
+        client->watchedCount = 0;
+    }
+    return poll(fds, count, timeoutMs);
 }
 
 // With `mutex` held: one round that waits at most `waitUs` for the server.
@@ -335,6 +367,8 @@ bool Acquire(bool whileAway = false) {
     if (client.loop == nullptr) {
         return false;
     }
+    client.watchedCount = 0;
+    pa_mainloop_set_poll_func(client.loop, &KeepAndPoll, &client);
     if (!silent) {
         bool ready = false;
         {
@@ -371,6 +405,7 @@ void Release() {
         client.quit = true;
     }
     client.wake.notify_all();
+    pa_mainloop_wakeup(client.loop);
     client.pump.join();
     client.pumping.store(false, std::memory_order_relaxed);
     Teardown(client);
@@ -505,6 +540,7 @@ void OnRead(pa_stream* stream, size_t, void* userdata) {
         if (data != nullptr) {
             self->capture(self->userdata, static_cast<const uint8_t*>(data), n);
         } else {
+            platform::detail::NoteCaptureLost(n);
             for (size_t left = n; left > 0;) {
                 const size_t k = left < sizeof(kSilence) ? left : sizeof(kSilence);
                 self->capture(self->userdata, kSilence, k);
@@ -721,12 +757,45 @@ void NoteLostSources(Client& client) {
     }
 }
 
+// With `mutex` held by `lock`, from the pump: sleeps at most `waitMs` or
+// until the server sends, a stream's asked-for time comes or another thread
+// wakes the loop (pa_mainloop_wakeup: the last Release, NudgePump). The
+// lock is let go meanwhile; the descriptors are the loop's own as its last
+// poll saw them, and the round that follows dispatches what woke it.
+void SleepOnServer(Client& client, std::unique_lock<std::mutex>& lock, int64_t waitMs) {
+    int64_t firstUs = -1;
+    for (const Stream* s : client.streams) {
+        if (s != nullptr && s->againUs >= 0 && (firstUs < 0 || s->againUs < firstUs)) {
+            firstUs = s->againUs;
+        }
+    }
+    if (firstUs >= 0) {
+        const int64_t untilMs = (firstUs - NowUs() + 999) / 1000;
+        waitMs = untilMs < waitMs ? untilMs : waitMs;
+    }
+    if (waitMs <= 0) {
+        return;
+    }
+    const int count = client.watchedCount;
+    if (count == 0) {
+        client.wake.wait_for(lock, std::chrono::milliseconds(waitMs),
+                             [&client] { return client.quit || client.nudged; });
+        return;
+    }
+    pollfd fds[kMaxWatched];
+    std::memcpy(fds, client.watched, sizeof(pollfd) * static_cast<size_t>(count));
+    lock.unlock();
+    poll(fds, static_cast<nfds_t>(count), static_cast<int>(waitMs));
+    lock.lock();
+}
+
 // The pump: the only thread that reads the server's socket while streams
-// are open. It sleeps a tick from the start of the last round (or until the
-// main thread asks for the next round, NudgePump), so fragments and
-// requests that arrive meanwhile are taken together in one wake-up.
-// While the server is away it sleeps until the next attempt instead, and
-// nothing else wakes it but the last Release.
+// are open. It sleeps on the socket (Sleep) for at most a tick from the
+// start of the last round, so each packet the server sends is taken as it
+// comes, with whatever else arrived with it, and each stream's round callback
+// runs again at the time it asked for. While the server is away it sleeps
+// until the next attempt instead, and nothing else wakes it but the last
+// Release.
 void Pump(Client* client) {
     std::unique_lock<std::mutex> lock(client->mutex);
     while (!client->quit) {
@@ -748,11 +817,11 @@ void Pump(Client* client) {
         }
         NoteLostSources(*client);
         client->nudged = false;
-        const int64_t left = client->roundAt.load(std::memory_order_relaxed) + kTickMs - NowMs();
-        if (left > 0) {
-            client->wake.wait_for(lock, std::chrono::milliseconds(left),
-                                  [client] { return client->quit || client->nudged; });
+        if (client->quit) {
+            break;
         }
+        SleepOnServer(*client, lock,
+                      client->roundAt.load(std::memory_order_relaxed) + kTickMs - NowMs());
     }
 }
 
@@ -772,6 +841,7 @@ void NudgePump() {
         return;
     }
     client.nudged = true;
+    pa_mainloop_wakeup(client.loop);
     lock.unlock();
     client.wake.notify_one();
 }
@@ -974,6 +1044,43 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
     return self;
 }
 
+void RoundAgainIn(Stream* stream, int64_t us) {
+    if (stream != nullptr) {
+        stream->againUs = NowUs() + (us > 0 ? us : 0);
+    }
+}
+
+void Rewrite(Stream* stream) {
+    if (stream == nullptr || stream->record) {
+        return;
+    }
+    Client& client = TheClient();
+    std::lock_guard<std::mutex> guard(client.mutex);
+    if (stream->stream == nullptr || pa_stream_get_state(stream->stream) != PA_STREAM_READY) {
+        return;
+    }
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream->stream);
+    size_t left = attr != nullptr ? attr->tlength : stream->attr.tlength;
+    // From the server's read index on: what it holds is replaced, and the
+    // stream is as full as it keeps itself.
+    pa_seek_mode_t seek = PA_SEEK_RELATIVE_ON_READ;
+    while (left > 0) {
+        void* buffer = nullptr;
+        size_t n = left;
+        if (pa_stream_begin_write(stream->stream, &buffer, &n) < 0 || buffer == nullptr || n == 0) {
+            break;
+        }
+        n = n < left ? n : left;
+        stream->playback(stream->userdata, static_cast<uint8_t*>(buffer), n);
+        if (pa_stream_write(stream->stream, buffer, n, nullptr, 0, seek) < 0) {
+            break;
+        }
+        seek = PA_SEEK_RELATIVE;
+        left -= n;
+    }
+    pa_mainloop_wakeup(client.loop);  // the pump sends it now
+}
+
 void Uncork(Stream* stream) {
     if (stream == nullptr) {
         return;
@@ -1016,6 +1123,8 @@ void Close(Stream* stream) {
 struct Stream {};
 
 void NudgePump() {}
+void RoundAgainIn(Stream*, int64_t) {}
+void Rewrite(Stream*) {}
 
 Server Decide(WaitHook) {
     return Server::kNone;

@@ -21,6 +21,10 @@ namespace platform {
 
 namespace {
 constexpr int kBlockSamples = 2048;  // about 46 ms at 44 100 Hz: few wake-ups
+// A PulseAudio server asks for two blocks at a time: it wakes half as often
+// for the stream. A change of tone does not wait for what it holds
+// (Requeue).
+constexpr int kRequestBlocks = 2;
 }  // namespace
 
 struct Sound::Impl : MixerChannels {
@@ -93,9 +97,10 @@ bool Sound::StartMixer(uint32_t samplesPerSecond, bool stereo) {
     if (sdl::ChooseSoundRoute(true) != sdl::SoundRoute::kSdl) {
         const int channels = stereo ? 2 : 1;
         impl_->outputChannels = channels;
-        pulse::Stream* stream = pulse::OpenPlayback(samplesPerSecond, channels,
-                                                    static_cast<size_t>(kBlockSamples) * channels,
-                                                    &SoundBackend::Fill, impl_);
+        pulse::Stream* stream =
+            pulse::OpenPlayback(samplesPerSecond, channels,
+                                static_cast<size_t>(kRequestBlocks) * kBlockSamples * channels,
+                                &SoundBackend::Fill, impl_);
         if (stream == nullptr) {
             return false;
         }
@@ -141,6 +146,16 @@ void Sound::LockMixer() {
 
 void Sound::UnlockMixer() {
     impl_->lock.unlock();
+}
+
+void Sound::Requeue() {
+    pulse::Stream* stream = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(impl_->lock);
+        stream = impl_->stream;
+    }
+    // SDL's own device holds a block or two: nothing to do there.
+    pulse::Rewrite(stream);  // outside our lock: the fill takes it
 }
 
 }  // namespace platform

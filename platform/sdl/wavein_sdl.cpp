@@ -7,7 +7,10 @@
 // Each device is opened with exactly the requested format (no changes
 // allowed). The capture callback fills the buffer queue
 // (platform/common/capture_queue.h); the buffers a round filled are posted to
-// the receiving thread as MM_WIM_DATA, in queue order, when the round ends.
+// the receiving thread as MM_WIM_DATA, in queue order, when the round ends;
+// on a PulseAudio server, whose fragments hold two buffers, at the buffers'
+// own pace: the first when the round ends, the next one buffer's worth of
+// audio later, from a round the device asks the client for.
 // The device runs from the first start on; while stopped, the queue discards
 // what the callback is given.
 //
@@ -25,6 +28,7 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -41,6 +45,10 @@ namespace {
 
 // One device callback per 2048 frames (a whole capture buffer): few wake-ups.
 constexpr int kCallbackFrames = 2048;
+// On a PulseAudio server, fragments of two such blocks: the server wakes for
+// this stream half as often; the blocks of a fragment are posted at their
+// own pace (CaptureQueue::TakeDue), the second one block after the first.
+constexpr int kFragmentBlocks = 2;
 
 std::mutex& InitMutex() {
     static std::mutex mutex;
@@ -288,7 +296,9 @@ struct WaveIn {
     bool unpaused = false;
     detail::CaptureQueue queue;
     size_t roundBytes = 0;               // delivered in the round not yet ended
+    size_t heldBytes = 0;                // of rounds whose buffers wait to be posted
     std::atomic<uint64_t> delivered{0};  // bytes of the rounds that ended
+    uint32_t bytesPerSecond = 0;         // of the format
 
     // SDL's callback is a round of its own.
     static void Callback(void* userdata, Uint8* stream, int len) {
@@ -319,6 +329,40 @@ struct WaveIn {
             self->roundBytes = 0;
         }
         self->delivered.fetch_add(bytes, std::memory_order_release);
+    }
+
+    // A PulseAudio round: its done buffers are posted at their own pace, and
+    // the client is asked for a round again when the next is due. Its bytes
+    // count as delivered once every buffer they filled has been posted.
+    static void EndPacedRound(void* userdata) {
+        WaveIn* self = static_cast<WaveIn*>(userdata);
+        size_t bytes = 0;
+        int64_t dueInUs = -1;
+        {
+            detail::DonePosting posting(self->receiver);  // after the unlock
+            std::lock_guard<std::mutex> guard(self->mutex);
+            const int64_t now = NowUs();
+            posting.count = self->queue.TakeDue(now, self->bytesPerSecond, posting.headers);
+            self->heldBytes += self->roundBytes;
+            self->roundBytes = 0;
+            const int64_t due = self->queue.NextDueUs();
+            if (due < 0) {
+                bytes = self->heldBytes;
+                self->heldBytes = 0;
+            } else {
+                dueInUs = due - now;
+            }
+        }
+        self->delivered.fetch_add(bytes, std::memory_order_release);
+        if (dueInUs >= 0) {
+            pulse::RoundAgainIn(self->stream, dueInUs);
+        }
+    }
+
+    static int64_t NowUs() {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 };
 
@@ -358,15 +402,17 @@ bool detail::OpenWaveIn(WaveInHandle* out, uint32_t index, const WaveFormat& for
     if (route == sdl::SoundRoute::kPulse) {
         WaveIn* device = new WaveIn;
         device->receiver = receiver;
-        const size_t fragment =
-            static_cast<size_t>(kCallbackFrames) * format.channels * (format.bitsPerSample / 8);
+        device->bytesPerSecond = format.samplesPerSec * format.channels *
+                                 static_cast<uint32_t>(format.bitsPerSample / 8);
+        const size_t fragment = static_cast<size_t>(kFragmentBlocks) * kCallbackFrames *
+                                format.channels * (format.bitsPerSample / 8);
         device->stream =
-            Chosen() ? pulse::OpenCaptureFrom(gChosen, format.samplesPerSec, format.channels,
-                                              format.bitsPerSample, fragment,
-                                              &WaveIn::DeliverInRound, &WaveIn::EndRound, device)
+            Chosen() ? pulse::OpenCaptureFrom(
+                           gChosen, format.samplesPerSec, format.channels, format.bitsPerSample,
+                           fragment, &WaveIn::DeliverInRound, &WaveIn::EndPacedRound, device)
                      : pulse::OpenCapture(index, format.samplesPerSec, format.channels,
                                           format.bitsPerSample, fragment, &WaveIn::DeliverInRound,
-                                          &WaveIn::EndRound, device);
+                                          &WaveIn::EndPacedRound, device);
         if (device->stream == nullptr) {
             delete device;
             return false;

@@ -19,6 +19,7 @@
 
 #include "analysis/analysis.h"
 #include "app/window/app.h"
+#include "files/wav_file.h"
 #include "gfx/shapes.h"
 #include "gfx/surface.h"
 #include "platform/headless.h"
@@ -218,8 +219,15 @@ bool WriteWav(const std::string& path, int rate, int channels,
     return WriteWavBytes(path, rate, channels, 1, 16, samples.data(), samples.size() * 2);
 }
 
+// Float files through the program's own writer (files/wav_file.h).
 bool WriteWav(const std::string& path, int rate, int channels, const std::vector<float>& samples) {
-    return WriteWavBytes(path, rate, channels, 3, 32, samples.data(), samples.size() * 4);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool ok = WriteFloatWav(f, rate, channels, samples.data(),
+                                  static_cast<int64_t>(samples.size() / channels));
+    return std::fclose(f) == 0 && ok;
 }
 
 bool FileExists(const std::string& path) {
