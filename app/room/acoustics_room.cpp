@@ -74,9 +74,9 @@ int RunRoomCommand(const RoomOptions& o) {
         std::min(kMostRoomSamples, static_cast<int64_t>(kLongestRoomSeconds * rate));
     ChannelTap tap(o.channel == 1 ? 1 : 0, most + 1);
     reader.SetTap(&tap);
-    int16_t scratch[2 * 4096];
+    // The file's own frames, not resampled.
     for (;;) {
-        const int n = reader.Read(scratch, 4096);
+        const int n = reader.ReadToTap();
         if (n < 0) {
             return Fail(o.input, reader.Error());
         }
