@@ -425,6 +425,10 @@ constexpr OptionSpec
                  [](CommandLine& o, const char* v, Why& why) {
                      return StoreText(o.measure.prefix, v, why);
                  }},
+                {"--room", "OUT", kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.room, v, why);
+                 }},
                 {"--reference-channel", "WORD", kRoomMeasure, nullptr,
                  [](CommandLine& o, const char* v, Why& why) {
                      return StoreWord(kSides, v, o.measure.referenceChannel, why);
@@ -544,7 +548,8 @@ const char* const kMeasureUsage =
     "                        --plot OUT (.png, .svg, .pdf); tables get sidecars\n"
     "  --measure --out PREFIX  play the stimulus, record, measure: --stimulus,\n"
     "                        --duration, --rate, --device NAME,\n"
-    "                        --reference-channel left|right (a loopback input)\n"
+    "                        --reference-channel left|right (a loopback input),\n"
+    "                        --room OUT (the room acoustics' table, as --room IR)\n"
     "Prints the delay, gain, coherence and THD at 1 kHz on one line.\n";
 const char* const kRoomUsage =
     "The parameters of ISO 3382-1 from an impulse response, per octave band\n"

@@ -144,18 +144,7 @@ plot::Figure RoomFigure(const room::RoomAnalysis& a, const char* input) {
     return figure;
 }
 
-bool RoomRecord(const room::RoomAnalysis& a, const char* input, const char* channel,
-                files::Json* record, std::string* error) {
-    files::Json r = files::Json::object();
-    r["program"] = kVersionText;
-    r["time_utc"] = files::UtcNow();
-    files::FileFacts facts;
-    if (!files::ReadFileFacts(input, &facts, error)) {
-        return false;
-    }
-    r["impulse_response"] = files::FileFactsJson(facts);
-    r["rate_hz"] = a.rate;
-    r["channel"] = channel;
+files::Json RoomMethod() {
     files::Json m = files::Json::object();
     m["standard"] = "ISO 3382-1";
     m["bands"] =
@@ -187,7 +176,22 @@ bool RoomRecord(const room::RoomAnalysis& a, const char* input, const char* chan
     m["energy_ratios"] =
         "C50, C80, D50, Ts from the onset, integrals to the crossing with the "
         "compensation";
-    r["method"] = std::move(m);
+    return m;
+}
+
+bool RoomRecord(const room::RoomAnalysis& a, const char* input, const char* channel,
+                files::Json* record, std::string* error) {
+    files::Json r = files::Json::object();
+    r["program"] = kVersionText;
+    r["time_utc"] = files::UtcNow();
+    files::FileFacts facts;
+    if (!files::ReadFileFacts(input, &facts, error)) {
+        return false;
+    }
+    r["impulse_response"] = files::FileFactsJson(facts);
+    r["rate_hz"] = a.rate;
+    r["channel"] = channel;
+    r["method"] = RoomMethod();
     *record = std::move(r);
     return true;
 }

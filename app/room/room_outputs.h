@@ -28,6 +28,9 @@ constexpr int kRoomFigureHeight = 1200;
 
 plot::Figure RoomFigure(const room::RoomAnalysis& analysis, const char* input);
 
+// The method and its parameters, as the record holds them ("method").
+files::Json RoomMethod();
+
 // False with the cause when the impulse response cannot be read again for
 // its size and checksum.
 bool RoomRecord(const room::RoomAnalysis& analysis, const char* input, const char* channel,

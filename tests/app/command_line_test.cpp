@@ -365,6 +365,14 @@ TEST(CommandLineValues, RoomTakesItsOwn) {
     EXPECT_EQ(r.options.room.plot, nullptr);
     EXPECT_EQ(r.options.room.channel, 1);
     EXPECT_EQ(r.options.analyse.csv, nullptr);
+    // With --measure, --room names the room acoustics' table of the
+    // measurement, wherever it stands.
+    const char* live[] = {"kestrelan", "--room", "room.csv", "--measure", "--out", "p"};
+    const ParseResult m = ParseCommandLine(6, live);
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(m.options.mode, RunMode::Measure);
+    EXPECT_STREQ(m.options.measure.room, "room.csv");
+    EXPECT_EQ(m.options.room.input, nullptr);
 }
 
 TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
