@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "app/figure_file.h"
+#include "app/measure/measure_outputs.h"
 #include "app/room/room_outputs.h"
 #include "app/room/room_table.h"
 #include "files/files.h"
@@ -51,13 +52,6 @@ private:
     int64_t taken_ = 0;
     std::vector<double> samples_;
 };
-
-// The table's name as its sidecar gives it: its last part, the two lying
-// side by side.
-std::string TableName(const char* table) {
-    const char* slash = std::strrchr(table, '/');
-    return slash != nullptr ? slash + 1 : table;
-}
 
 }  // namespace
 
@@ -151,7 +145,7 @@ int RunRoomCommand(const RoomOptions& o) {
     }
     if (!noSidecar) {
         const files::Json metadata =
-            files::TableMetadata(TableName(target), RoomTableColumns(), record);
+            files::TableMetadata(measure_room::LastPart(target), RoomTableColumns(), record);
         if (!files::WriteMetadata(sidecar.Stream(), metadata)) {
             return writeFailed(sidecarName.c_str());
         }
