@@ -22,16 +22,10 @@
 
 namespace {
 
-// One line on stderr: "kestrelan: NAME: CAUSE", both escaped.
-int Fail(const char* name, const char* cause) {
-    char escapedName[512];
-    char escapedCause[512];
-    std::fprintf(stderr, "kestrelan: %s: %s\n",
-                 platform::EscapeText(escapedName, sizeof escapedName,
-                                      std::strcmp(name, "-") == 0 ? "standard output" : name),
-                 platform::EscapeText(escapedCause, sizeof escapedCause, cause));
-    return 1;
-}
+// One line on stderr naming the file and the cause, as the measurement's
+// rooms say theirs.
+using measure_room::Fail;
+using measure_room::WriteFailure;
 
 // The file's own frames, one channel of them, as the reader reads them.
 class ChannelTap : public FileFrameTap {
@@ -135,19 +129,14 @@ int RunRoomCommand(const RoomOptions& o) {
         (picture.SamePlaceAs(csv) || (!noSidecar && picture.SamePlaceAs(sidecar)))) {
         return Fail(o.plot, "is also the table or its sidecar");
     }
-    auto writeFailed = [](const char* name) {
-        char cause[128];
-        std::snprintf(cause, sizeof cause, "write failed (%s)", std::strerror(errno));
-        return Fail(name, cause);
-    };
     if (!WriteRoomTable(csv.Stream(), analysis)) {
-        return writeFailed(target);
+        return WriteFailure(target, errno);
     }
     if (!noSidecar) {
         const files::Json metadata =
             files::TableMetadata(measure_room::LastPart(target), RoomTableColumns(), record);
         if (!files::WriteMetadata(sidecar.Stream(), metadata)) {
-            return writeFailed(sidecarName.c_str());
+            return WriteFailure(sidecarName.c_str(), errno);
         }
     }
     if (o.plot != nullptr) {
