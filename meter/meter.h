@@ -34,6 +34,9 @@
 // sine reads -0.90 dB + calibration. Digital silence reads kMeterFloorDb +
 // calibration. float samples are full scale at 1.0, int16_t at 32768.
 //
+// WeightingFilter runs the A or C weighting alone over a signal the caller
+// holds (the room acoustics' broadband A).
+//
 // Threads: one meter belongs to one thread at a time (no locks). Allocation:
 // none; every table is inside the object (about 210 KB, most of it the two
 // percentile histograms and the band filters: keep it static or on the heap,
@@ -206,6 +209,33 @@ public:
     // Seconds of signal measured since Setup or Reset.
     double Seconds() const;
 
+    // A second-order section of the weighting filters in direct form I:
+    // the feedback path from one output to the next is one product and one
+    // sum.
+    struct Biquad {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        // y = b0 x + b1 x1 + b2 x2 - a1 y1 - a2 y2 for a numerator
+        // 1 - 2 z^-1 + z^-2 (b0 1, b1 -2, b2 1): the high passes.
+        double RunHighPass(double x) {
+            const double y = ((x - x1) - (x1 - x2) - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+        // The same for b0 = 1: the low pass.
+        double RunLowPass(double x) {
+            const double y = (x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+
 private:
     // 0.05 dB from a mean square of 1e-20 (-200 dB) up to +800 dB, above
     // the square of the largest float: no level the meter reports lies
@@ -287,6 +317,27 @@ private:
     bool bandsOn_ = false;
     BandBank bank_;
     BandSums totalBands_;  // of the intervals taken
+};
+
+// The meter's A or C weighting (Z passes the signal unchanged) as a filter
+// of its own, for a whole signal at once: the meter's own sections, run as
+// the meter runs them, and its 1 kHz gain, so a signal weighted here and
+// squared sums to the meter's LAE or LCE. No allocation.
+class WeightingFilter {
+public:
+    // False (the filter then passes everything) for a rate out of range.
+    bool Setup(int rate, Weighting weighting);
+    // Back to silence.
+    void Reset();
+    // `count` samples in place, full scale 1.0.
+    void Process(double* samples, int64_t count);
+
+private:
+    SoundLevelMeter::Biquad highPass1_;
+    SoundLevelMeter::Biquad lowPass_;
+    SoundLevelMeter::Biquad highPass2_;
+    int sections_ = 0;  // 0 for Z, 2 for C, 3 for A
+    double gain_ = 1.0;
 };
 
 }  // namespace meter

@@ -22,6 +22,8 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm
 # gio (libglib2.0-bin) tells the content type a desktop gives the help page;
 # openbox and wmctrl run and drive the window under a window manager;
 # numpy and scipy run the yardstick of the measurement's speed script.
+# python3-numpy and python3-scipy also build the room acoustics' test
+# recordings and are the yardstick of their speed script (tools/room_speed.sh).
 # PipeWire is left out on purpose: installing pipewire-pulse turns on its user
 # services, which would make it the sound server of a desktop that runs
 # PulseAudio; the PipeWire test skips where it is not installed.
