@@ -12,8 +12,11 @@
 #include "app/calibrate/calibrate_room.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
+#include "app/measure/measure_room.h"
 #include "app/meter/levels_log.h"
 #include "app/meter/meter_room.h"
+#include "app/mic.h"
+#include "app/room/acoustics_room.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
 #include "platform/platform.h"
@@ -26,7 +29,7 @@ namespace {
 int gStdoutError = 0;
 
 void PrintUsage(std::FILE* to) {
-    char usage[8192];
+    char usage[16384];
     FormatUsage(usage, sizeof usage);
     errno = 0;
     if (std::fputs(usage, to) == EOF && to == stdout && gStdoutError == 0) {
@@ -85,6 +88,12 @@ int main(int argc, char** argv) {
     if (parsed.ok && parsed.options.mode == RunMode::Analyse) {
         return RunAnalyseCommand(parsed.options.analyse);
     }
+    if (parsed.ok && parsed.options.mode == RunMode::Stimulus) {
+        return RunStimulusCommand(parsed.options.measure);
+    }
+    if (parsed.ok && parsed.options.mode == RunMode::Transfer) {
+        return RunTransferCommand(parsed.options.measure);
+    }
     FillIfClosed(STDIN_FILENO);
     const bool stdoutClosed = FillIfClosed(STDOUT_FILENO);
     FillIfClosed(STDERR_FILENO);
@@ -117,6 +126,14 @@ int main(int argc, char** argv) {
             return RunMeterCommand(parsed.options);
         case RunMode::Calibrate:
             return RunCalibrateCommand(parsed.options);
+        case RunMode::Room:
+            return RunRoomCommand(parsed.options.room);
+        case RunMode::Stimulus:  // (taken above, as the file analysis)
+            return RunStimulusCommand(parsed.options.measure);
+        case RunMode::Transfer:
+            return RunTransferCommand(parsed.options.measure);
+        case RunMode::Measure:
+            return EndStdout(RunMeasureCommand(parsed.options.measure), false);
         case RunMode::Analyser:
             break;
     }
@@ -140,6 +157,15 @@ int main(int argc, char** argv) {
     }
     App.settingsFile = settings.path;
     App.micOption = parsed.options.mic;
+    // Nothing the session writes may be a file it reads.
+    static char clash[kMicErrorSize + 8400];
+    if (!KeptMicHasItsPlace(settings.path, parsed.options.mic, true, clash, sizeof clash)) {
+        Say(clash);
+        return kExitFailure;
+    }
+    if (!LevelsLogHasItsPlace(parsed.options.levelsLog, settings.path, parsed.options.mic)) {
+        return kExitFailure;
+    }
     if (parsed.options.levelsLog != nullptr) {
         char error[512];
         if (!StartWindowLevels(parsed.options.levelsLog, parsed.options.interval, error,
@@ -151,6 +177,6 @@ int main(int argc, char** argv) {
     platform::SetZoom(parsed.options.zoom);
     platform::InstallProcessHandlers();
     const int status = WinMain(platform::GetModuleHandle(), nullptr, "", 0);
-    FinishWindowLevels();
-    return status;
+    // A level log that lost rows is a session that lost something.
+    return FinishWindowLevels() ? status : kExitFailure;
 }

@@ -106,26 +106,65 @@ void KeptMicPath(const char* settingsFile, char* out, size_t size) {
     std::snprintf(out, size, "%.*s.MIC", static_cast<int>(stem), name);
 }
 
-void LoadKeptMic(const char* settingsFile) {
+bool LoadKeptMic(const char* settingsFile, char* error, int size) {
+    DropMic();
+    if (settingsFile == nullptr) {
+        return true;  // no settings file, no copy kept beside it
+    }
     char path[4096 + 8];
     KeptMicPath(settingsFile, path, sizeof path);
-    DropMic();
     struct stat st;
-    if (stat(path, &st) != 0 && errno == ENOENT) {
-        return;  // never kept, or forgotten
+    if ((stat(path, &st) != 0 && errno == ENOENT) || platform::IsSpecialFile(settingsFile)) {
+        return true;  // never kept, or forgotten, or nothing beside a device
     }
-    char error[kMicErrorSize];
-    if (!ReadKeptMicFile(path, &gScratch, error, sizeof error)) {
-        std::fprintf(stderr, "kestrelan: %s: the kept microphone correction is ignored: %s\n",
-                     Escaped(path).text, Escaped(error).text);
-        return;
+    char cause[kMicErrorSize];
+    if (!ReadKeptMicFile(path, &gScratch, cause, sizeof cause)) {
+        std::snprintf(error, static_cast<size_t>(size),
+                      "kestrelan: %s: the kept microphone correction cannot be used: %s",
+                      Escaped(path).text, Escaped(cause).text);
+        return false;
     }
     UseMic(gScratch);
+    return true;
+}
+
+bool KeptMicHasItsPlace(const char* settingsFile, const char* micOption, bool keep, char* error,
+                        int size) {
+    char path[4096 + 8];
+    KeptMicPath(settingsFile, path, sizeof path);
+    if (platform::SameFile(path, settingsFile)) {
+        std::snprintf(error, static_cast<size_t>(size),
+                      "kestrelan: %s: the settings file cannot also be the kept microphone "
+                      "correction (give it a name that does not end in .MIC)",
+                      Escaped(settingsFile).text);
+        return false;
+    }
+    if (keep && micOption != nullptr && std::strcmp(micOption, kMicNone) != 0 &&
+        platform::SameFile(micOption, path)) {
+        std::snprintf(error, static_cast<size_t>(size),
+                      "kestrelan: %s: is the kept copy of the microphone correction, which "
+                      "--mic FILE replaces; give the correction's own file",
+                      Escaped(micOption).text);
+        return false;
+    }
+    return true;
+}
+
+const char* OwnFileRole(const char* path, const char* settingsFile, const char* micOption) {
+    return OwnFileRoleOf([path](const char* file) { return platform::SameFile(path, file); },
+                         settingsFile, micOption);
 }
 
 bool KeepMic(const char* settingsFile) {
     char path[4096 + 8];
     KeptMicPath(settingsFile, path, sizeof path);
+    if (platform::IsSpecialFile(settingsFile)) {
+        std::fprintf(stderr,
+                     "kestrelan: the microphone correction is not kept: the settings file %s is a "
+                     "device, FIFO or socket\n",
+                     Escaped(settingsFile).text);
+        return false;
+    }
     const int error = WriteKeptMicFile(path, gCurve);
     if (error != 0) {
         std::fprintf(
@@ -140,6 +179,9 @@ bool KeepMic(const char* settingsFile) {
 bool ForgetKeptMic(const char* settingsFile) {
     char path[4096 + 8];
     KeptMicPath(settingsFile, path, sizeof path);
+    if (platform::IsSpecialFile(settingsFile)) {
+        return true;  // nothing is kept beside a device
+    }
     if (std::remove(path) != 0 && errno != ENOENT) {
         const int why = errno;
         std::fprintf(stderr, "kestrelan: the kept microphone correction %s was not removed: %s\n",

@@ -187,16 +187,44 @@ const char* SettingsFileCause(int error) {
     return error == EEXIST ? "a device, FIFO or socket is in its place" : std::strerror(error);
 }
 
-bool SaveSettings(const char* path) {
-    uint8_t image[kSettingsFileSize] = {};
-    MakeSettingsImage(image);
+namespace {
+
+bool WriteSettingsImage(const char* path, const uint8_t (&image)[kSettingsFileSize]) {
     const int error = platform::ReplaceFile(path, image, sizeof image);
     if (error != 0) {
-        std::fprintf(stderr, "kestrelan: the settings were not saved to %s: %s\n", path,
-                     SettingsFileCause(error));
+        std::fprintf(stderr, "kestrelan: the settings were not saved to ");
+        platform::WriteEscaped(stderr, path);
+        std::fprintf(stderr, ": %s\n", SettingsFileCause(error));
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool SaveSettings(const char* path) {
+    uint8_t image[kSettingsFileSize] = {};
+    MakeSettingsImage(image);
+    return WriteSettingsImage(path, image);
+}
+
+bool SaveChangedSettings(const char* path, const SettingsRead& read) {
+    uint8_t image[kSettingsFileSize] = {};
+    MakeSettingsImage(image);
+    uint8_t now[kSettingsFileSize] = {};
+    size_t length = 0;
+    const int result = platform::ReadFileStart(path, now, sizeof now, &length);
+    const bool changed = result != read.result || static_cast<int>(length) != read.length ||
+                         std::memcmp(now, read.file, length) != 0;
+    if (changed && result == 0) {
+        for (int at = 0; at < kSettingsFileSize; at += 4) {
+            const bool ours = std::memcmp(image + at, read.applied + at, 4) != 0;
+            if (!ours && Present(static_cast<int>(length), at)) {
+                std::memcpy(image + at, now + at, 4);
+            }
+        }
+    }
+    return WriteSettingsImage(path, image);
 }
 
 bool SettingsFileUnreadable(int loadResult) {
@@ -204,14 +232,26 @@ bool SettingsFileUnreadable(int loadResult) {
 }
 
 int LoadSettings(const char* path) {
-    uint8_t image[kSettingsFileSize] = {};
+    SettingsRead read;
+    return LoadSettings(path, &read);
+}
+
+int LoadSettings(const char* path, SettingsRead* read) {
+    SettingsRead got;
     size_t length = 0;
-    const int result = platform::ReadFileStart(path, image, sizeof image, &length);
-    if (result == 0) {
-        ApplySettingsImage(image, static_cast<int>(length));
+    // No file at all (--settings none): as one that is not there.
+    got.result =
+        path != nullptr ? platform::ReadFileStart(path, got.file, sizeof got.file, &length) : ENOENT;
+    got.length = static_cast<int>(length);
+    if (got.result == 0) {
+        ApplySettingsImage(got.file, got.length);
     }
     if (Settings.scale == kScaleSpl) {
         Settings.splPanel = 1;
     }
-    return result;
+    MakeSettingsImage(got.applied);
+    if (read != nullptr) {
+        *read = got;
+    }
+    return got.result;
 }

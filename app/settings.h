@@ -5,7 +5,8 @@
 // Main thread only. Nothing here allocates.
 //
 // The file is read once at start (LoadSettings, right after InitAnalysis)
-// and written once at shut-down (SaveSettings). A damaged file never stops
+// and written once at shut-down (SaveSettings, or SaveChangedSettings where
+// other runs may have written it meanwhile). A damaged file never stops
 // the program, and nothing it holds is taken outside its range:
 //   - a file shorter than 36 bytes sets only the fields that lie wholly
 //     inside it; the others (a partly present one too) keep their defaults;
@@ -23,6 +24,7 @@
 // starts at the defaults, says so once, and ends without saving.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "analysis/analysis.h"
@@ -65,7 +67,25 @@ bool SaveSettings(const char* path = kSettingsFileName);
 // could not be read (EACCES, EIO, EISDIR, EEXIST for a device, FIFO or
 // socket, ...): the defaults then too, and SettingsFileUnreadable says the
 // file must be left as it is.
+// A null path is no file: the defaults, ENOENT.
 int LoadSettings(const char* path = kSettingsFileName);
+// What a session read from its file: kept from the load to the save, so
+// that the save writes only what the session itself changed.
+struct SettingsRead {
+    int result = ENOENT;                      // LoadSettings's result
+    int length = 0;                           // bytes read (up to 36)
+    uint8_t file[kSettingsFileSize] = {};     // the file's bytes as read
+    uint8_t applied[kSettingsFileSize] = {};  // the fields as the session took them
+};
+// LoadSettings, remembering what was read in `read`.
+int LoadSettings(const char* path, SettingsRead* read);
+// The save of a session that has run beside others (the window, the
+// calibration): the file is read again, and when another run has changed it
+// since `read`, each field this session did not change keeps the file's
+// current value, so a calibration stored by another run meanwhile, or a
+// setting changed in a second window, is not undone. An unchanged file is
+// written as SaveSettings writes it. The same failures as SaveSettings.
+bool SaveChangedSettings(const char* path, const SettingsRead& read);
 // True for a LoadSettings result that says the file is there but could not
 // be read: saving the defaults over it would destroy settings it may hold.
 bool SettingsFileUnreadable(int loadResult);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -22,8 +23,9 @@ bool Usable(const char* dir) {
 }
 
 SettingsPlace Failed(SettingsPlace place, const char* what, const char* path, int error) {
-    std::snprintf(place.error, sizeof place.error, "%s: %s %s: %s", kProgramName, what, path,
-                  std::strerror(error));
+    char shown[kMaxSettingsPath];
+    std::snprintf(place.error, sizeof place.error, "%s: %s %s: %s", kProgramName, what,
+                  platform::EscapeText(shown, sizeof shown, path), std::strerror(error));
     return place;
 }
 

@@ -7,7 +7,11 @@
 // (one slot per device buffer) under one lock; the main thread reads exact
 // byte counts, all or nothing. A full ring drops the arriving block and
 // pauses the device until a Read frees one buffer's room or a Flush empties
-// the ring; data already in the ring is never overwritten.
+// the ring; data already in the ring is never overwritten. A block tap
+// (SetBlockTap) sees every block the device hands over, before the ring:
+// with one set, a full ring drops the arriving block from the ring only and
+// the device keeps recording, so the tap misses nothing while the main
+// thread reads nothing (a menu or a message box open).
 // Threads: Setup, Start, Stop and Read on the main thread; Flush on either
 // (the application callback runs on the device's thread that handed the
 // block over, after the lock is released, so it may call Flush). Start allocates the device
@@ -26,6 +30,10 @@
 #include "platform/sound.h"
 
 using WaveInNotify = void (*)(uint32_t code);
+// Sees one block as the device handed it over: `bytes` of frames in the
+// capture's format. Runs on the device's thread, under the capture lock (so
+// never after Stop has returned); it must not call the capture object.
+using WaveInTap = void (*)(const uint8_t* data, uint32_t bytes);
 constexpr uint32_t kNotifyBlock = 1;
 constexpr uint32_t kNotifyOverflow = 2;
 
@@ -41,6 +49,8 @@ public:
 
     bool Setup(WaveInNotify callback, int32_t priority, uint16_t bufferCount, uint32_t bufferSize,
                uint16_t channels, uint32_t samplesPerSec, uint16_t bitsPerSample);
+    // Null for none; set before Start.
+    void SetBlockTap(WaveInTap tap) { m_Tap = tap; }
     bool Start();
     bool Stop();
     void Flush();
@@ -73,6 +83,7 @@ private:
     int32_t m_OverflowPause = 0;
     platform::WaveFormat m_Format{};
     WaveInNotify m_Callback = nullptr;
+    WaveInTap m_Tap = nullptr;
 };
 
 // --- test-tone generator -------------------------------------------------------

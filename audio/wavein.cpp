@@ -299,14 +299,21 @@ void CWaveInThread::HandleBlock(WaveHeader* header) {
             const uint32_t writeOffset = static_cast<uint32_t>(
                 (static_cast<uint64_t>(readOffset) + m_BytesAvailable) % m_RingSize);
             uint8_t* const slot = m_RingMemory + writeOffset;
-            if (m_BytesAvailable + length > m_RingSize) {
+            const uint32_t recorded =
+                header->bytesRecorded < length ? header->bytesRecorded : length;
+            if (m_Tap != nullptr) {
+                m_Tap(header->data, recorded);
+            }
+            if (m_BytesAvailable + length > m_RingSize && m_Tap != nullptr) {
+                // The tap has the block; the ring, full, lets it go and the
+                // device records on.
+                code = kNotifyOverflow;
+            } else if (m_BytesAvailable + length > m_RingSize) {
                 SetThreadPriority(m_Thread, THREAD_PRIORITY_NORMAL);
                 WaveInStop(m_Device);
                 m_OverflowPause = 1;
                 code = kNotifyOverflow;
             } else {
-                const uint32_t recorded =
-                    header->bytesRecorded < length ? header->bytesRecorded : length;
                 std::memcpy(slot, header->data, recorded);
                 std::memset(slot + recorded, 0, length - recorded);
                 m_BytesAvailable += length;

@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kKeptSourceTag = "# kestrelan-source: ";
 constexpr const char* kKeptCrcTag = "# kestrelan-crc32: ";
+// The kept copy's last line: the CRC-32 of every byte before it, so that a
+// copy changed since it was kept (a digit edited, lines lost) is refused.
+constexpr const char* kKeptContentTag = "# kestrelan-content-crc32: ";
 // A kept copy's source line holds a name of up to kMicSourceSize - 1 bytes
 // after its tag: it may be longer than a correction file's own lines.
 constexpr int kKeptMaxLine = 32 + kMicSourceSize;
@@ -380,6 +383,10 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
     bool ok = true;
     unsigned char chunk[4096];
     uint32_t crc = 0;
+    // A kept copy's bytes so far, and before the line being read.
+    uint32_t content = 0;
+    uint32_t beforeLine = 0;
+    bool contentChecked = false;
     for (;;) {
         const ssize_t got = read(fd, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) {
@@ -409,14 +416,32 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
                 close(fd);
                 return Refuse(curve, error, size, cause);
             }
+            if (kept && !atEnd) {
+                content = Crc32(content, &b, 1);
+            }
             if (b == '\n') {
                 if (length > 0 && line[length - 1] == '\r') {
                     --length;
                 }
                 line[length] = '\0';
-                ok = parser.Line(line, lineNumber);
+                const size_t tag = std::strlen(kKeptContentTag);
+                if (kept && (contentChecked || std::strncmp(line, kKeptContentTag, tag) == 0)) {
+                    char* end = nullptr;
+                    const unsigned long stated = std::strtoul(line + tag, &end, 16);
+                    if (contentChecked || end == line + tag || *end != '\0' ||
+                        stated != beforeLine) {
+                        close(fd);
+                        return Refuse(curve, error, size,
+                                      "has been changed since it was kept (its content "
+                                      "checksum does not match)");
+                    }
+                    contentChecked = true;
+                } else {
+                    ok = parser.Line(line, lineNumber);
+                }
                 length = 0;
                 ++lineNumber;
+                beforeLine = content;
                 continue;
             }
             if (length == maxLine) {
@@ -444,14 +469,45 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
 
 }  // namespace
 
+namespace {
+
+// The reflected polynomial's tables for four bytes at a time ("slicing by
+// four"): table[0] is the byte-wise table, table[k][b] the CRC of byte b
+// followed by k zero bytes. Made once, on first use.
+struct CrcTables {
+    uint32_t t[4][256];
+    CrcTables() {
+        for (uint32_t b = 0; b < 256; ++b) {
+            uint32_t c = b;
+            for (int k = 0; k < 8; ++k) {
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            }
+            t[0][b] = c;
+        }
+        for (uint32_t b = 0; b < 256; ++b) {
+            for (int k = 1; k < 4; ++k) {
+                t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xffu];
+            }
+        }
+    }
+};
+
+}  // namespace
+
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
+    static const CrcTables tables;
+    const auto& t = tables.t;
     const auto* p = static_cast<const unsigned char*>(data);
     crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
+    size_t i = 0;
+    for (; i + 4 <= size; i += 4) {
+        crc ^= static_cast<uint32_t>(p[i]) | static_cast<uint32_t>(p[i + 1]) << 8 |
+               static_cast<uint32_t>(p[i + 2]) << 16 | static_cast<uint32_t>(p[i + 3]) << 24;
+        crc = t[3][crc & 0xffu] ^ t[2][(crc >> 8) & 0xffu] ^ t[1][(crc >> 16) & 0xffu] ^
+              t[0][crc >> 24];
+    }
+    for (; i < size; ++i) {
+        crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xffu];
     }
     return ~crc;
 }
@@ -499,6 +555,7 @@ int WriteKeptMicFile(const char* path, const MicCurve& curve) {
     for (int i = 0; i < curve.count; ++i) {
         add("%.17g %.17g\n", curve.frequency[i], curve.response[i]);
     }
+    add("%s%08x\n", kKeptContentTag, static_cast<unsigned>(Crc32(0, text.get(), used)));
     return platform::ReplaceFile(path, text.get(), used);
 }
 

@@ -27,7 +27,10 @@
 //
 // The kept copy (WriteKeptMicFile) is a file of the same form with the
 // source file's name and checksum in two '#' lines, so that a program run
-// without the source file still knows where its curve came from.
+// without the source file still knows where its curve came from, and a last
+// '#' line with the CRC-32 of every byte before it: a copy changed since it
+// was kept is refused (a copy without that line, from an older version, is
+// read as before).
 #pragma once
 
 #include <cstddef>

@@ -71,6 +71,7 @@ struct HeaderFacts {
     bool hasFormat = false;  // a WAV "fmt " chunk was found before it
     uint32_t rate = 0;       // from that chunk
     uint16_t channels = 0;
+    bool rf64 = false;  // an RF64 file: its sizes are in its ds64 chunk
 };
 
 uint32_t Get32(const unsigned char* p, bool bigEndian) {
@@ -119,13 +120,17 @@ HeaderFacts ReadHeaderFacts(int fd, int64_t length) {
     }
     const bool riff = std::memcmp(top, "RIFF", 4) == 0 || std::memcmp(top, "RF64", 4) == 0;
     const bool rifx = std::memcmp(top, "RIFX", 4) == 0;
-    const bool form = std::memcmp(top, "FORM", 4) == 0 && (std::memcmp(top + 8, "AIFF", 4) == 0 ||
-                                                           std::memcmp(top + 8, "AIFC", 4) == 0);
+    const bool svx = std::memcmp(top, "FORM", 4) == 0 &&
+                     (std::memcmp(top + 8, "8SVX", 4) == 0 || std::memcmp(top + 8, "16SV", 4) == 0);
+    const bool form =
+        svx || (std::memcmp(top, "FORM", 4) == 0 &&
+                (std::memcmp(top + 8, "AIFF", 4) == 0 || std::memcmp(top + 8, "AIFC", 4) == 0));
     if (!((riff || rifx) && std::memcmp(top + 8, "WAVE", 4) == 0) && !form) {
         return h;
     }
     h.bigEndian = rifx || form;
-    const char* audio = form ? "SSND" : "data";
+    h.rf64 = std::memcmp(top, "RF64", 4) == 0;
+    const char* audio = svx ? "BODY" : form ? "SSND" : "data";
     // Chunks follow one another, each padded to an even length; a few
     // thousand of them is more than any real file carries.
     int64_t at = 12;
@@ -168,12 +173,165 @@ bool IsPlaceholderSize(uint32_t size) {
     return size == 0 || (size >= 0x7FFFF000u && size <= 0x7FFFFFFFu) || size >= 0xFFFFF000u;
 }
 
+// What the header of an AU, W64, NIST SPHERE, IRCAM or VOC file says about
+// the length of its audio: libsndfile reads such a file as far as it goes,
+// without a word when it ends early.
+struct StatedLength {
+    bool known = false;      // the header states how many bytes of audio follow
+    int64_t stated = 0;      // those bytes
+    int64_t present = 0;     // the bytes of them the file holds
+    int64_t dataStart = -1;  // where the audio starts, when the header says
+    bool blocksCut = false;  // a VOC block runs past the end of the file
+};
+
+uint64_t Get64Little(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// The GUID tail that W64's chunk names share after their four letters.
+const unsigned char kW64Tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1,
+                                    0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
+const unsigned char kW64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
+                                    0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
+
+// A number after `key` in a NIST SPHERE header ("sample_count -i 44100").
+bool NistField(const char* header, const char* key, int64_t* value) {
+    const char* at = std::strstr(header, key);
+    if (at == nullptr) {
+        return false;
+    }
+    at += std::strlen(key);
+    long long v = 0;
+    if (std::sscanf(at, " -i %lld", &v) != 1 || v < 0) {
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+StatedLength ReadStatedLength(int fd, int64_t length) {
+    StatedLength l;
+    unsigned char top[40];
+    const size_t got = ReadUpTo(fd, 0, top, sizeof top);
+    if (got >= 24 && (std::memcmp(top, ".snd", 4) == 0 || std::memcmp(top, "dns.", 4) == 0)) {
+        const bool big = top[0] == '.';
+        const uint32_t offset = Get32(top + 4, big);
+        const uint32_t size = Get32(top + 8, big);
+        l.dataStart = offset;
+        l.known = size != 0xFFFFFFFFu;  // all ones: the writer did not know
+        l.stated = size;
+        l.present = length > offset ? length - offset : 0;
+    } else if (got >= 40 && std::memcmp(top, kW64Riff, 16) == 0) {
+        int64_t at = 40;
+        for (int chunks = 0; chunks < 4096 && at + 24 <= length; ++chunks) {
+            unsigned char head[24];
+            if (!ReadAt(fd, at, head, sizeof head)) {
+                break;
+            }
+            const uint64_t size = Get64Little(head + 16);  // the 24-byte head included
+            if (size < 24 || size > static_cast<uint64_t>(INT64_MAX / 2)) {
+                break;
+            }
+            if (std::memcmp(head, "data", 4) == 0 && std::memcmp(head + 4, kW64Tail, 12) == 0) {
+                l.known = true;
+                l.dataStart = at + 24;
+                l.stated = static_cast<int64_t>(size) - 24;
+                l.present = length - l.dataStart;
+                break;
+            }
+            at += static_cast<int64_t>((size + 7) & ~uint64_t{7});
+        }
+    } else if (got >= 16 && std::memcmp(top, "NIST_1A\n", 8) == 0) {
+        char header[1025] = {};
+        const size_t n = ReadUpTo(fd, 0, header, sizeof header - 1);
+        header[n] = '\0';
+        long long size = 0;
+        int64_t count = 0;
+        int64_t channels = 1;
+        int64_t bytes = 0;
+        if (std::sscanf(header + 8, "%lld", &size) == 1 && size > 0 &&
+            NistField(header, "sample_count", &count) &&
+            NistField(header, "sample_n_bytes", &bytes)) {
+            NistField(header, "channel_count", &channels);
+            if (count <= INT64_MAX / 64 && channels <= 64 && bytes <= 8) {
+                l.known = true;
+                l.dataStart = size;
+                l.stated = count * channels * bytes;
+                l.present = length > size ? length - size : 0;
+            }
+        }
+    } else if (got >= 4 &&
+               ((top[0] == 0x64 && top[1] == 0xA3 && top[2] >= 1 && top[2] <= 4 && top[3] == 0) ||
+                (top[0] == 0 && top[1] >= 1 && top[1] <= 4 && top[2] == 0xA3 && top[3] == 0x64))) {
+        l.dataStart = 1024;  // IRCAM: a fixed header, the audio to the end
+    } else if (got >= 26 && std::memcmp(top, "Creative Voice File\x1a", 20) == 0) {
+        int64_t at = top[20] | (top[21] << 8);
+        for (int blocks = 0; blocks < 1 << 20 && at < length; ++blocks) {
+            unsigned char head[4];
+            if (!ReadAt(fd, at, head, 1) || head[0] == 0) {
+                break;  // the terminator
+            }
+            if (!ReadAt(fd, at, head, 4)) {
+                l.blocksCut = true;
+                break;
+            }
+            const int64_t size = head[1] | (head[2] << 8) | (int64_t{head[3]} << 16);
+            if (at + 4 + size > length) {
+                l.blocksCut = true;
+                l.stated = size;
+                l.present = length - (at + 4);
+                break;
+            }
+            if (head[0] == 1 || head[0] == 9) {
+                break;  // the sound data: what follows it is not looked at
+            }
+            at += 4 + size;
+        }
+    }
+    return l;
+}
+
+// The bytes of one frame for libsndfile's sample formats that store each
+// sample in a fixed number of bytes; 0 for the others (compressed ones).
+int FrameBytes(const SF_INFO& info) {
+    int bytes = 0;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_ULAW:
+        case SF_FORMAT_ALAW:
+            bytes = 1;
+            break;
+        case SF_FORMAT_PCM_16:
+            bytes = 2;
+            break;
+        case SF_FORMAT_PCM_24:
+            bytes = 3;
+            break;
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_FLOAT:
+            bytes = 4;
+            break;
+        case SF_FORMAT_DOUBLE:
+            bytes = 8;
+            break;
+        default:
+            return 0;
+    }
+    return bytes * info.channels;
+}
+
 // The file as libsndfile reads it: the descriptor, with the audio chunk's
 // size replaced where the header gave a placeholder of 0 (libsndfile would
 // take it for an empty chunk) by the size the file holds.
 struct FileView {
     int fd = -1;
-    int64_t length = 0;
+    int64_t base = 0;    // file offset of the view's first byte
+    int64_t length = 0;  // bytes from there
     int64_t position = 0;
     int64_t patchAt = -1;  // file offset of the replaced size, or -1
     unsigned char patch[4] = {};
@@ -201,10 +359,10 @@ sf_count_t ViewSeek(sf_count_t offset, int whence, void* user) {
 sf_count_t ViewRead(void* out, sf_count_t count, void* user) {
     FileView& v = *static_cast<FileView*>(user);
     auto* p = static_cast<unsigned char*>(out);
-    const sf_count_t done =
-        count > 0
-            ? static_cast<sf_count_t>(ReadUpTo(v.fd, v.position, p, static_cast<size_t>(count)))
-            : 0;
+    const sf_count_t done = count > 0
+                                ? static_cast<sf_count_t>(ReadUpTo(v.fd, v.base + v.position, p,
+                                                                   static_cast<size_t>(count)))
+                                : 0;
     for (int i = 0; v.patchAt >= 0 && i < 4; ++i) {
         const int64_t at = v.patchAt + i - v.position;
         if (at >= 0 && at < done) {
@@ -314,6 +472,13 @@ bool SoundFileReader::Open(const char* path) {
         return Fail("the file is truncated: %lld of %lld bytes of audio present",
                     static_cast<long long>(header.present), static_cast<long long>(header.stated));
     }
+    const StatedLength other =
+        header.found ? StatedLength{} : ReadStatedLength(fd, static_cast<int64_t>(st.st_size));
+    if ((other.known && other.stated > other.present) || other.blocksCut) {
+        close(fd);
+        return Fail("the file is truncated: %lld of %lld bytes of audio present",
+                    static_cast<long long>(other.present), static_cast<long long>(other.stated));
+    }
     state_ = new (std::nothrow) SoundFileState;
     if (state_ == nullptr) {
         close(fd);
@@ -356,6 +521,38 @@ bool SoundFileReader::Open(const char* path) {
         Fail("the file holds no audio");
         Close();
         return false;
+    }
+    // A header with no length of its own (IRCAM, an AU of unknown size):
+    // audio that stops inside a frame was cut short.
+    const int frameBytes = FrameBytes(info);
+    if (!other.known && other.dataStart >= 0 && frameBytes > 0 &&
+        (static_cast<int64_t>(st.st_size) - other.dataStart) % frameBytes != 0) {
+        Fail("the file is truncated: its last frame is cut short");
+        Close();
+        return false;
+    }
+    if (header.found && !header.rf64 && IsPlaceholderSize(header.stated) && frameBytes > 0 &&
+        header.present > (header.stated == 0 ? int64_t{0xFFFFFFFE} : int64_t{header.stated})) {
+        // A streaming writer's placeholder on more audio than a 32-bit size
+        // can state: libsndfile would stop at 2 or 4 GiB. The audio chunk
+        // is read to the end of the file as raw samples of the same format.
+        SF_INFO raw{};
+        raw.samplerate = info.samplerate;
+        raw.channels = info.channels;
+        raw.format = SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) |
+                     (header.bigEndian ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+        sf_close(state_->file);
+        view.base = header.sizeAt + 4;
+        view.length = header.present - header.present % frameBytes;
+        view.position = 0;
+        view.patchAt = -1;
+        state_->info = raw;
+        state_->file = sf_open_virtual(&state_->io, SFM_READ, &state_->info, &state_->view);
+        if (state_->file == nullptr || state_->info.frames <= 0) {
+            Fail("not a sound file that can be read (%s)", sf_strerror(state_->file));
+            Close();
+            return false;
+        }
     }
     sf_command(state_->file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     state_->direct = info.samplerate == kOutputRate && info.channels == 2 &&

@@ -9,10 +9,13 @@
 //     95.5 % of a lower Nyquist frequency);
 //   - samples are scaled by 32768 and rounded, so 16-bit files come through
 //     unchanged; louder floats are clipped to the 16-bit range.
-// A WAV or AIFF file whose header states more audio than the file holds is
-// refused as truncated, unless the stated size is a placeholder of a writer
-// that did not know the length (0, 0x7FFFF000 to 0x7FFFFFFF, 0xFFFFF000 and
-// up): such a file is read to its end. A header with a rate of 0 or one
+// A WAV, AIFF, 8SVX, AU, W64, NIST SPHERE or VOC file whose header states
+// more audio than the file holds is refused as truncated, unless the stated
+// size is a placeholder of a writer that did not know the length (0,
+// 0x7FFFF000 to 0x7FFFFFFF, 0xFFFFF000 and up): such a file is read to its
+// end, past what a 32-bit size can state too (the audio chunk is then read
+// as raw samples of its format). An IRCAM file, or an AU file of unknown
+// size, is truncated when its audio ends inside a frame. A header with a rate of 0 or one
 // beyond 768 kHz is refused with that rate. A file that ends before the
 // frames its header promised, or that fails to decode, makes Read fail with
 // the cause (an Ogg stream whose last page is there but whose decoding

@@ -63,6 +63,9 @@ int CaptureOutstandingBuffers();
 // bytes that found room (the rest is lost). Posts one MM_WIM_DATA per buffer
 // that became full, unless buffers are held back.
 size_t FeedCapture(const void* bytes, size_t count);
+// A hole of `count` bytes in the stream, as a sound server reports one: fed
+// as silence and counted in CaptureLostBytes.
+size_t FeedCaptureHole(size_t count);
 // Marks the head buffer done now, with whatever it holds (bytesRecorded less
 // than its length, possibly 0), and posts it. False when nothing is queued.
 bool ReturnShortBuffer();

@@ -6,14 +6,17 @@
 // message queue, a millisecond clock, resources compiled into the program,
 // 16-bit bitmap sections presented to the window, threads and locks, a
 // wave-input device that posts one message per filled buffer (this header),
-// and the sound engine (platform/sound.h). One interface, two backends
+// the sound engine (platform/sound.h), and playing a signal while recording
+// for a measurement (platform/play_record.h). One interface, two backends
 // chosen at link time: the desktop backend of the real program and
-// `headless` for tests (platform/headless.h, platform/headless_audio.h).
+// `headless` for tests (platform/headless.h, platform/headless_audio.h,
+// platform/headless_play_record.h).
 // Its folders are named for what they talk to:
 //   sdl/       SDL2: the window, its events, SDL's audio capture and output;
 //   x11/       Xlib: the shared-memory presenter, window-manager hints,
 //              finding and raising other programs' windows;
-//   pulse/     libpulse: capture and playback straight on a PulseAudio server;
+//   pulse/     libpulse: capture and playback straight on a PulseAudio server,
+//              and the measurement's play-and-record (its simple API);
 //   common/    no library but the C library and POSIX: the message queues,
 //              windows, threads, resources, the capture buffer queue, the
 //              engine's channels; host_*.cpp (the real clock, the help
@@ -455,6 +458,10 @@ bool WaveInChooseDevice(const char* name);
 // device by the server). A server that goes away and comes back is not
 // this. Cheap; never blocks.
 bool WaveInChosenGone();
+// Bytes of capture the sound server lost since the start: holes in its
+// stream, handed on as silence so that the timing holds. Cheap; never
+// blocks; any thread.
+uint64_t CaptureLostBytes();
 // True when the sound server took the connection and then did not answer
 // as the devices were first asked for (a stopped process); `line` then gets
 // "kestrelan: the sound server NAME did not answer" (at most
@@ -491,6 +498,12 @@ uint32_t SoundServerReturns();
 // ...). A link is followed to what it names; a FIFO, a device or a directory
 // is never opened for reading. Never blocks.
 int ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* length);
+// Whether two names lead to one file: the same name, or the same device and
+// inode (through links, or two paths to one file) when both exist.
+bool SameFile(const char* a, const char* b);
+// Whether a device, FIFO or socket is in the place of `path` (a link
+// followed): nothing is to be written beside such a name.
+bool IsSpecialFile(const char* path);
 // Replaces the file `path` with exactly these bytes: they are written to a
 // new file in the same directory (created exclusively, never through a
 // link), flushed to the disk, and the new file is renamed over `path`. A
@@ -563,8 +576,12 @@ bool WindowLost();
 // Names and values in the program's messages (file, device and server names,
 // what the command line or the environment said) with their control
 // characters as escapes: \n, \t, and \xHH for the other bytes below 0x20
-// and 0x7F, so that a name holding a line break or a terminal sequence still
-// makes one plain line and never reaches the terminal raw.
+// and 0x7F and for every byte that is not part of well-formed UTF-8; the
+// C1 controls (U+0080..U+009F) and the bidirectional marks, embeddings,
+// overrides and isolates (U+061C, U+200E, U+200F, U+202A..U+202E,
+// U+2066..U+2069) as \uHHHH. A name holding a line break, a terminal
+// sequence or a reordering mark still makes one plain line and never
+// reaches the terminal raw; other UTF-8 stays as it is.
 void WriteEscaped(std::FILE* to, const char* text);
 // The same into out: at most size bytes, always terminated (an escape is
 // never cut in two). Returns out.
@@ -577,5 +594,8 @@ const char* EscapeText(char* out, size_t size, const char* text);
 // request of the program's window (taken before any queued input), ignores
 // SIGPIPE, and accepts every floating-point error.
 void InstallProcessHandlers();
+// Whether a close request raised by one of those signals (or by the loss of
+// the window) waits to be taken: a start that sees one begins nothing more.
+bool ClosePending();
 
 }  // namespace platform

@@ -298,14 +298,23 @@ int RunCalibrateCommand(const CommandLine& options) {
     ResetAnalysisSettings();
     // A file that is there but cannot be read is not replaced by the
     // defaults with a new calibration.
-    const int load = LoadSettings(settingsFile);
+    SettingsRead read;
+    const int load = LoadSettings(settingsFile, &read);
     if (SettingsFileUnreadable(load)) {
         std::fprintf(stderr, "%s: the settings file ", kProgramName);
         platform::WriteEscaped(stderr, settingsFile);
         std::fprintf(stderr, " cannot be read (%s); nothing changed\n", SettingsFileCause(load));
         return kExitFailure;
     }
-    LoadKeptMic(settingsFile);
+    char keptError[kMicErrorSize + 8400];
+    if (!KeptMicHasItsPlace(settingsFile, options.mic, false, keptError, sizeof keptError)) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return kExitFailure;
+    }
+    if (!LoadKeptMic(settingsFile, keptError, sizeof keptError) && options.mic == nullptr) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return kExitFailure;
+    }
     char error[kMicErrorSize + 64];
     if (!ApplyMicOption(options.mic, settingsFile, false, error, sizeof error)) {
         std::fprintf(stderr, "%s\n", error);
@@ -339,7 +348,7 @@ int RunCalibrateCommand(const CommandLine& options) {
         return kExitFailure;
     }
     Settings.calibration = value;
-    if (!SaveSettings(settingsFile)) {
+    if (!SaveChangedSettings(settingsFile, read)) {
         return kExitFailure;
     }
     std::printf("calibration: %.2f dB -> %.2f dB (a %.1f Hz tone set to %.1f dB)\n",

@@ -14,6 +14,7 @@
 #include "app/capture_devices.h"
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
+#include "app/run_record.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
@@ -37,7 +38,8 @@ void CatchStops() {
     struct sigaction sa = {};
     sa.sa_handler = OnStop;
     sigemptyset(&sa.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // A closed terminal (SIGHUP) ends the run as Ctrl+C does: with its totals.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction old = {};
         if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
             sigaction(signal, &sa, nullptr);
@@ -68,6 +70,12 @@ public:
         static const char* const kNames[3][3] = {{"LAeq", "LAFmax", "LCpeak"},
                                                  {"LCeq", "LCFmax", "LCpeak"},
                                                  {"LZeq", "LZFmax", "LZpeak"}};
+        if (log_ != nullptr) {
+            log_->Row(row);
+        }
+        if (failed_) {
+            return;  // standard output has gone; the log still gets its rows
+        }
         static const char* const kPrefix[2] = {"L:", "R:"};
         const int width = channels_ == 2 ? 9 : 7;
         if (lines_++ == 0) {
@@ -126,12 +134,9 @@ public:
         }
         std::printf("%s%s\n", overload ? "  OVERLOAD" : "", underRange ? "  UNDER RANGE" : "");
         errno = 0;
-        if (!failed_ && (std::fflush(stdout) != 0 || std::ferror(stdout))) {
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
             failed_ = true;
             error_ = errno != 0 ? errno : EIO;
-        }
-        if (log_ != nullptr) {
-            log_->Row(row);
         }
     }
     // The table's shape, for its band columns (not owned).
@@ -154,20 +159,36 @@ private:
 // them; the file is only read. A file that is there but cannot be read (or
 // a named one that is not there) is refused: levels at a calibration the
 // user never set would be wrong without a word.
-bool ReadSettings(const CommandLine& o) {
+bool ReadSettings(const CommandLine& o, SettingOrigins* origins) {
     const char* path = SettingsFileToRead(o.settingsFile, o.desktop);
     if (path == nullptr) {
         return false;
     }
     ResetAnalysisSettings();
     const int load = LoadSettings(path);
+    origins->settingsFile = path;
+    origins->settingsRead = load == 0;
+    origins->monitor = o.monitor >= 0;
+    origins->calibration = o.hasCalibration;
+    origins->mic = o.mic != nullptr;
     if (SettingsRefused(load, o.settingsFile != nullptr)) {
         std::fprintf(stderr, "%s: ", kProgramName);
         platform::WriteEscaped(stderr, path);
         std::fprintf(stderr, ": the settings file cannot be read (%s)\n", SettingsFileCause(load));
         return false;
     }
-    LoadKeptMic(path);
+    char keptError[kMicErrorSize + 8400];
+    if (!KeptMicHasItsPlace(path, o.mic, false, keptError, sizeof keptError)) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return false;
+    }
+    if (!LevelsLogHasItsPlace(o.levelsLog, path, o.mic)) {
+        return false;
+    }
+    if (!LoadKeptMic(path, keptError, sizeof keptError) && o.mic == nullptr) {
+        std::fprintf(stderr, "%s\n", keptError);
+        return false;
+    }
     char error[kMicErrorSize + 4160];
     if (!ApplyMicOption(o.mic, path, false, error, sizeof error)) {
         std::fprintf(stderr, "%s\n", error);
@@ -185,7 +206,8 @@ bool ReadSettings(const CommandLine& o) {
 }  // namespace
 
 int RunMeterCommand(const CommandLine& o) {
-    if (!ReadSettings(o)) {
+    SettingOrigins origins;
+    if (!ReadSettings(o, &origins)) {
         return kExitFailure;
     }
     if (o.device != nullptr && !ChooseCaptureDevice(o.device, stderr)) {
@@ -205,6 +227,10 @@ int RunMeterCommand(const CommandLine& o) {
             std::fprintf(stderr, "%s\n", error);
             return kExitFailure;
         }
+        files::Json record = RunRecord(origins);
+        record["levels_interval_s"] = o.interval;
+        record["device"] = o.device != nullptr ? files::Json(o.device) : files::Json("default");
+        DescribeLog(o.levelsLog, LevelsColumns(recorder.Layout()), record);
     }
     UseMicFilters(&recorder);
 
@@ -213,12 +239,29 @@ int RunMeterCommand(const CommandLine& o) {
     gCapture = &capture;
     capture.Setup(OnCaptureNotify, platform::THREAD_PRIORITY_HIGHEST, kCaptureBuffers,
                   kCaptureBufferBytes, kCaptureChannels, kCaptureRate, kCaptureBits);
-    if (!capture.Start()) {
+    // A sound server that took the connection and did not answer has been
+    // said, with its retries: it is waited for as one that went away is,
+    // until it answers or a stop signal ends the run.
+    char silent[512];
+    bool started = capture.Start();
+    const uint32_t returns = platform::SoundServerReturns();
+    while (!started && gStop == 0) {
+        if (platform::SoundServerReturns() != returns) {
+            started = capture.Start();
+            break;
+        }
+        if (!platform::SilentSoundServer(silent, sizeof silent)) {
+            break;
+        }
+        platform::Sleep(kPollMs);
+    }
+    if (!started && gStop == 0) {
         std::fprintf(stderr, "%s: no capture device records 44100 Hz stereo 16-bit\n",
                      kProgramName);
         return kExitFailure;
     }
     static int16_t block[kCaptureBufferBytes / 2];
+    uint64_t lost = platform::CaptureLostBytes();
     const int blockFrames = static_cast<int>(kCaptureBufferBytes / 4);
     while (gStop == 0 && !lines.Failed()) {
         if (!capture.IsRunning() || platform::WaveInChosenGone()) {
@@ -234,15 +277,16 @@ int RunMeterCommand(const CommandLine& o) {
             return kExitFailure;
         }
         if (capture.Read(block, kCaptureBufferBytes)) {
+            MarkCaptureGap(o.levelsLog != nullptr ? &log : nullptr, &lost, recorder.Seconds());
             recorder.Add(block, blockFrames);
             continue;
         }
         platform::Sleep(kPollMs);
     }
     capture.Stop();
-    if (!lines.Failed()) {
-        recorder.Finish();
-    }
+    // Every ending that can write gives the log its total, standard output's
+    // loss (| head) too.
+    recorder.Finish();
     if (lines.Failed()) {
         // A reader that has gone (| head) ends the run without a word.
         if (lines.Error() != EPIPE) {
@@ -251,5 +295,6 @@ int RunMeterCommand(const CommandLine& o) {
         }
         return kExitFailure;
     }
-    return kExitOk;
+    // A level log that lost rows: said when it happened, and in the status.
+    return log.WriteFailed() ? kExitFailure : kExitOk;
 }

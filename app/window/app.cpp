@@ -102,7 +102,8 @@ bool IsRoutedInput(uint32_t msg) {
 // be read at start: the defaults are not written over what it may hold. False
 // when the settings were not kept.
 bool KeepSettings() {
-    return !SettingsFileUnreadable(App.settingsLoad) && SaveSettings(App.settingsFile);
+    return !SettingsFileUnreadable(App.settingsLoad) &&
+           SaveChangedSettings(App.settingsFile, App.settingsRead);
 }
 
 // Says once, in a box and on stderr, that the settings file that is there
@@ -120,9 +121,11 @@ void SayWhenSettingsUnreadable() {
 }
 
 // The display went away for good: what the session changed is kept all the
-// same (the platform then ends the process with exit status 1).
+// same, and the level log ends with its total (the platform then ends the process with exit status
+// 1).
 void KeepSettingsOnLostDisplay() {
     KeepSettings();
+    FinishWindowLevels();  // the level log's last interval and total
 }
 
 }  // namespace
@@ -146,8 +149,9 @@ void CApplication::ShowSplash() {
 void CAnalyzerApp::Init() {
     InitAnalysis();
     ResetAnalysisSettings();
-    settingsLoad = LoadSettings(settingsFile);
-    LoadKeptMic(settingsFile);
+    settingsLoad = LoadSettings(settingsFile, &settingsRead);
+    keptMicError[0] = '\0';
+    LoadKeptMic(settingsFile, keptMicError, sizeof keptMicError);
     // A refused file is said on stderr and in a box once the window is up;
     // the run goes on without correction.
     if (!ApplyMicOption(micOption, settingsFile, true, MicRefusal, sizeof MicRefusal)) {
@@ -174,7 +178,18 @@ void LoadScreenParts() {
 
 void CAnalyzerApp::Start() {
     LoadScreenParts();
+    // With a level log, capture starts before any start-up box, so that its
+    // meter hears what comes while a box waits.
+    const bool early = WindowLevelsOn();
+    const bool started = early && WaveIn.Start();
     SayWhenSettingsUnreadable();
+    // A kept correction that cannot be used, with no --mic in its stead: the
+    // session runs uncorrected, says so, and does not end as a success.
+    if (keptMicError[0] != '\0' && micOption == nullptr) {
+        std::fprintf(stderr, "%s\n", keptMicError);
+        std::snprintf(MicRefusal, sizeof MicRefusal, "%s", keptMicError);
+        Host.exitStatus = 1;
+    }
     if (MicRefusal[0] != '\0') {
         char text[sizeof MicRefusal + 64];
         std::snprintf(text, sizeof text, "No microphone correction: %s",
@@ -182,7 +197,12 @@ void CAnalyzerApp::Start() {
         platform::MessageBox(platform::GetFocusWindow(), text, "Microphone correction");
         MicRefusal[0] = '\0';
     }
-    if (!WaveIn.Start()) {
+    // A stop signal during a start-up box: the session ends before the
+    // capture is asked for, so nothing says the sound server failed.
+    if (platform::ClosePending()) {
+        return;
+    }
+    if (!(early ? started : WaveIn.Start())) {
         char why[1024];
         DescribeNoCapture(why, sizeof why);
         platform::MessageBox(platform::GetFocusWindow(), why, "Debug");
@@ -199,6 +219,7 @@ void CAnalyzerApp::Shutdown() {
     // Stop waits for the capture thread to end (at most two seconds) instead
     // of a fixed pause, so an ending takes only as long as the thread does.
     WaveIn.Stop();
+    FinishWindowLevels();  // the level log's last interval and total
     FreeAnalysis();
 }
 

@@ -40,6 +40,8 @@
 
 #include <cstdint>
 
+#include "app/mic.h"
+#include "app/settings.h"
 #include "audio/audio.h"
 #include "gfx/gfx.h"
 #include "platform/platform.h"
@@ -86,8 +88,12 @@ public:
     // What Init's LoadSettings returned; a file there that could not be read
     // is shown at Start and left as it is at the end.
     int settingsLoad = 0;
+    // What Init read, so that Shutdown writes back only what the session changed.
+    SettingsRead settingsRead;
     // --mic FILE or "none" for the window (set before WinMain), or null.
     const char* micOption = nullptr;
+    // Why the kept microphone correction could not be used (Init), or empty.
+    char keptMicError[kMicErrorSize + 4160] = {};
 };
 
 // Capture as the analyser records it.

@@ -81,6 +81,14 @@ void SnapshotStem(char* stem, size_t size, const char* settingsFile, long long u
 }
 
 void TakeSnapshot(const CDib& screen, const char* settingsFile) {
+    // A settings "file" that is a device (--settings /dev/null) has no
+    // folder of the user's to take snapshots beside it.
+    if (platform::IsSpecialFile(settingsFile)) {
+        Report(settingsFile,
+               "the settings file is a device, FIFO or socket; no snapshot is written beside it");
+        Notice("Snapshot failed");
+        return;
+    }
     char stem[4096];
     SnapshotStem(stem, sizeof stem, settingsFile, static_cast<long long>(std::time(nullptr)));
     const char* slash = std::strrchr(stem, '/');

@@ -9,7 +9,8 @@
 // "-2", "-3"... after the time. The analysis is not paused and no setting
 // changes. For two seconds the readout line says "Saved " and the name's
 // time and suffix ("Saved 20270101-120000-2"; or "Snapshot failed", with the
-// cause on stderr).
+// cause on stderr). Nothing is written beside a settings "file" that is a
+// device, FIFO or socket (--settings /dev/null): the snapshot fails.
 // Main thread only.
 #pragma once
 

@@ -65,12 +65,10 @@ void CAnalyzerApp::Update() {
     if (!WaveIn.IsRunning()) {
         return;
     }
-    const int64_t blocks = Samples.blocks;
+    // The level log's meter takes its blocks from the capture itself; it
+    // follows the settings as this frame has them.
+    FollowWindowLevelsSettings();
     const bool full = UpdateSampleWindow(WaveIn);
-    if (Samples.blocks != blocks) {
-        // The block just read ends the window (or, while it fills, its fill).
-        FeedWindowLevels(Samples.frames + 2 * (Samples.fill - kBlockFrames), kBlockFrames);
-    }
     if (!full) {
         return;
     }

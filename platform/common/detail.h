@@ -56,6 +56,8 @@ struct Window {
 };
 
 namespace detail {
+// Counts capture the sound server lost (CaptureLostBytes); any thread.
+void NoteCaptureLost(uint64_t bytes);
 
 // --- window classes and slots (common) ---------------------------------------
 const ClassEntry* FindClass(const char* name);

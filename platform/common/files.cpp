@@ -401,6 +401,24 @@ int ReadFileStart(const char* path, void* buffer, size_t capacity, size_t* lengt
     return error;
 }
 
+bool SameFile(const char* a, const char* b) {
+    if (a == nullptr || b == nullptr) {
+        return false;
+    }
+    if (std::strcmp(a, b) == 0) {
+        return true;
+    }
+    struct stat sa;
+    struct stat sb;
+    return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+bool IsSpecialFile(const char* path) {
+    struct stat st;
+    return path != nullptr && stat(path, &st) == 0 && !IsRegular(st) && !S_ISDIR(st.st_mode);
+}
+
 int CreateFileBeside(const char* path, NewFile* file) {
     if (path == nullptr || path[0] == '\0' || file == nullptr) {
         return EINVAL;
@@ -423,14 +441,23 @@ int CreateFileBeside(const char* path, NewFile* file) {
         // A name too long to take the suffix gives up its end for it.
         const int room = kFileNameMax - n;
         std::snprintf(file->name, sizeof file->name, "%.*s%s", room, file->origin, suffix);
+        // No signal between the file's creation and its listing: its
+        // handler would end the process with the file left behind.
+        sigset_t all;
+        sigset_t before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
         file->fd = openat(file->folder, file->name,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        error = file->fd >= 0 ? 0 : errno;
         if (file->fd >= 0) {
             List(file);
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (file->fd >= 0) {
             KeepOwnerAndMode(file->folder, file->target, file->fd);
             return 0;
         }
-        error = errno;
     }
     close(file->folder);
     *file = NewFile();

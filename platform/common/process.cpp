@@ -76,6 +76,10 @@ void SetDisplayLostHandler(void (*handler)()) {
     gDisplayLostHandler = handler;
 }
 
+bool ClosePending() {
+    return detail::SignalCloseRequested();
+}
+
 bool WindowLost() {
     return gWindowLost;
 }

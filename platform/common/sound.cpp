@@ -2,6 +2,11 @@
 // the MixerChannels part of the backend's engine, under the mixer lock.
 #include "platform/sound.h"
 
+#include <atomic>
+
+#include "platform/common/detail.h"
+#include "platform/platform.h"
+
 namespace platform {
 
 namespace {
@@ -60,6 +65,20 @@ void Sound::PauseAllSFX() {
 bool Sound::IsRunning() const {
     std::lock_guard<std::recursive_mutex> lock(channels_->lock);
     return channels_->running;
+}
+
+namespace {
+std::atomic<uint64_t> gCaptureLost{0};
+}  // namespace
+
+namespace detail {
+void NoteCaptureLost(uint64_t bytes) {
+    gCaptureLost.fetch_add(bytes);
+}
+}  // namespace detail
+
+uint64_t CaptureLostBytes() {
+    return gCaptureLost.load();
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/common/capture_queue.h"
 #include "platform/common/detail.h"
@@ -329,6 +330,12 @@ int CaptureQueuedBuffers() {
 int CaptureOutstandingBuffers() {
     std::lock_guard<std::mutex> guard(Script().mutex);
     return static_cast<int>(Script().outstanding.size());
+}
+
+size_t FeedCaptureHole(size_t count) {
+    detail::NoteCaptureLost(count);
+    const std::vector<uint8_t> silence(count, 0);
+    return FeedCapture(silence.data(), count);
 }
 
 size_t FeedCapture(const void* bytes, size_t count) {

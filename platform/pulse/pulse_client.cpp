@@ -19,6 +19,8 @@
 // the pump reaches it, it is a server that answers like any other.
 #include "platform/pulse/pulse.h"
 
+#include "platform/common/detail.h"
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -538,6 +540,7 @@ void OnRead(pa_stream* stream, size_t, void* userdata) {
         if (data != nullptr) {
             self->capture(self->userdata, static_cast<const uint8_t*>(data), n);
         } else {
+            platform::detail::NoteCaptureLost(n);
             for (size_t left = n; left > 0;) {
                 const size_t k = left < sizeof(kSilence) ? left : sizeof(kSilence);
                 self->capture(self->userdata, kSilence, k);

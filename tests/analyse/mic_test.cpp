@@ -12,7 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+
 #include "analyse_support.h"
+#include "files/mic_file.h"
 #include "tests/app/temp_dir.h"
 #include "tests/support/image.h"
 
@@ -24,23 +31,6 @@ void WriteText(const char* path, const std::string& text) {
     FILE* f = std::fopen(path, "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-}
-
-// The tEXt chunks of a PNG as "key=text" lines.
-std::vector<std::string> Texts(const std::string& png) {
-    std::vector<std::string> out;
-    size_t i = 8;
-    while (i + 12 <= png.size()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + i);
-        const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (p[2] << 8) | p[3];
-        if (png.compare(i + 4, 4, "tEXt") == 0) {
-            std::string chunk = png.substr(i + 8, n);
-            chunk[chunk.find('\0')] = '=';
-            out.push_back(chunk);
-        }
-        i += 12 + n;
-    }
-    return out;
 }
 
 class MicAnalysis : public ::testing::Test {
@@ -127,7 +117,7 @@ TEST_F(MicAnalysis, ThePictureNamesTheFileItsChecksumAndTheCalibration) {
     const RunResult run = RunProgram({"--analyse", "noise.wav", "--png", "out.png", "--mic",
                                       "umik.txt", "--calibration", "101.25", "--scale", "octave"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> texts = Texts(ReadFile("out.png"));
+    const std::vector<std::string> texts = PngTexts(ReadFile("out.png"));
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x",
                   testimg::Crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -158,6 +148,113 @@ TEST_F(MicAnalysis, ARefusedFileIsOneLineAndNoOutput) {
     EXPECT_EQ(meter.status, 1);
     EXPECT_EQ(meter.out, "");
     EXPECT_EQ(meter.err, run.err);
+}
+
+// No output may be, or replace, a file the run reads: the settings file,
+// the kept correction or the --mic file; nor may the settings file be the
+// kept correction. One line, exit status 1, every file as it was.
+TEST_F(MicAnalysis, NoOutputReplacesAFileTheRunReads) {
+    WriteText("RTA.DAT", std::string(36, '\0'));
+    WriteText("flat.txt", "20 -4.5\n20000 -4.5\n");
+    auto curve = std::make_unique<MicCurve>();
+    char error[kMicErrorSize];
+    ASSERT_TRUE(ReadMicFile("flat.txt", curve.get(), error, sizeof error)) << error;
+    ASSERT_EQ(WriteKeptMicFile("RTA.MIC", *curve), 0);
+    WriteText("mine.MIC", "20 0\n20000 0\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--analyse", "noise.wav", "--levels", "RTA.DAT"},
+         "kestrelan: RTA.DAT: is the settings file\n"},
+        {{"--analyse", "noise.wav", "--csv", "RTA.MIC"},
+         "kestrelan: RTA.MIC: is the kept microphone correction\n"},
+        {{"--analyse", "noise.wav", "--png", "flat.txt", "--mic", "flat.txt"},
+         "kestrelan: flat.txt: is the microphone correction file\n"},
+        {{"--analyse", "noise.wav", "--csv", "out.csv", "--settings", "mine.MIC"},
+         "kestrelan: mine.MIC: the settings file cannot also be the kept microphone correction "
+         "(give it a name that does not end in .MIC)\n"},
+        {{"--meter", "--levels-log", "RTA.DAT"},
+         "kestrelan: RTA.DAT: is the settings file; the level log must be another file\n"},
+        {{"--meter", "--levels-log", "flat.txt", "--mic", "flat.txt"},
+         "kestrelan: flat.txt: is the microphone correction file; the level log must be another "
+         "file\n"},
+    };
+    const std::string before[] = {ReadFile("RTA.DAT"), ReadFile("RTA.MIC"), ReadFile("flat.txt"),
+                                  ReadFile("mine.MIC")};
+    for (const Case& c : cases) {
+        const RunResult run = RunProgram(c.args);
+        EXPECT_EQ(run.status, 1) << c.said;
+        EXPECT_EQ(run.err, c.said);
+        EXPECT_EQ(run.out, "");
+        EXPECT_FALSE(FileExists("out.csv"));
+        const std::string after[] = {ReadFile("RTA.DAT"), ReadFile("RTA.MIC"), ReadFile("flat.txt"),
+                                     ReadFile("mine.MIC")};
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(after[i], before[i]) << c.said;
+        }
+    }
+}
+
+// A kept copy that cannot be used is refused in every room run without
+// --mic, as an unreadable settings file is: one line, exit status 1, no
+// output, nothing recorded. --mic in its stead runs.
+TEST_F(MicAnalysis, AKeptCopyThatCannotBeUsedIsRefused) {
+    WriteText("flat.txt", "20 -4.5\n20000 -4.5\n");
+    auto curve = std::make_unique<MicCurve>();
+    char error[kMicErrorSize];
+    ASSERT_TRUE(ReadMicFile("flat.txt", curve.get(), error, sizeof error)) << error;
+    struct Case {
+        const char* name;
+        std::function<bool()> damage;  // false: cannot be made here
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"ChangedDigit",
+         [] {
+             std::string text = ReadFile("RTA.MIC");
+             const size_t at = text.find("20000 -4.5");
+             if (at == std::string::npos) {
+                 return false;
+             }
+             text[at + 7] = '7';
+             WriteText("RTA.MIC", text);
+             return true;
+         },
+         "has been changed since it was kept"},
+        {"NoPermission", [] { return geteuid() != 0 && chmod("RTA.MIC", 0) == 0; },
+         "cannot be opened (Permission denied)"},
+        {"DirectoryInItsPlace",
+         [] { return std::remove("RTA.MIC") == 0 && mkdir("RTA.MIC", 0700) == 0; },
+         "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rmdir("RTA.MIC");
+        std::remove("RTA.MIC");
+        ASSERT_EQ(WriteKeptMicFile("RTA.MIC", *curve), 0);
+        if (!c.damage()) {
+            continue;  // root reads a file of mode 000
+        }
+        const std::string said =
+            std::string("kestrelan: RTA.MIC: the kept microphone correction cannot be used: ") +
+            c.cause;
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+                 {"--analyse", "noise.wav", "--csv", "out.csv"}, {"--meter"}, {"--calibrate"}}) {
+            const RunResult run = RunProgram(args);
+            EXPECT_EQ(run.status, 1) << args[0];
+            EXPECT_EQ(run.out, "") << args[0];
+            EXPECT_EQ(run.err.rfind(said, 0), 0u) << args[0] << ": " << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+            EXPECT_FALSE(FileExists("out.csv"));
+        }
+        const RunResult instead =
+            RunProgram({"--analyse", "noise.wav", "--csv", "out.csv", "--mic", "none"});
+        EXPECT_EQ(instead.status, 0) << instead.err;
+        std::remove("out.csv");
+        chmod("RTA.MIC", 0644);
+    }
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 #include <string>
 
 #include "analysis/analysis.h"
-#include "app/window/app.h"
+#include "app/meter/levels_log.h"
 #include "app/settings.h"
+#include "app/window/app.h"
 #include "platform/headless.h"
 #include "platform/headless_audio.h"
 #include "tests/app/program_fixture.h"
@@ -200,24 +201,32 @@ const EndingCase kEndingCases[] = {
     {"DisplayConnectionLost", [] { hl::LoseDisplay(); }, 1},
 };
 
+// Runs a fresh session with the script `build` makes, in a child; its exit
+// status.
+int RunScriptInChild(const std::function<void(Script&)>& build) {
+    char unused = 0;
+    return harness::RunInChild(
+        [&build](void*) {
+            Settings = AnalyzerSettings{};
+            hl::Reset();
+            hl::ResetCapture();
+            hl::ResetSound();
+            Script script;
+            build(script);
+            return script.Run();
+        },
+        &unused, 0);
+}
+
 class ProgramEnding : public ::testing::TestWithParam<EndingCase> {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.ok()); }
     // One Page Up, then the case's ending; the exit status. In a child:
     // losing the display ends the process from inside.
     static int RunSession(const EndingCase& c) {
-        char unused = 0;
-        return harness::RunInChild(
-            [&c](void*) {
-                Settings = AnalyzerSettings{};
-                hl::Reset();
-                hl::ResetCapture();
-                hl::ResetSound();
-                Script script;
-                script.Frames(1).Key(platform::VK_PRIOR).Frames(2).Do(c.end).Frames(100000);
-                return script.Run();
-            },
-            &unused, 0);
+        return RunScriptInChild([&c](Script& script) {
+            script.Frames(1).Key(platform::VK_PRIOR).Frames(2).Do(c.end).Frames(100000);
+        });
     }
     TempWorkDir dir_;
 };
@@ -237,7 +246,86 @@ TEST_P(ProgramEnding, LeavesAFileItCouldNotReadAsItWas) {
     EXPECT_EQ(LinkTarget("RTA.DAT"), "/proc/self/mem");
 }
 
+// Every ending, the display's loss too, gives the level log its last row
+// and the total.
+TEST_P(ProgramEnding, EndsTheLevelLogWithItsTotal) {
+    const EndingCase& c = GetParam();
+    RunScriptInChild([&c](Script& script) {
+        char error[512];
+        if (!StartWindowLevels("levels.csv", 0.1, error, sizeof error)) {
+            ADD_FAILURE() << error;
+        }
+        script.Frames(1).FeedBlocks(4).Do(c.end).Frames(100000);
+    });
+    const std::vector<uint8_t> bytes = ReadFileBytes("levels.csv");
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t last = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);
+    EXPECT_EQ(text.compare(last + 1, 6, "total,"), 0) << text;
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, ProgramEnding, ::testing::ValuesIn(kEndingCases),
                          [](const ::testing::TestParamInfo<EndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// --- another run writes the file while the window is open -------------------------
+// The window writes back only what it changed itself: a calibration stored by
+// `--calibrate` meanwhile, or a setting changed in a second window, survives
+// its close.
+
+struct BesideCase {
+    const char* name;
+    bool pageUp;                         // the window raises its calibration by 1 dB
+    std::vector<uint8_t> writtenBeside;  // what the other run stores meanwhile
+    std::vector<uint8_t> expected;       // the file after the window's close
+};
+void PrintTo(const BesideCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<uint8_t> WithWeighting(std::vector<uint8_t> bytes, uint8_t code) {
+    bytes[12] = code;
+    return bytes;
+}
+
+const BesideCase kBesideCases[] = {
+    // --calibrate stores 105 dB; the window changed nothing.
+    {"CalibrationStoredMeanwhile", false, WithCalibration(0xd2), WithCalibration(0xd2)},
+    // The window's calibration (101 dB) and the other run's weighting (A).
+    {"DifferentSettingsBothKept", true, WithWeighting(kDefaultFile, 1),
+     WithWeighting(WithCalibration(0xca), 1)},
+    // Both changed the calibration: the window's change is the later one.
+    {"SameSettingTheLaterWins", true, WithCalibration(0xd2), WithCalibration(0xca)},
+};
+
+class ProgramBesideAnotherRun : public ::testing::TestWithParam<BesideCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.ok()); }
+    TempWorkDir dir_;
+};
+
+TEST_P(ProgramBesideAnotherRun, KeepsWhatTheOtherRunStored) {
+    const BesideCase& c = GetParam();
+    ASSERT_TRUE(WriteFileBytes("RTA.DAT", kDefaultFile));
+    const int status = RunScriptInChild([&c](Script& script) {
+        script.Frames(1);
+        if (c.pageUp) {
+            script.Key(platform::VK_PRIOR);
+        }
+        script.Frames(2)
+            .Do([&c] {
+                // Another run replaces the file, as every save does.
+                WriteFileBytes("RTA.DAT.other", c.writtenBeside);
+                rename("RTA.DAT.other", "RTA.DAT");
+            })
+            .Frames(2)
+            .Close();
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ReadFileBytes("RTA.DAT"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Beside, ProgramBesideAnotherRun, ::testing::ValuesIn(kBesideCases),
+                         [](const ::testing::TestParamInfo<BesideCase>& info) {
                              return std::string(info.param.name);
                          });

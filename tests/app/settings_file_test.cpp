@@ -141,6 +141,17 @@ TEST_F(SettingsFile, StoredFftSizeOtherThan8192IsNotUsedAndWrittenBackAs8192) {
     EXPECT_EQ(ReadFileBytes(kSettingsFileName), kDefaultFile);
 }
 
+// The failed save's line names the file escaped: no raw control character
+// or reordering mark of its name reaches the terminal.
+TEST_F(SettingsFile, AFailedSaveNamesTheFileEscaped) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(SaveSettings("no\x1b]0;t\x07\xc2\x9b/RTA.DAT"));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the settings were not saved to no\\x1b]0;t\\x07\\u009b/RTA.DAT: "),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(SettingsFile, DirectoryInItsPlaceIsUnreadableAndCannotBeReplaced) {
     ASSERT_EQ(mkdir(kSettingsFileName, 0700), 0);
     EXPECT_FALSE(SaveSettings());

@@ -132,6 +132,20 @@ TEST_F(ChosenPlace, DesktopFolderThatCannotBeMadeIsSaidAndItsFileStaysNamed) {
     std::remove("conf");
 }
 
+// The folder's name in that message reaches the terminal escaped: a
+// terminal sequence and a right-to-left override in it stay text.
+TEST_F(ChosenPlace, DesktopFolderThatCannotBeMadeIsNamedEscaped) {
+    const std::string name = "c\x1b[2J\xe2\x80\xae";
+    ASSERT_TRUE(WriteFileBytes(name.c_str(), {1}));
+    ASSERT_EQ(setenv("XDG_CONFIG_HOME", (root_ + "/" + name).c_str(), 1), 0);
+    CommandLine options;
+    options.desktop = true;
+    const SettingsPlace place = ChooseSettingsPlace(options);
+    std::remove(name.c_str());
+    EXPECT_NE(std::strstr(place.error, "/c\\x1b[2J\\u202e/kestrelan"), nullptr) << place.error;
+    EXPECT_EQ(std::strchr(place.error, '\x1b'), nullptr);
+}
+
 TEST_F(ChosenPlace, DesktopFolderNameTooLongForTheSystemNamesNoFile) {
     const std::string folder = root_ + "/" + std::string(300, 'n');
     ASSERT_EQ(setenv("XDG_CONFIG_HOME", folder.c_str(), 1), 0);

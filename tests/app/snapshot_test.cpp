@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/window/snapshot.h"
+#include "gfx/gfx.h"
 #include "state/objects.h"
 #include "tests/app/program_fixture.h"
 #include "views/views.h"
@@ -117,6 +119,31 @@ TEST_F(ProgramSnapshot, GoesIntoTheSettingsFilesFolder) {
     for (const std::string& name : Names()) {
         EXPECT_EQ(name.find("kestrelan-"), std::string::npos) << name << " in the working folder";
     }
+}
+
+// A settings "file" that is a device (--settings /dev/null) gets no
+// snapshot beside it: the press fails with one line, and /dev is left alone.
+TEST(SnapshotBesideADevice, IsNotWritten) {
+    auto inDev = [] {
+        int n = 0;
+        if (DIR* dir = opendir("/dev")) {
+            while (dirent* e = readdir(dir)) {
+                n += std::string(e->d_name).rfind("kestrelan-", 0) == 0 ? 1 : 0;
+            }
+            closedir(dir);
+        }
+        return n;
+    };
+    const int before = inDev();
+    CDib screen;
+    ASSERT_TRUE(screen.Create(240, 320));
+    ::testing::internal::CaptureStderr();
+    TakeSnapshot(screen, "/dev/null");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(inDev(), before);
+    EXPECT_EQ(said,
+              "kestrelan: /dev/null: the settings file is a device, FIFO or socket; no snapshot "
+              "is written beside it\n");
 }
 
 }  // namespace

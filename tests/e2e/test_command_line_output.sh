@@ -6,6 +6,7 @@
 # and exit 1, never a silent success.
 #   --help, --version, --list-devices  >/dev/full   "(No space left on device)"
 #   the same                           >&- (closed) "(Bad file descriptor)"
+#   --analyse FILE --levels - / --csv -  >&- (closed) "standard output: is closed"
 #
 # Terminal safety: a name or value holding control characters reaches stderr
 # with them escaped ("\x1b[2J"), never raw:
@@ -45,6 +46,24 @@ for option in --help --version --list-devices; do
         lb_log "$option onto $target stdout: exit 1, '$want'"
     done
 done
+
+# The file analysis onto a closed standard output: said as such (not as
+# "the file being analysed", whose descriptor would take its number)
+python3 - "$LB_TMP/tone.wav" <<'PY'
+import math, struct, sys, wave
+w = wave.open(sys.argv[1], "wb")
+w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
+w.writeframes(b"".join(struct.pack("<hh", v, v) for v in
+    (int(8000 * math.sin(2 * math.pi * 1000 * i / 44100)) for i in range(44100))))
+PY
+for option in --levels --csv; do
+    rc=0
+    on_server --analyse "$LB_TMP/tone.wav" "$option" - >&- 2>"$LB_TMP/err" || rc=$?
+    want="kestrelan: standard output: is closed"
+    [ "$rc" = 1 ] && [ "$(cat "$LB_TMP/err")" = "$want" ] ||
+        lb_fail "--analyse $option - onto closed stdout: exit $rc, '$(cat "$LB_TMP/err")'"
+done
+lb_log "--analyse onto closed stdout: exit 1, 'is closed'"
 
 # raw_free FILE WHAT: FILE holds the escape as text and no ESC byte.
 raw_free() {

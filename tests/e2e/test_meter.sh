@@ -159,13 +159,55 @@ awk -F, -v e="$expected" 'NR == 2 { t = $3 } NR > 2 { if ($3 - t < 0.199 || $3 -
     lb_fail "the log's rows do not follow each 0.2 s at LZeq $expected: $(cat "$log")"
 lb_log "Z: $line; SIGKILL left $rows whole rows in the level log"
 
-# --- a log that cannot be written (/dev/full): said once, the meter goes on
+# --- a log that cannot be written (/dev/full): said once, the meter goes
+# on, and its exit status says that the log lost rows
 lb_start_app pulse --meter --interval 0.2 --calibration 0 --levels-log /dev/full
 wait_lines 10 || lb_fail "the meter stopped with a failing log: $(cat "$LB_TMP/app.log")"
 [ "$(grep -c 'write failed' "$LB_TMP/app.log")" = 1 ] ||
     lb_fail "the failed write is not said exactly once: $(grep 'kestrelan:' "$LB_TMP/app.log")"
 lb_stop_app
-[ "$LB_EXIT" = 0 ] || lb_fail "with /dev/full: exit $LB_EXIT"
+[ "$LB_EXIT" = 1 ] || lb_fail "with /dev/full: exit $LB_EXIT"
+
+# --- the log's endings: SIGHUP ends the meter as SIGTERM does (the totals
+# on both, exit 0)
+lb_start_app pulse --meter --interval 0.2 --calibration 0 --levels-log ../hup.csv
+wait_lines 3 || lb_fail "no lines before SIGHUP: $(cat "$LB_TMP/app.log")"
+kill -HUP "$LB_APP_PID"
+deadline=$((SECONDS + 10))
+while [ "$SECONDS" -lt "$deadline" ] && lb_alive "$LB_APP_PID"; do sleep 0.1; done
+status=0
+wait "$LB_APP_PID" || status=$?
+LB_APP_PID=""
+[ "$status" = 0 ] && grep -qE '^ *total +-?[0-9]' "$LB_TMP/app.log" &&
+    [ "$(tail -n 1 "$LB_TMP/hup.csv" | cut -d, -f1)" = total ] ||
+    lb_fail "SIGHUP: exit $status, $(tail -n 2 "$LB_TMP/app.log"), log ends $(tail -n 1 "$LB_TMP/hup.csv")"
+# A reader of standard output that goes (| head): exit 1 without a word,
+# the log with its total row all the same
+status=0
+(cd "$LB_TMP/work" && timeout 60 env SDL_AUDIODRIVER=pulseaudio PULSE_SERVER="unix:$LB_PULSE_SOCKET" \
+    PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" "$LB_PROGRAM" --meter --interval 0.2 \
+    --levels-log ../head.csv 2>"$LB_TMP/head.err" | head -n 3 >/dev/null) || status=$?
+[ ! -s "$LB_TMP/head.err" ] && [ "$(tail -n 1 "$LB_TMP/head.csv" | cut -d, -f1)" = total ] ||
+    lb_fail "| head: $(cat "$LB_TMP/head.err"), log ends $(tail -n 1 "$LB_TMP/head.csv")"
+# A FIFO whose reader has stopped reading (its pipe full): the rows are
+# dropped, said once, and SIGTERM ends the meter within a second, exit 1
+mkfifo "$LB_TMP/stuck.fifo"
+exec {stuck}<>"$LB_TMP/stuck.fifo"
+head -c 65536 /dev/zero >&"$stuck"
+lb_start_app pulse --meter --interval 0.1 --calibration 0 --levels-log ../stuck.fifo
+wait_lines 3 || lb_fail "the meter hangs on a full log pipe: $(cat "$LB_TMP/app.log")"
+kill -TERM "$LB_APP_PID"
+deadline=$((SECONDS + 2))
+while [ "$SECONDS" -lt "$deadline" ] && lb_alive "$LB_APP_PID"; do sleep 0.05; done
+lb_alive "$LB_APP_PID" && lb_fail "SIGTERM did not end the meter on a full log pipe"
+status=0
+wait "$LB_APP_PID" || status=$?
+LB_APP_PID=""
+exec {stuck}>&-
+[ "$status" = 1 ] && [ "$(grep -c '^kestrelan: ' "$LB_TMP/app.log")" = 1 ] &&
+    grep -q "stuck.fifo: its reader does not take the rows" "$LB_TMP/app.log" ||
+    lb_fail "a full log pipe: exit $status, $(grep '^kestrelan' "$LB_TMP/app.log")"
+lb_log "SIGHUP and | head leave the log its total; a full log pipe never holds the meter"
 
 # --- the chosen capture source is removed while the server stays up (the
 # server moves its recording to another source): the totals so far, one

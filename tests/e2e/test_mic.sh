@@ -5,8 +5,9 @@
 # (computed here with zlib) in its text chunks, with the calibration and the
 # settings. A run without --mic uses the kept curve; a refused file is said
 # on stderr and in a message box, and the run goes on without correction,
-# the kept curve left as it was; a damaged kept curve is said once and
-# ignored; --mic none forgets it. RTA.DAT stays 36 bytes. A flat file moves
+# the kept curve left as it was; a damaged kept curve is said once (and in
+# a box), not used, and ends the session with exit status 1; --mic none
+# forgets it. RTA.DAT stays 36 bytes. A flat file moves
 # the snapshot's sound level and peak by its offset.
 . "$(dirname "$0")/lib.sh"
 e2e_setup "${1:?usage: $0 PROGRAM}"
@@ -41,18 +42,17 @@ snapshot() {
     id=$(e2e_wait_window) || e2e_fail "no window appeared; log: $(cat "$E2E_TMP/app.log")"
     if [ -n "${EXPECT_BOX:-}" ]; then
         # The box that says why the file was refused, closed with Return.
-        local box="" name
-        for i in $(seq 1 200); do
-            box=$(xdotool search --class KestrelanMessage 2>/dev/null | head -n 1)
-            [ -n "$box" ] && break
-            sleep 0.1
+        # Return until it has gone: a key sent before the box takes input
+        # is lost.
+        local box
+        box=$(e2e_wait_box "Microphone correction") || e2e_fail "no message box for the refused file"
+        for i in $(seq 1 100); do
+            xwininfo -id "$box" 2>/dev/null | grep -q IsViewable || break
+            xdotool key --window "$box" Return 2>/dev/null
+            sleep 0.2
         done
-        [ -n "$box" ] || e2e_fail "no message box for the refused file"
-        name=$(xdotool getwindowname "$box")
-        [ "$name" = "Microphone correction" ] || e2e_fail "the box is called '$name'"
-        xdotool key --window "$box" Return
     fi
-    e2e_wait_lit "$id" >/dev/null || e2e_fail "the view was never drawn"
+    e2e_wait_lit "$id" >/dev/null || e2e_fail "the view was never drawn; log: $(cat "$E2E_TMP/app.log")"
     SHOT=""
     for i in $(seq 1 100); do
         xdotool key --window "$id" ctrl+s
@@ -68,7 +68,7 @@ snapshot() {
     ROW=$(tail -n 1 "${SHOT%.png}.csv")
     sleep 0.3
     e2e_stop_app
-    [ "$E2E_EXIT_CODE" = 0 ] || e2e_fail "exit code $E2E_EXIT_CODE"
+    [ "$E2E_EXIT_CODE" = "${EXPECT_EXIT:-0}" ] || e2e_fail "exit code $E2E_EXIT_CODE"
 }
 
 # --- --mic FILE: applied, kept and named
@@ -104,11 +104,12 @@ grep -qxF "Kestrelan microphone=none" <<<"$t" || e2e_fail "refused file: $t"
     e2e_fail "stderr: $(cat "$E2E_TMP/app.log")"
 cmp -s "$E2E_TMP/RTA.MIC" "$E2E_TMP/kept.before" || e2e_fail "the kept curve changed"
 
-# --- a damaged kept curve: said once and ignored
+# --- a damaged kept curve: said once on stderr and in a box, not used, and
+# the session's exit status is 1
 printf '# kestrelan-source: x\n20 0\n' >"$E2E_TMP/RTA.MIC"
-snapshot
+EXPECT_BOX=1 EXPECT_EXIT=1 snapshot
 grep -qxF "Kestrelan microphone=none" <<<"$(texts "$SHOT")" || e2e_fail "damaged copy used"
-[ "$(grep -c 'the kept microphone correction is ignored' "$E2E_TMP/app.log")" = 1 ] ||
+[ "$(grep -c '^kestrelan: .*the kept microphone correction cannot be used' "$E2E_TMP/app.log")" = 1 ] ||
     e2e_fail "stderr: $(cat "$E2E_TMP/app.log")"
 
 # --- --mic none forgets it
@@ -127,4 +128,43 @@ for column in (-3, -1):
     if abs(corrected[column] - plain[column] - 2.5) > 0.1:
         sys.exit(1)
 PY
+# --- the user's own files are never the kept copy: --mic naming a file of
+# the kept copy's name, a settings file named *.MIC: one line, exit 1, the
+# files as they were
+e2e_log "the user's own files"
+refused() {
+    e2e_start_app "$@"
+    local status=0
+    for i in $(seq 1 300); do kill -0 "$E2E_APP_PID" 2>/dev/null || break; sleep 0.1; done
+    wait "$E2E_APP_PID" || status=$?
+    E2E_APP_PID=""
+    [ "$status" = 1 ] && [ "$(grep -c '^kestrelan: ' "$E2E_TMP/app.log")" = 1 ] ||
+        e2e_fail "$*: exit $status, $(cat "$E2E_TMP/app.log")"
+}
+printf '20\t-1\n20000\t-1\n' >"$E2E_TMP/own.txt"
+cp "$E2E_TMP/own.txt" "$E2E_TMP/RTA.MIC"
+cp "$E2E_TMP/RTA.DAT" "$E2E_TMP/dat.before"
+refused --mic RTA.MIC
+grep -q '^kestrelan: RTA.MIC: is the kept copy of the microphone correction' "$E2E_TMP/app.log" ||
+    e2e_fail "--mic RTA.MIC: $(cat "$E2E_TMP/app.log")"
+cmp -s "$E2E_TMP/RTA.MIC" "$E2E_TMP/own.txt" || e2e_fail "--mic RTA.MIC rewrote the user's file"
+refused --mic RTA.MIC --settings ./RTA.DAT
+cmp -s "$E2E_TMP/RTA.MIC" "$E2E_TMP/own.txt" || e2e_fail "the user's RTA.MIC went: $(ls "$E2E_TMP")"
+cp "$E2E_TMP/own.txt" "$E2E_TMP/mine.MIC"
+refused --settings mine.MIC --mic own.txt
+grep -q '^kestrelan: mine.MIC: the settings file cannot also be the kept microphone correction' \
+    "$E2E_TMP/app.log" || e2e_fail "--settings mine.MIC: $(cat "$E2E_TMP/app.log")"
+cmp -s "$E2E_TMP/mine.MIC" "$E2E_TMP/own.txt" || e2e_fail "mine.MIC changed"
+cmp -s "$E2E_TMP/RTA.DAT" "$E2E_TMP/dat.before" || e2e_fail "RTA.DAT changed"
+rm -f "$E2E_TMP/RTA.MIC"
+
+# --- a settings "file" that is a device: nothing written beside it
+e2e_start_app --settings /dev/null --mic own.txt
+id=$(e2e_wait_window) || e2e_fail "no window with --settings /dev/null"
+e2e_wait_box "the settings file /dev/null cannot be read" >/dev/null 2>&1 || true
+sleep 1
+e2e_stop_app
+[ ! -e /dev/null.MIC ] || { rm -f /dev/null.MIC; e2e_fail "--settings /dev/null made /dev/null.MIC"; }
+grep -q 'the microphone correction is not kept: the settings file /dev/null is a device' \
+    "$E2E_TMP/app.log" || e2e_fail "/dev/null: $(cat "$E2E_TMP/app.log")"
 e2e_log "passed"

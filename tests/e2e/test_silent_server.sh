@@ -15,6 +15,10 @@
 #                        ends it within 10 s with exit 0
 #   SIGINT in the wait   the same
 #   close in the wait    the same for a close request of the window
+#   --meter              said once with its retries, then waited for (no
+#                        "no capture device"); SIGTERM: exit 0
+#   a start-up box       (the server running) SIGTERM while it waits ends the
+#                        session without a word of the server or the capture
 #   the analyser         the window is shown while it waits; then once each
 #                        the line naming the server (with the reconnect
 #                        loop) and "Unable to start WAVEIN thread"; once the
@@ -140,6 +144,21 @@ for how in TERM INT close; do
     lb_log "$how while the program waits for the server: exit 0"
 done
 
+# --meter on the stopped server: said once, with its retries, and waited
+# for as the window waits (never "no capture device" at once after it);
+# SIGTERM ends it with its totals, exit 0
+stopped_server
+lb_start_app pulse --meter
+lb_wait_log "$silent; trying again every 2 s" 20 || lb_fail "--meter: $(cat "$LB_TMP/app.log")"
+sleep 2
+lb_alive "$LB_APP_PID" || lb_fail "--meter gave up on the stopped server: $(cat "$LB_TMP/app.log")"
+kill -TERM "$LB_APP_PID"
+wait_end 10 || lb_fail "--meter: still running 10 s after SIGTERM"
+[ "$LB_EXIT" = 0 ] && ! grep -q 'no capture device' "$LB_TMP/app.log" &&
+    [ "$(grep -c '^kestrelan: ' "$LB_TMP/app.log")" = 1 ] ||
+    lb_fail "--meter on the stopped server: exit $LB_EXIT, $(cat "$LB_TMP/app.log")"
+lb_log "--meter waits for the stopped server, SIGTERM: exit 0"
+
 stopped_server
 lb_start_app pulse
 wait_shown || lb_fail "no window shown within 20 s"
@@ -166,4 +185,16 @@ lb_log "the server runs again: capture starts, the 1 kHz sine is heard, tallest 
 lb_stop_app
 [ "$LB_EXIT" = 0 ] || lb_fail "exit $LB_EXIT after SIGTERM"
 [ "$(grep -c -F -e "$silent" "$LB_TMP/app.log")" = 1 ] || lb_fail "the silent server said more than once"
+
+# A stop signal while a start-up box waits, the server running: the
+# session ends (exit 1: its settings file could not be read) without a word
+# about the server or the capture, which were never asked for
+mkdir -p "$LB_TMP/work/unreadable.DAT"
+lb_start_app pulse --settings unreadable.DAT
+lb_wait_box kestrelan >/dev/null || lb_fail "no start-up box for the unreadable settings file"
+kill -TERM "$LB_APP_PID"
+wait_end 10 || lb_fail "SIGTERM during the start-up box: still running 10 s later"
+[ "$LB_EXIT" = 1 ] && ! grep -q -e 'did not answer' -e 'Unable to start WAVEIN thread' "$LB_TMP/app.log" ||
+    lb_fail "SIGTERM during the start-up box: exit $LB_EXIT, $(cat "$LB_TMP/app.log")"
+lb_log "SIGTERM during a start-up box: nothing said of the server or the capture"
 lb_log "passed"

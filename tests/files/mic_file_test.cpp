@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -207,6 +208,39 @@ TEST_F(MicFiles, AKeptCopyGivesBackTheCurveItsSourceAndChecksum) {
     const std::string cut = Write("cut.MIC", "# kestrelan-source: x\n# kestrelan-crc32: 1\n20 0\n");
     EXPECT_FALSE(ReadKeptMicFile(cut.c_str(), back.get(), error, sizeof error));
     EXPECT_EQ(back->count, 0);
+}
+
+// A kept copy carries a checksum of its own content: a digit changed, a
+// point lost or a line added after it is refused.
+TEST_F(MicFiles, AKeptCopyChangedSinceItWasKeptIsRefused) {
+    const std::string path = Write("flat.txt", "20 -2.5\n1000 -2.5\n20000 -2.5\n");
+    char error[kMicErrorSize] = {};
+    ASSERT_TRUE(ReadMicFile(path.c_str(), curve_.get(), error, sizeof error)) << error;
+    const std::string kept = dir_ + "/RTA.MIC";
+    ASSERT_EQ(WriteKeptMicFile(kept.c_str(), *curve_), 0);
+    std::string text;
+    if (std::FILE* f = std::fopen(kept.c_str(), "rb")) {
+        char buffer[4096];
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    const size_t digit = text.find("1000 -2.5");
+    ASSERT_NE(digit, std::string::npos) << text;
+    std::string edited = text;
+    edited[digit + 6] = '8';  // -8.5 dB
+    std::string lost = text;
+    lost.erase(digit, std::strlen("1000 -2.5\n"));
+    const std::string changes[] = {edited, lost, text + "30000 0\n"};
+    auto back = std::make_unique<MicCurve>();
+    for (const std::string& changed : changes) {
+        Write("RTA.MIC", changed);
+        EXPECT_FALSE(ReadKeptMicFile(kept.c_str(), back.get(), error, sizeof error)) << changed;
+        EXPECT_STREQ(error,
+                     "has been changed since it was kept (its content checksum does not match)");
+        EXPECT_EQ(back->count, 0);
+    }
+    Write("RTA.MIC", text);
+    EXPECT_TRUE(ReadKeptMicFile(kept.c_str(), back.get(), error, sizeof error)) << error;
 }
 
 }  // namespace

@@ -22,6 +22,20 @@ const Case kCases[] = {
     {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
     {"\r", "\\x0d"},
     {"caf\xc3\xa9 ~ \\", "caf\xc3\xa9 ~ \\"},  // UTF-8 and a backslash stay
+    {"\xc2\x9b"
+     "2J",
+     "\\u009b2J"},  // C1: CSI
+    {"\xc2\x85\xc2\x80\xc2\x9f\xc2\xa0", "\\u0085\\u0080\\u009f\xc2\xa0"},
+    {"a\xe2\x80\xaetxt.exe", "a\\u202etxt.exe"},  // right-to-left override
+    {"\xe2\x80\x8e\xe2\x80\x8f\xe2\x81\xa6\xe2\x81\xa9\xd8\x9c",
+     "\\u200e\\u200f\\u2066\\u2069\\u061c"},
+    {"\xff\xfe", "\\xff\\xfe"},                    // not UTF-8
+    {"\xc3", "\\xc3"},                             // cut off by the end
+    {"\xc3(", "\\xc3("},                           // cut off by the next character
+    {"\xc0\xaf", "\\xc0\\xaf"},                    // over-long '/'
+    {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+    {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+    {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},      // four bytes stay
 };
 
 TEST(Escape, ControlCharactersBecomeEscapesBothWays) {
@@ -50,6 +64,8 @@ TEST(Escape, ASmallBufferEndsBeforeAnEscapeItCannotHoldWhole) {
     EXPECT_STREQ(platform::EscapeText(out, 4, "ab\x1b"), "ab");
     EXPECT_STREQ(platform::EscapeText(out, 1, "ab"), "");
     EXPECT_STREQ(platform::EscapeText(out, sizeof out, nullptr), "");
+    // Nor is a character: "\xc3\xa9" takes two bytes or none.
+    EXPECT_STREQ(platform::EscapeText(out, 4, "ab\xc3\xa9"), "ab");
 }
 
 }  // namespace

@@ -611,6 +611,33 @@ TEST(CreateFileBeside, TakesTheLongestNameAndItsLeftoversAreSwept) {
     EXPECT_EQ(Names(s.path()), (std::vector<std::string>{name}));
 }
 
+// A stop signal that comes while a new file is being created finds it
+// already listed for removal: stopped again and again at varied moments,
+// the loop leaves no temporary file behind.
+TEST(CreateFileBeside, AStopSignalAtCreationLeavesNoTemporary) {
+    Scratch s;
+    ASSERT_FALSE(s.path().empty());
+    const std::string path = s / "RTA.DAT";
+    for (int round = 0; round < 200; ++round) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (;;) {
+                platform::NewFile file;
+                if (platform::CreateFileBeside(path.c_str(), &file) == 0) {
+                    platform::DiscardFile(&file);
+                }
+            }
+        }
+        ASSERT_GT(pid, 0);
+        usleep(static_cast<useconds_t>(200 + round * 37 % 900));
+        kill(pid, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+        ASSERT_EQ(Names(s.path()), std::vector<std::string>{}) << "round " << round;
+    }
+}
+
 // --- reading the start of a file ---------------------------------------------------
 
 struct ReadCase {
