@@ -10,7 +10,7 @@ mode=${1:-run}
 
 # To build and run the program.
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm0-dev libpulse-dev
-  libsndfile1-dev libsoxr-dev libpng-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   nlohmann-json3-dev libfftw3-dev"
 # To build and run the tests: GoogleTest, Google Benchmark with the reference
 # transforms, and for the end-to-end tests a virtual X display with the

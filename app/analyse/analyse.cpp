@@ -314,20 +314,8 @@ public:
         UseMicFilters(&recorder_);
         return true;
     }
-    void Take(const float* stereo, int frames) override {
-        int64_t n = frames;
-        if (skip_ > 0) {
-            const int64_t skipped = skip_ < n ? skip_ : n;
-            skip_ -= skipped;
-            stereo += 2 * skipped;
-            n -= skipped;
-        }
-        n = n < left_ ? n : left_;
-        if (n > 0) {
-            recorder_.Add(stereo, n);
-            left_ -= n;
-        }
-    }
+    void Take(const float* stereo, int frames) override { Pass(stereo, frames); }
+    void TakeInt16(const int16_t* stereo, int frames) override { Pass(stereo, frames); }
     // Nothing more is wanted from the file.
     bool Done() const { return left_ == 0; }
     const LevelsLayout& Layout() const { return recorder_.Layout(); }
@@ -360,6 +348,22 @@ public:
     int WriteError() const { return writeError_; }
 
 private:
+    // The frames from --from to --to to the meter.
+    template <typename Sample>
+    void Pass(const Sample* stereo, int frames) {
+        int64_t n = frames;
+        if (skip_ > 0) {
+            const int64_t skipped = skip_ < n ? skip_ : n;
+            skip_ -= skipped;
+            stereo += 2 * skipped;
+            n -= skipped;
+        }
+        n = n < left_ ? n : left_;
+        if (n > 0) {
+            recorder_.Add(stereo, n);
+            left_ -= n;
+        }
+    }
     bool Write(const char* line, int length) {
         if (writeError_ == 0 && std::fwrite(line, 1, static_cast<size_t>(length), out_) !=
                                     static_cast<size_t>(length)) {
