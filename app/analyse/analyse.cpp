@@ -299,10 +299,11 @@ public:
         const SampleFormat format = reader.FileSampleFormat();
         setup.range = meter::RangeOfFormat(format.bits, format.floatingPoint);
         out_ = out;
+        // The frames nearest --from and --to, and the rows' times theirs.
         skip_ = static_cast<int64_t>(std::llround(o.from * setup.rate));
-        left_ = o.to >= 0.0 ? static_cast<int64_t>(std::llround((o.to - o.from) * setup.rate))
-                            : INT64_MAX;
-        offset_ = o.from;
+        left_ =
+            o.to >= 0.0 ? static_cast<int64_t>(std::llround(o.to * setup.rate)) - skip_ : INT64_MAX;
+        offset_ = static_cast<double>(skip_) / setup.rate;
         if (!recorder_.Setup(setup, ChannelsForMonitor(Settings.monitor), o.interval, false,
                              o.bands, this)) {
             return false;
