@@ -415,9 +415,9 @@ int RunAnalyseCommand(const AnalyseOptions& options) {
 }
 
 int RunAnalyse(const AnalyseOptions& o) {
-    // Standard output closed by the caller (">&-"): an output "-" has
-    // nowhere to go, and the next file opened would take its number.
-    const char* const named[] = {o.csv, o.png, o.levels};
+    // Standard output closed by the caller (">&-"): an output "-" (or the
+    // calibration value) has nowhere to go, and the next file opened would take its number.
+    const char* const named[] = {o.csv, o.png, o.levels, o.calibrate ? "-" : nullptr};
     for (const char* out : named) {
         if (out != nullptr && std::strcmp(out, "-") == 0 && fcntl(STDOUT_FILENO, F_GETFD) == -1 &&
             errno == EBADF) {
