@@ -1,10 +1,14 @@
 // app/command_line.h: the program's command line, for all its rooms.
 //
-// The program has four rooms, each an entry of its own: the window (no
+// The program has eight rooms, each an entry of its own: the window (no
 // room option; window/app.cpp and the files it lists), the file analysis
 // (--analyse FILE; analyse/analyse.cpp), the terminal meter (--meter;
-// meter/meter_room.cpp) and the calibration (--calibrate;
-// calibrate/calibrate_room.cpp). One table (kOptions in command_line.cpp) lists every
+// meter/meter_room.cpp), the calibration (--calibrate;
+// calibrate/calibrate_room.cpp), the measurement's three (--stimulus,
+// --transfer, --measure; measure/measure_room.cpp, which fail as the file
+// analysis does; the stimulus takes its output file as the one positional
+// argument of the command line) and the room acoustics (--room IR;
+// room/acoustics_room.cpp). One table (kOptions in command_line.cpp) lists every
 // option once: its name, the name of its value (null for a flag), the rooms
 // it applies in, and the function that stores it in a CommandLine. The
 // window's usage lines are written from the same table.
@@ -27,6 +31,8 @@
 #pragma once
 
 #include "app/analyse/analyse.h"
+#include "app/measure/measure_room.h"
+#include "app/room/acoustics_room.h"
 
 constexpr const char* kProgramName = "kestrelan";
 constexpr const char* kVersionText = "kestrelan 1.0";
@@ -45,6 +51,10 @@ enum class RunMode {
     Analyse,      // --analyse FILE: the file analysis
     Meter,        // --meter: the sound level meter in a terminal
     Calibrate,    // --calibrate [LEVEL]: calibration from a calibrator
+    Stimulus,     // --stimulus sweep|pink OUT.wav: the measurement's stimulus
+    Transfer,     // --transfer RESPONSE --reference REFERENCE: a system from files
+    Measure,      // --measure --out PREFIX: a system measured live
+    Room,         // --room IR: the room acoustics of an impulse response
 };
 
 // The rooms an option applies in (a mask).
@@ -52,6 +62,10 @@ constexpr unsigned kRoomWindow = 1;
 constexpr unsigned kRoomAnalyse = 2;
 constexpr unsigned kRoomMeter = 4;
 constexpr unsigned kRoomCalibrate = 8;
+constexpr unsigned kRoomStimulus = 16;
+constexpr unsigned kRoomTransfer = 32;
+constexpr unsigned kRoomMeasure = 64;
+constexpr unsigned kRoomRoom = 128;  // --room IR
 
 // The level of a calibrator, dB, when --calibrate names none.
 constexpr double kDefaultCalibratorDb = 94.0;
@@ -81,6 +95,8 @@ struct CommandLine {
     // the file analysis keeps its own copy in `analyse`).
     const char* mic = nullptr;
     double calibratorDb = kDefaultCalibratorDb;  // --calibrate [LEVEL]
+    MeasureOptions measure;  // --stimulus, --transfer, --measure and their options
+    RoomOptions room;        // --room IR and its options
 };
 
 constexpr int kCommandErrorSize = 320;

@@ -12,9 +12,11 @@
 #include "app/calibrate/calibrate_room.h"
 #include "app/capture_devices.h"
 #include "app/command_line.h"
+#include "app/measure/measure_room.h"
 #include "app/meter/levels_log.h"
 #include "app/meter/meter_room.h"
 #include "app/mic.h"
+#include "app/room/acoustics_room.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
 #include "platform/platform.h"
@@ -27,7 +29,7 @@ namespace {
 int gStdoutError = 0;
 
 void PrintUsage(std::FILE* to) {
-    char usage[8192];
+    char usage[16384];
     FormatUsage(usage, sizeof usage);
     errno = 0;
     if (std::fputs(usage, to) == EOF && to == stdout && gStdoutError == 0) {
@@ -86,6 +88,12 @@ int main(int argc, char** argv) {
     if (parsed.ok && parsed.options.mode == RunMode::Analyse) {
         return RunAnalyseCommand(parsed.options.analyse);
     }
+    if (parsed.ok && parsed.options.mode == RunMode::Stimulus) {
+        return RunStimulusCommand(parsed.options.measure);
+    }
+    if (parsed.ok && parsed.options.mode == RunMode::Transfer) {
+        return RunTransferCommand(parsed.options.measure);
+    }
     FillIfClosed(STDIN_FILENO);
     const bool stdoutClosed = FillIfClosed(STDOUT_FILENO);
     FillIfClosed(STDERR_FILENO);
@@ -118,6 +126,14 @@ int main(int argc, char** argv) {
             return RunMeterCommand(parsed.options);
         case RunMode::Calibrate:
             return RunCalibrateCommand(parsed.options);
+        case RunMode::Room:
+            return RunRoomCommand(parsed.options.room);
+        case RunMode::Stimulus:  // (taken above, as the file analysis)
+            return RunStimulusCommand(parsed.options.measure);
+        case RunMode::Transfer:
+            return RunTransferCommand(parsed.options.measure);
+        case RunMode::Measure:
+            return EndStdout(RunMeasureCommand(parsed.options.measure), false);
         case RunMode::Analyser:
             break;
     }

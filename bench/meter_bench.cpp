@@ -5,7 +5,8 @@
 // one second of audio (rounded up to whole blocks), so the CPU column is the
 // processor time per second of audio; with and without a microphone's
 // correction filter before the weightings. Beside it, the octave and
-// third-octave band bank, one second of mono audio per iteration.
+// third-octave band bank and one full-rate band filter, one second of mono
+// audio per iteration.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -93,6 +94,28 @@ BENCHMARK(BM_BandBankSecondOfAudio)
     ->Args({48000, 1})
     ->Args({96000, 1})
     ->Unit(benchmark::kMillisecond);
+
+// One second of mono audio through one full-rate band filter (Arg: the
+// third's index in the list of all thirds: 10 is 125 Hz, 19 is 1 kHz), in
+// 2048-sample blocks, as the room analysis filters a recording.
+void BM_BandFilterSecondOfAudio(benchmark::State& state) {
+    const int rate = 48000;
+    meter::BandFilter filter;
+    filter.Design(meter::AllBands(meter::BandSet::Third).bands[state.range(0)], rate);
+    std::vector<float> block(2048);
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<float>(0.25 * std::sin(0.05 * static_cast<double>(i)));
+    }
+    std::vector<double> out(block.size());
+    const int blocks = (rate + 2047) / 2048;
+    for (auto _ : state) {
+        for (int b = 0; b < blocks; ++b) {
+            filter.Process(block.data(), out.data(), 2048);
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_BandFilterSecondOfAudio)->Arg(10)->Arg(19)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

@@ -9,11 +9,14 @@
 //   png_file.h     PngWriter: 8-bit RGB pictures written row by row with
 //                  libpng, with text chunks; WriteSurfacePng for a whole
 //                  16-bit surface
+//   wav_file.h     WriteFloatWav: a whole float WAV file onto a stream
+//                  (the measurement's stimulus and impulse response)
 //   mic_file.h     microphone correction files: read, kept, and the
 //                  correction curve drawn from their points
 //   metadata.h     a table's metadata sidecar after CSV on the Web
 //                  (OUT-metadata.json), its columns and the run's record,
 //                  with nlohmann-json (included by itself, not here)
+//   npy_file.h     NpyWriter: a NumPy .npy matrix of float32, row by row
 //
 // May include platform/ and gfx/ (for the surface and its colour format);
 // nothing above them. Main thread only. Every failure comes back as false
@@ -23,6 +26,8 @@
 #pragma once
 
 #include "files/mic_file.h"
+#include "files/npy_file.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "files/sound_file.h"
+#include "files/wav_file.h"

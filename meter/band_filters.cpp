@@ -140,92 +140,83 @@ void BandLanes::Clear() {
 
 namespace {
 
-using Lanes = double __attribute__((vector_size(16)));
-Lanes LoadLanes(const double (&p)[2]) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-void StoreLanes(double (&p)[2], Lanes v) {
-    if (std::fabs(v[0]) < kStateFloor) {
-        v[0] = 0.0;
-    }
-    if (std::fabs(v[1]) < kStateFloor) {
-        v[1] = 0.0;
-    }
-    std::memcpy(p, &v, sizeof v);
-}
-
-// A pair's coefficients and states in vectors, and its step of one sample:
-// (1 - z^-2) b0 / (1 + a1 z^-1 + a2 z^-2) per section, transposed direct
-// form II.
-template <int Sections>
-struct PairSteps {
-    Lanes b0[Sections], a1[Sections], a2[Sections], s1[Sections], s2[Sections];
-    explicit PairSteps(const BandLanes& g) {
-        for (int k = 0; k < Sections; ++k) {
-            b0[k] = LoadLanes(g.b0[k]);
-            a1[k] = LoadLanes(g.a1[k]);
-            a2[k] = LoadLanes(g.a2[k]);
-            s1[k] = LoadLanes(g.s1[k]);
-            s2[k] = LoadLanes(g.s2[k]);
-        }
-    }
-    void Store(BandLanes& g) const {
-        for (int k = 0; k < Sections; ++k) {
-            StoreLanes(g.s1[k], s1[k]);
-            StoreLanes(g.s2[k], s2[k]);
-        }
-    }
-    Lanes Step(double x) {
-        Lanes v = Lanes{0.0, 0.0} + x;
-        for (int k = 0; k < Sections; ++k) {
-            const Lanes bx = b0[k] * v;
-            const Lanes y = bx + s1[k];
-            s1[k] = s2[k] - a1[k] * y;
-            s2[k] = -bx - a2[k] * y;
-            v = y;
-        }
-        return v;
-    }
-};
-template <>
-struct PairSteps<0> {
-    explicit PairSteps(const BandLanes&) {}
-    void Store(BandLanes&) const {}
-    Lanes Step(double) { return Lanes{0.0, 0.0}; }
-};
-
-template <int Sections, typename T>
-void RunLane0(BandLanes& lanes, const T* in, double* out, int64_t count) {
-    PairSteps<Sections> steps(lanes);
-    for (int64_t i = 0; i < count; ++i) {
-        out[i] = steps.Step(static_cast<double>(in[i]))[0];
-    }
-    steps.Store(lanes);
+double Floored(double v) {
+    return std::fabs(v) < kStateFloor ? 0.0 : v;
 }
 
 }  // namespace
 
 bool BandFilter::Design(const Band& band, int rate) {
-    lanes_ = BandLanes();
+    *this = BandFilter();
     if (!RateInRange(rate) || !(band.upper <= kBandTopFraction * rate) || !(band.lower > 0.0)) {
         return false;
     }
-    lanes_.Set(0, 0, DesignBand(band, rate));
+    const BandSections design = DesignBand(band, rate);
+    sections_ = design.count;
+    gain_ = 1.0;
+    for (int k = 0; k < design.count; ++k) {
+        gain_ *= design.sections[k].b0;
+        a1_[k] = design.sections[k].a1;
+        a2_[k] = design.sections[k].a2;
+    }
     return true;
 }
 
 void BandFilter::Reset() {
-    lanes_.Clear();
+    x1_ = x2_ = 0.0;
+    for (int k = 0; k < BandSections::kMax; ++k) {
+        y1_[k] = y2_[k] = 0.0;
+    }
+}
+
+template <int Sections, typename T>
+void BandFilter::RunSections(const T* in, double* out, int64_t count) {
+    double x1 = x1_;
+    double x2 = x2_;
+    double y1[Sections];
+    double y2[Sections];
+    for (int k = 0; k < Sections; ++k) {
+        y1[k] = y1_[k];
+        y2[k] = y2_[k];
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const double x = static_cast<double>(in[i]);
+        double u = x - x2;
+        x2 = x1;
+        x1 = x;
+        double before = 0.0;  // the previous section's output two samples back
+#pragma GCC unroll 4
+        for (int k = 0; k < Sections; ++k) {
+            // What comes from earlier samples first: a sample passes each
+            // section in one addition.
+            const double past = k == 0 ? -a2_[k] * y2[k] - a1_[k] * y1[k]
+                                       : -before - a2_[k] * y2[k] - a1_[k] * y1[k];
+            const double y = u + past;
+            before = y2[k];
+            y2[k] = y1[k];
+            y1[k] = y;
+            u = y;
+        }
+        out[i] = gain_ * u;
+    }
+    x1_ = Floored(x1);
+    x2_ = Floored(x2);
+    for (int k = 0; k < Sections; ++k) {
+        y1_[k] = Floored(y1[k]);
+        y2_[k] = Floored(y2[k]);
+    }
 }
 
 template <typename T>
 void BandFilter::Run(const T* in, double* out, int64_t count) {
-    if (lanes_.sections == 3) {
-        RunLane0<3>(lanes_, in, out, count);
-    } else if (lanes_.sections == 4) {
-        RunLane0<4>(lanes_, in, out, count);
+    if (sections_ == 4) {
+        RunSections<4>(in, out, count);
+    } else if (sections_ == 3) {
+        RunSections<3>(in, out, count);
+    } else if (sections_ == 2) {
+        RunSections<2>(in, out, count);
+    } else if (sections_ == 1) {
+        RunSections<1>(in, out, count);
     } else {
         for (int64_t i = 0; i < count; ++i) {
             out[i] = 0.0;
@@ -246,7 +237,7 @@ bool BandBank::Setup(BandSet set, int rate) {
     set_ = set;
     bands_ = BandList();
     stages_ = 0;
-    groups_ = 0;
+    vectors_ = 0;
     sums_ = BandSums();
     if (!RateInRange(rate)) {
         return false;
@@ -261,23 +252,44 @@ bool BandBank::Setup(BandSet set, int rate) {
         stages_ = stage + 1 > stages_ ? stage + 1 : stages_;
     }
     // Each stage's bands (one run of them: bands are lowest first, stages
-    // highest rate first) in pairs of the same order.
+    // highest rate first), those of more sections first, four to a vector.
+    wide_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     for (int s = 0; s < kMaxStages; ++s) {
         Stage& st = stage_[s];
-        st.firstGroup = groups_;
-        for (int i = bands_.count - 1; i >= 0; --i) {
-            if (stageOf_[i] != s) {
-                continue;
+        st.firstVector = vectors_;
+        for (int sections = kMaxSections; sections > 0; --sections) {
+            for (int i = bands_.count - 1; i >= 0; --i) {
+                if (stageOf_[i] != s) {
+                    continue;
+                }
+                const BandSections design = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, s));
+                if (design.count != sections) {
+                    continue;
+                }
+                Vector* v = vectors_ > st.firstVector ? &vector_[vectors_ - 1] : nullptr;
+                if (v == nullptr || v->band[kLanes - 1] >= 0) {
+                    v = &vector_[vectors_++];
+                    *v = Vector();
+                    v->sections = sections;
+                }
+                int lane = 0;
+                while (v->band[lane] >= 0) {
+                    ++lane;
+                }
+                v->band[lane] = i;
+                v->lanes = lane + 1;
+                v->fewest = sections;
+                double gain = 1.0;
+                for (int k = 0; k < sections; ++k) {
+                    gain *= design.sections[k].b0;
+                    v->c2[k][lane] = -1.0;
+                    v->a1[k][lane] = design.sections[k].a1;
+                    v->a2[k][lane] = design.sections[k].a2;
+                }
+                v->gain2[lane] = gain * gain;
             }
-            const BandSections design = DesignBand(bands_.bands[i], rate / std::ldexp(1.0, s));
-            BandLanes* g = groups_ > st.firstGroup ? &group_[groups_ - 1] : nullptr;
-            if (g == nullptr || g->band[1] >= 0 || g->sections != design.count) {
-                g = &group_[groups_++];
-                *g = BandLanes();
-            }
-            g->Set(g->band[0] < 0 ? 0 : 1, i, design);
         }
-        st.endGroup = groups_;
+        st.endVector = vectors_;
     }
     // The half-band low pass: h(0) = 1/2, h(j) = sin(pi j / 2) / (pi j) w(j)
     // for odd j (0 for even), w the Kaiser window of beta 10.06 (100 dB);
@@ -324,13 +336,22 @@ double BandBank::BandRate(int i) const {
 }
 
 void BandBank::Reset() {
-    for (int g = 0; g < groups_; ++g) {
-        group_[g].Clear();
+    for (int i = 0; i < vectors_; ++i) {
+        Vector& v = vector_[i];
+        for (int k = 0; k < kMaxSections; ++k) {
+            for (int lane = 0; lane < kLanes; ++lane) {
+                v.y1[k][lane] = v.y2[k][lane] = 0.0;
+            }
+        }
     }
     for (Stage& st : stage_) {
         for (double& x : st.input) {
             x = 0.0;
         }
+        for (int j = 0; j < kHalves; ++j) {
+            st.even[j] = st.odd[j] = 0.0;
+        }
+        st.evenAt = st.oddAt = kHalfTaps;
         st.parity = 0;
         st.count = 0;
     }
@@ -405,76 +426,216 @@ BandSums BandBank::Take() {
     return taken;
 }
 
-template <int First, int Second>
-void BandBank::RunGroups(BandLanes* groups, const double* x, int count) {
-    PairSteps<First> first(groups[0]);
-    PairSteps<Second> second(groups[Second > 0 ? 1 : 0]);
-    Lanes sumFirst = {0.0, 0.0};
-    Lanes sumSecond = {0.0, 0.0};
-    for (int i = 0; i < count; ++i) {
-        const Lanes a = first.Step(x[i]);
-        const Lanes b = second.Step(x[i]);
-        sumFirst += a * a;
-        sumSecond += b * b;
+namespace {
+
+// Four doubles: one AVX register in the wide code, two SSE2 ones elsewhere.
+using Vec = double __attribute__((vector_size(4 * sizeof(double))));
+// And of two doubles, for vectors of one or two bands.
+template <int Width>
+struct VecOf {
+    using Type = Vec;
+};
+template <>
+struct VecOf<2> {
+    using Type = double __attribute__((vector_size(2 * sizeof(double))));
+};
+
+}  // namespace
+
+// Lanes lane0..lane0 + Width - 1 of a vector of bands over
+// `count` samples of x (x[-2] and x[-1] the two before); puts each lane's
+// sum of squared outputs (without the gain) in `sums`. Every band has the
+// first `Plain` sections, whose numerators are plain differences; the others
+// mix through c2.
+template <int Sections, int Width, int Plain>
+inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, int lane0,
+                                                               const double* x, int count,
+                                                               double* sums) {
+    using V = typename VecOf<Width>::Type;
+    constexpr size_t kSize = sizeof(V);
+    V c2[Sections], a1[Sections], a2[Sections], y1[Sections], y2[Sections];
+    for (int k = 0; k < Sections; ++k) {
+        std::memcpy(&c2[k], v.c2[k] + lane0, kSize);
+        std::memcpy(&a1[k], v.a1[k] + lane0, kSize);
+        std::memcpy(&a2[k], v.a2[k] + lane0, kSize);
+        std::memcpy(&y1[k], v.y1[k] + lane0, kSize);
+        std::memcpy(&y2[k], v.y2[k] + lane0, kSize);
     }
-    first.Store(groups[0]);
-    auto add = [&](const BandLanes& g, Lanes sum) {
-        for (int lane = 0; lane < 2; ++lane) {
-            if (g.band[lane] >= 0) {
-                sums_.sum[g.band[lane]] += sum[lane];
-                sums_.samples[g.band[lane]] += counting_ ? count : 0;
+    const V zero = {};
+    // Four lanes leave too few registers for the sum: their outputs go
+    // through a buffer and are squared after.
+    constexpr bool kBuffered = Width == kLanes;
+    V out[kBuffered ? kBlock : 1];
+    V sum = zero;
+    for (int i = 0; i < count; ++i) {
+        // The first section's numerator is the same in every lane.
+        V u = zero + (x[i] - x[i - 2]);
+        V before = zero;
+#pragma GCC unroll 4
+        for (int k = 0; k < Sections; ++k) {
+            V d = u;
+            if (k > 0) {
+                d = k >= Plain ? u + c2[k] * before : u - before;
             }
+            const V y = d - a2[k] * y2[k] - a1[k] * y1[k];
+            before = y2[k];
+            y2[k] = y1[k];
+            y1[k] = y;
+            u = y;
         }
-    };
-    add(groups[0], sumFirst);
-    if constexpr (Second > 0) {
-        second.Store(groups[1]);
-        add(groups[1], sumSecond);
+        if constexpr (kBuffered) {
+            out[i] = u;
+        } else {
+            sum += u * u;
+        }
+    }
+    if constexpr (kBuffered) {
+        V p0 = zero, p1 = zero, p2 = zero, p3 = zero;
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            p0 += out[i] * out[i];
+            p1 += out[i + 1] * out[i + 1];
+            p2 += out[i + 2] * out[i + 2];
+            p3 += out[i + 3] * out[i + 3];
+        }
+        for (; i < count; ++i) {
+            p0 += out[i] * out[i];
+        }
+        sum = (p0 + p1) + (p2 + p3);
+    }
+    for (int k = 0; k < Sections; ++k) {
+        for (int lane = 0; lane < Width; ++lane) {
+            v.y1[k][lane0 + lane] = Floored(y1[k][lane]);
+            v.y2[k][lane0 + lane] = Floored(y2[k][lane]);
+        }
+    }
+    for (int lane = 0; lane < Width; ++lane) {
+        sums[lane0 + lane] = sum[lane];
     }
 }
 
-void BandBank::RunStage(int stage) {
+// The kernel for a vector's sections, bands and mix; without AVX (`wide`
+// false) four lanes run as two pairs, which keeps them in the registers.
+template <int Sections>
+inline __attribute__((always_inline)) void BandBank::RunSections(Vector& v, const double* x,
+                                                                 int count, double* sums,
+                                                                 bool wide) {
+    if (!wide || v.lanes <= 2) {
+        for (int lane0 = 0; lane0 < v.lanes; lane0 += 2) {
+            if (v.fewest == Sections) {
+                RunVector<Sections, 2, Sections>(v, lane0, x, count, sums);
+            } else if (v.fewest == Sections - 1) {
+                RunVector<Sections, 2, Sections - 1>(v, lane0, x, count, sums);
+            } else {
+                RunVector<Sections, 2, 1>(v, lane0, x, count, sums);
+            }
+        }
+    } else if (v.fewest == Sections) {
+        RunVector<Sections, kLanes, Sections>(v, 0, x, count, sums);
+    } else if (v.fewest == Sections - 1) {
+        RunVector<Sections, kLanes, Sections - 1>(v, 0, x, count, sums);
+    } else {
+        RunVector<Sections, kLanes, 1>(v, 0, x, count, sums);
+    }
+}
+
+inline __attribute__((always_inline)) void BandBank::RunStage(int stage, bool wide) {
     Stage& st = stage_[stage];
     const int n = st.count;
-    const double* fresh = st.input + kHistory;
-    for (int g = st.firstGroup; g < st.endGroup; g += 2) {
-        BandLanes* pair = &group_[g];
-        const int a = pair[0].sections;
-        const int b = g + 1 < st.endGroup ? pair[1].sections : 0;
-        if (a == 3 && b == 3) {
-            RunGroups<3, 3>(pair, fresh, n);
-        } else if (a == 3 && b == 4) {
-            RunGroups<3, 4>(pair, fresh, n);
-        } else if (a == 4 && b == 3) {
-            RunGroups<4, 3>(pair, fresh, n);
-        } else if (a == 4 && b == 4) {
-            RunGroups<4, 4>(pair, fresh, n);
-        } else if (a == 3) {
-            RunGroups<3, 0>(pair, fresh, n);
+    const double* fresh = st.input + 2;
+    for (int i = st.firstVector; i < st.endVector; ++i) {
+        Vector& v = vector_[i];
+        double sums[kLanes] = {};
+        if (v.sections == 4) {
+            RunSections<4>(v, fresh, n, sums, wide);
+        } else if (v.sections == 3) {
+            RunSections<3>(v, fresh, n, sums, wide);
+        } else if (v.sections == 2) {
+            RunVector<2, kLanes, 1>(v, 0, fresh, n, sums);
         } else {
-            RunGroups<4, 0>(pair, fresh, n);
+            RunVector<1, kLanes, 1>(v, 0, fresh, n, sums);
+        }
+        for (int lane = 0; lane < kLanes; ++lane) {
+            if (v.band[lane] >= 0) {
+                sums_.sum[v.band[lane]] += v.gain2[lane] * sums[lane];
+                sums_.samples[v.band[lane]] += counting_ ? n : 0;
+            }
         }
     }
     if (stage + 1 < stages_) {
         // Every even sample (counting from Setup) of the half-band low pass
-        // goes down, centred kHalfTaps samples back.
-        Stage& next = stage_[stage + 1];
-        double* out = next.input + kHistory;
-        for (int p = (st.parity == 0 ? 0 : 1); p < n; p += 2) {
-            const double* c = fresh + p - kHalfTaps;
-            double y = halfBand_[0] * c[0];
-            for (int j = 1; j <= kHalfTaps; j += 2) {
-                y += halfBand_[j] * (c[-j] + c[j]);
-            }
-            out[next.count++] = y;
+        // goes down, centred kHalfTaps samples back: an odd sample, between
+        // even ones.
+        const int from = st.evenAt;
+        int i = 0;
+        if (st.parity == 1) {
+            st.odd[st.oddAt++] = fresh[i++];
         }
+        // Eight at a time, then one by one, from an even sample on.
+        for (; i + 8 <= n; i += 8) {
+            using Pick = long long __attribute__((vector_size(sizeof(Vec))));
+            Vec early, late;
+            std::memcpy(&early, fresh + i, sizeof early);
+            std::memcpy(&late, fresh + i + 4, sizeof late);
+            const Vec even = __builtin_shuffle(early, late, Pick{0, 2, 4, 6});
+            const Vec odd = __builtin_shuffle(early, late, Pick{1, 3, 5, 7});
+            std::memcpy(st.even + st.evenAt, &even, sizeof even);
+            std::memcpy(st.odd + st.oddAt, &odd, sizeof odd);
+            st.evenAt += 4;
+            st.oddAt += 4;
+        }
+        for (int k = 0; i < n; ++i, ++k) {
+            if (k % 2 == 0) {
+                st.even[st.evenAt++] = fresh[i];
+            } else {
+                st.odd[st.oddAt++] = fresh[i];
+            }
+        }
+        Stage& next = stage_[stage + 1];
+        double* out = next.input + 2 + next.count;
+        constexpr int kBack = (kHalfTaps + 1) / 2;  // the centre's place among the odd samples
+        // Four outputs at a time (the last few past the new samples are
+        // left out: the arrays and `out` have room for them).
+        for (int at = from; at < st.evenAt; at += 4) {
+            const double* e = st.even + at;
+            Vec odd;
+            std::memcpy(&odd, st.odd + at - kBack, sizeof odd);
+            Vec y = halfBand_[0] * odd;
+#pragma GCC unroll 9
+            for (int j = 0; j < kBack; ++j) {
+                Vec early, late;
+                std::memcpy(&early, e - kBack - j, sizeof early);
+                std::memcpy(&late, e + 1 - kBack + j, sizeof late);
+                y += halfBand_[2 * j + 1] * (early + late);
+            }
+            std::memcpy(out + (at - from), &y, sizeof y);
+        }
+        next.count += st.evenAt - from;
+        const int shift = st.evenAt - kHalfTaps;
+        std::memmove(st.even, st.even + shift, sizeof(double) * kHalfTaps);
+        std::memmove(st.odd, st.odd + shift, sizeof(double) * (st.oddAt - shift));
+        st.evenAt -= shift;
+        st.oddAt -= shift;
     }
     st.parity = (st.parity + n) & 1;
-    std::memmove(st.input, st.input + n, sizeof(double) * kHistory);
+    std::memmove(st.input, st.input + n, sizeof(double) * 2);
     st.count = 0;
-    if (stage + 1 < stages_ && stage_[stage + 1].count > 0) {
-        RunStage(stage + 1);
+}
+
+// A stage below the top waits for half a block of samples, unless `last`.
+inline __attribute__((always_inline)) void BandBank::RunStages(bool last, bool wide) {
+    for (int s = 0; s < stages_; ++s) {
+        const int waiting = stage_[s].count;
+        if (waiting > 0 && (s == 0 || last || waiting >= kBlock / 2)) {
+            RunStage(s, wide);
+        } else if (!last) {
+            break;
+        }
     }
+}
+
+__attribute__((target("avx2,fma"))) void BandBank::RunStagesWide(bool last) {
+    RunStages(last, true);
 }
 
 template <typename T>
@@ -483,16 +644,21 @@ void BandBank::AddSamples(const T* samples, int64_t count) {
         return;
     }
     Stage& top = stage_[0];
+    static_assert(kBlock / 2 - 1 + kBlock / 2 <= kBlock, "a stage's samples fit while it waits");
     int64_t done = 0;
     while (done < count) {
         const int64_t left = count - done;
         const int n = left < kBlock ? static_cast<int>(left) : kBlock;
         for (int i = 0; i < n; ++i) {
-            top.input[kHistory + i] = static_cast<double>(samples[done + i]);
+            top.input[2 + i] = static_cast<double>(samples[done + i]);
         }
         top.count = n;
-        RunStage(0);
         done += n;
+        if (wide_) {
+            RunStagesWide(done == count);
+        } else {
+            RunStages(done == count, false);
+        }
     }
 }
 

@@ -35,10 +35,16 @@
 // 0.141), at least 97 dB down from 0.344 and 108 dB from 0.359, whence what
 // folds onto the halved stage's pass bands comes), so the cost per input
 // sample stays about twice that of the full-rate bands.
-// Bands of a stage run two at a time, side by side in vector lanes (the
-// compiler's generic vectors: SSE2 on x86-64), two such pairs at once. A
-// band's counts are samples at its own rate: its mean square is
-// sum / count.
+// The filters run in direct form I, each section 1 - z^-2 over its pole
+// pair, the product of the sections' gains applied once (to the output of
+// a BandFilter, squared to a band's sum in the bank). A bank's bands of a
+// stage run four at a time, side by side in vector lanes (a band of fewer
+// sections than its neighbours passes the extra sections unchanged); the
+// lower stages gather samples through one Add and run on larger blocks.
+// Processors with AVX2 and FMA run the wide code (chosen at run time, so
+// the program runs on any x86-64); others the same code on SSE2, whose
+// results differ only in rounding. A band's counts are samples at its own
+// rate: its mean square is sum / count.
 //
 // BandFilter is one band at the full rate for a whole buffer (forward only:
 // a caller filtering backwards reverses the buffer before and after), the
@@ -48,7 +54,7 @@
 // filters are linear, 0 dB at mid-band), sums of squares in that scale.
 // Threads: an object belongs to one thread at a time; the free functions
 // are pure. Allocation: none; every table is inside the object (a BandBank
-// is about 41 KB: keep it static or on the heap, not on a small stack).
+// is about 70 KB: keep it static or on the heap, not on a small stack).
 #pragma once
 
 #include <cstdint>
@@ -103,9 +109,10 @@ struct BandSections {
 // sections (count 0) unless 0 < lower < upper < rate / 2.
 BandSections DesignBand(const Band& band, double rate);
 
-// Two band filters of the same number of sections, run side by side (a
-// vector lane each): the bank's pairs of bands, and the one band of a
-// BandFilter. Band -1 marks an empty lane (coefficients 0, output 0).
+// Two band filters of the same number of sections side by side, in
+// transposed direct form II (band -1 marks an empty lane: coefficients 0,
+// output 0): a plain form for callers of their own; the bank and
+// BandFilter run the faster form above.
 struct BandLanes {
     static constexpr int kMax = BandSections::kMax;
     int band[2] = {-1, -1};
@@ -135,7 +142,16 @@ public:
 private:
     template <typename T>
     void Run(const T* in, double* out, int64_t count);
-    BandLanes lanes_;  // the band in lane 0
+    template <int Sections, typename T>
+    void RunSections(const T* in, double* out, int64_t count);
+    int sections_ = 0;
+    double gain_ = 0.0;  // the product of the sections' b0
+    double a1_[BandSections::kMax] = {};
+    double a2_[BandSections::kMax] = {};
+    double x1_ = 0.0;  // the last two inputs
+    double x2_ = 0.0;
+    double y1_[BandSections::kMax] = {};  // each section's last two outputs
+    double y2_[BandSections::kMax] = {};
 };
 
 class BandBank {
@@ -187,18 +203,47 @@ private:
     static constexpr int kBlock = 256;
     static constexpr int kMaxStages = 12;  // 384 kHz down to the 12.5 Hz third
     static constexpr int kHalfTaps = 17;   // the half-band decimator: 2 x 17 + 1 taps
-    static constexpr int kHistory = 2 * kHalfTaps;
-    struct Stage {
-        int firstGroup = 0;  // this stage's groups: firstGroup..endGroup-1
-        int endGroup = 0;
-        int parity = 0;                        // of the next input sample: the even ones go down
-        int count = 0;                         // samples in input after the history
-        double input[kHistory + kBlock] = {};  // the last kHistory samples, then the new
+    static constexpr int kLanes = 4;
+    // A part-filled vector per stage at most beyond the full ones.
+    static constexpr int kMaxVectors = kMaxBands / kLanes + kMaxStages;
+    static constexpr int kMaxSections = BandSections::kMax;
+    // Up to four bands of one stage side by side; each section
+    // (1 + c2 z^-2) / (1 + a1 z^-1 + a2 z^-2), c2 -1, or 0 with a1 = a2 = 0
+    // for the sections a lane's band has not.
+    struct Vector {
+        int sections = 0;
+        int lanes = 0;   // bands in lanes 0..lanes-1
+        int fewest = 0;  // the sections of the band with fewest
+        int band[kLanes] = {-1, -1, -1, -1};
+        double gain2[kLanes] = {};  // the square of the product of the band's b0
+        double c2[kMaxSections][kLanes] = {};
+        double a1[kMaxSections][kLanes] = {};
+        double a2[kMaxSections][kLanes] = {};
+        double y1[kMaxSections][kLanes] = {};  // each section's last two outputs
+        double y2[kMaxSections][kLanes] = {};
     };
-    void RunStage(int stage);
-    // Two pairs of bands at once (their recursions overlap); Second 0 for one.
-    template <int First, int Second>
-    void RunGroups(BandLanes* groups, const double* x, int count);
+    static constexpr int kHalves = kHalfTaps + kBlock / 2 + 4;  // and three to spare
+    struct Stage {
+        int firstVector = 0;  // this stage's vectors: firstVector..endVector-1
+        int endVector = 0;
+        int parity = 0;                     // of the next input sample: the even ones go down
+        int count = 0;                      // samples waiting in input after the last two
+        double input[2 + kBlock + 4] = {};  // four to spare for the decimator
+        // The input split by parity for the decimator: the last kHalfTaps
+        // even samples (then the new ones) and as many odd ones.
+        int evenAt = kHalfTaps;
+        int oddAt = kHalfTaps;
+        double even[kHalves] = {};
+        double odd[kHalves] = {};
+    };
+    // Runs every stage whose samples are due (all that wait when `last`).
+    void RunStages(bool last, bool wide);
+    void RunStagesWide(bool last);
+    template <int Sections, int Width, int Plain>
+    static void RunVector(Vector& v, int lane0, const double* x, int count, double* sums);
+    template <int Sections>
+    static void RunSections(Vector& v, const double* x, int count, double* sums, bool wide);
+    void RunStage(int stage, bool wide);
     template <typename T>
     void AddSamples(const T* samples, int64_t count);
 
@@ -207,8 +252,9 @@ private:
     BandList bands_;
     int stageOf_[kMaxBands] = {};
     int stages_ = 0;
-    int groups_ = 0;
-    BandLanes group_[kMaxBands];  // pairs of bands of the same order
+    int vectors_ = 0;
+    bool wide_ = false;  // AVX2 and FMA there
+    Vector vector_[kMaxVectors];
     Stage stage_[kMaxStages];
     double halfBand_[kHalfTaps + 1] = {};  // taps 0..kHalfTaps (the odd ones and the centre)
     BandSums sums_;

@@ -116,6 +116,54 @@ int HistogramBin(double meanSquare, int bins) {
     return bin < 0 ? 0 : (bin >= bins ? bins - 1 : bin);
 }
 
+// The weightings' three second-order sections at a rate, and the gains that
+// make A and C read 0 dB at 1 kHz: one design for the meter and for
+// WeightingFilter.
+struct WeightingDesign {
+    SoundLevelMeter::Biquad highPass1;  // C and A
+    SoundLevelMeter::Biquad lowPass;    // C and A
+    SoundLevelMeter::Biquad highPass2;  // A only
+    double gainA = 1.0;
+    double gainC = 1.0;
+};
+
+WeightingDesign DesignWeightings(double rate) {
+    const FirstOrder h1 = BilinearHighPass(kF1, rate);
+    const FirstOrder h2 = BilinearHighPass(kF2, rate);
+    const FirstOrder h3 = BilinearHighPass(kF3, rate);
+    const LowPass l4 = MagnitudeLowPass(kF4, rate);
+    // Each section's numerator and denominator (1, a1, a2).
+    // The sections' numerator gains are left to the normalisation at 1 kHz
+    // below: the high passes' numerators are then the second difference
+    // 1 - 2 z^-1 + z^-2 (RunHighPass), the low pass's 1 + 2 r z^-1 + r^2 z^-2.
+    const double hp1b[3] = {1.0, -2.0, 1.0};
+    const double hp1a[3] = {1.0, -2.0 * h1.pole, h1.pole * h1.pole};
+    const double r = l4.b1 / l4.b0;
+    const double lpb[3] = {1.0, 2.0 * r, r * r};
+    const double lpa[3] = {1.0, -2.0 * l4.pole, l4.pole * l4.pole};
+    const double hp2b[3] = {1.0, -2.0, 1.0};
+    const double hp2a[3] = {1.0, -(h2.pole + h3.pole), h2.pole * h3.pole};
+    auto make = [](const double b[3], const double a[3]) {
+        SoundLevelMeter::Biquad q;
+        q.b0 = b[0];
+        q.b1 = b[1];
+        q.b2 = b[2];
+        q.a1 = a[1];
+        q.a2 = a[2];
+        return q;
+    };
+    WeightingDesign d;
+    d.highPass1 = make(hp1b, hp1a);
+    d.lowPass = make(lpb, lpa);
+    d.highPass2 = make(hp2b, hp2a);
+    // 0 dB at 1 kHz, as the formula is normalised.
+    const Complex c1k = Response(hp1b, hp1a, 1000.0, rate) * Response(lpb, lpa, 1000.0, rate);
+    const Complex a1k = c1k * Response(hp2b, hp2a, 1000.0, rate);
+    d.gainC = 1.0 / std::abs(c1k);
+    d.gainA = 1.0 / std::abs(a1k);
+    return d;
+}
+
 }  // namespace
 
 InputRange RangeOfFormat(int bits, bool floatingPoint) {
@@ -155,38 +203,12 @@ bool SoundLevelMeter::Setup(const MeterSetup& setup) {
     }
     setup_ = setup;
     const double rate = setup.rate;
-    const FirstOrder h1 = BilinearHighPass(kF1, rate);
-    const FirstOrder h2 = BilinearHighPass(kF2, rate);
-    const FirstOrder h3 = BilinearHighPass(kF3, rate);
-    const LowPass l4 = MagnitudeLowPass(kF4, rate);
-    // Each section's numerator and denominator (1, a1, a2).
-    // The sections' numerator gains are left to the normalisation at 1 kHz
-    // below: the high passes' numerators are then the second difference
-    // 1 - 2 z^-1 + z^-2 (RunHighPass), the low pass's 1 + 2 r z^-1 + r^2 z^-2.
-    const double hp1b[3] = {1.0, -2.0, 1.0};
-    const double hp1a[3] = {1.0, -2.0 * h1.pole, h1.pole * h1.pole};
-    const double r = l4.b1 / l4.b0;
-    const double lpb[3] = {1.0, 2.0 * r, r * r};
-    const double lpa[3] = {1.0, -2.0 * l4.pole, l4.pole * l4.pole};
-    const double hp2b[3] = {1.0, -2.0, 1.0};
-    const double hp2a[3] = {1.0, -(h2.pole + h3.pole), h2.pole * h3.pole};
-    auto make = [](const double b[3], const double a[3]) {
-        Biquad q;
-        q.b0 = b[0];
-        q.b1 = b[1];
-        q.b2 = b[2];
-        q.a1 = a[1];
-        q.a2 = a[2];
-        return q;
-    };
-    highPass1_ = make(hp1b, hp1a);
-    lowPass_ = make(lpb, lpa);
-    highPass2_ = make(hp2b, hp2a);
-    // 0 dB at 1 kHz, as the formula is normalised.
-    const Complex c1k = Response(hp1b, hp1a, 1000.0, rate) * Response(lpb, lpa, 1000.0, rate);
-    const Complex a1k = c1k * Response(hp2b, hp2a, 1000.0, rate);
-    gainC_ = 1.0 / std::abs(c1k);
-    gainA_ = 1.0 / std::abs(a1k);
+    const WeightingDesign d = DesignWeightings(rate);
+    highPass1_ = d.highPass1;
+    lowPass_ = d.lowPass;
+    highPass2_ = d.highPass2;
+    gainC_ = d.gainC;
+    gainA_ = d.gainA;
     fastCoefficient_ = 1.0 - std::exp(-1.0 / (kFastSeconds * rate));
     slowCoefficient_ = 1.0 - std::exp(-1.0 / (kSlowSeconds * rate));
     settleSamples_ = static_cast<int64_t>(std::llround(kSettleSeconds * rate));
@@ -203,6 +225,43 @@ void SoundLevelMeter::SetInputFilter(InputFilter* filter) {
     const int latency = filter != nullptr ? filter->Delay() : 0;
     dropping_ = latency > 0 && latency <= kMaxDelay ? latency : 0;
     held_ = 0;
+}
+
+bool WeightingFilter::Setup(int rate, Weighting weighting) {
+    sections_ = 0;
+    gain_ = 1.0;
+    if (rate < kMinRate || rate > kMaxRate) {
+        return false;
+    }
+    if (weighting != Weighting::Z) {
+        const WeightingDesign d = DesignWeightings(rate);
+        highPass1_ = d.highPass1;
+        lowPass_ = d.lowPass;
+        highPass2_ = d.highPass2;
+        sections_ = weighting == Weighting::A ? 3 : 2;
+        gain_ = weighting == Weighting::A ? d.gainA : d.gainC;
+    }
+    Reset();
+    return true;
+}
+
+void WeightingFilter::Reset() {
+    for (SoundLevelMeter::Biquad* q : {&highPass1_, &lowPass_, &highPass2_}) {
+        q->x1 = q->x2 = q->y1 = q->y2 = 0.0;
+    }
+}
+
+void WeightingFilter::Process(double* samples, int64_t count) {
+    if (sections_ == 0) {
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        double y = lowPass_.RunLowPass(highPass1_.RunHighPass(samples[i]));
+        if (sections_ == 3) {
+            y = highPass2_.RunHighPass(y);
+        }
+        samples[i] = y * gain_;
+    }
 }
 
 void SoundLevelMeter::Reset() {

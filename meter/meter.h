@@ -34,6 +34,9 @@
 // sine reads -0.90 dB + calibration. Digital silence reads kMeterFloorDb +
 // calibration. float samples are full scale at 1.0, int16_t at 32768.
 //
+// WeightingFilter runs the A or C weighting alone over a signal the caller
+// holds (the room acoustics' broadband A).
+//
 // Threads: one meter belongs to one thread at a time (no locks). Allocation:
 // none; every table is inside the object (about 210 KB, most of it the two
 // percentile histograms and the band filters: keep it static or on the heap,
@@ -294,6 +297,27 @@ private:
     bool bandsOn_ = false;
     BandBank bank_;
     BandSums totalBands_;  // of the intervals taken
+};
+
+// The meter's A or C weighting (Z passes the signal unchanged) as a filter
+// of its own, for a whole signal at once: the meter's own sections, run as
+// the meter runs them, and its 1 kHz gain, so a signal weighted here and
+// squared sums to the meter's LAE or LCE. No allocation.
+class WeightingFilter {
+public:
+    // False (the filter then passes everything) for a rate out of range.
+    bool Setup(int rate, Weighting weighting);
+    // Back to silence.
+    void Reset();
+    // `count` samples in place, full scale 1.0.
+    void Process(double* samples, int64_t count);
+
+private:
+    SoundLevelMeter::Biquad highPass1_;
+    SoundLevelMeter::Biquad lowPass_;
+    SoundLevelMeter::Biquad highPass2_;
+    int sections_ = 0;  // 0 for Z, 2 for C, 3 for A
+    double gain_ = 1.0;
 };
 
 }  // namespace meter

@@ -6,14 +6,17 @@
 // message queue, a millisecond clock, resources compiled into the program,
 // 16-bit bitmap sections presented to the window, threads and locks, a
 // wave-input device that posts one message per filled buffer (this header),
-// and the sound engine (platform/sound.h). One interface, two backends
+// the sound engine (platform/sound.h), and playing a signal while recording
+// for a measurement (platform/play_record.h). One interface, two backends
 // chosen at link time: the desktop backend of the real program and
-// `headless` for tests (platform/headless.h, platform/headless_audio.h).
+// `headless` for tests (platform/headless.h, platform/headless_audio.h,
+// platform/headless_play_record.h).
 // Its folders are named for what they talk to:
 //   sdl/       SDL2: the window, its events, SDL's audio capture and output;
 //   x11/       Xlib: the shared-memory presenter, window-manager hints,
 //              finding and raising other programs' windows;
-//   pulse/     libpulse: capture and playback straight on a PulseAudio server;
+//   pulse/     libpulse: capture and playback straight on a PulseAudio server,
+//              and the measurement's play-and-record (its simple API);
 //   common/    no library but the C library and POSIX: the message queues,
 //              windows, threads, resources, the capture buffer queue, the
 //              engine's channels; host_*.cpp (the real clock, the help

@@ -20,7 +20,7 @@ ROWS=(
     "window|--zoom 9|kestrelan: invalid value '9' for option '--zoom'"
     "window|--settings|kestrelan: option '--settings' needs a value (FILE)"
     "window|stray.wav|kestrelan: unexpected argument 'stray.wav'"
-    "window|--csv out.csv|kestrelan: option '--csv' goes with --analyse"
+    "window|--png out.png|kestrelan: option '--png' goes with --analyse"
     "list-devices|--list-devices --devic x|kestrelan: unknown option '--devic'; did you mean '--device'?"
     "analyse|--analyse in.wav --scale wide|kestrelan: --scale: unknown value 'wide' (one of linear|log|octave|third|sixth|sample|spectrograph|spl)"
     "analyse|--analyse in.wav --sacle log|kestrelan: --sacle: unknown option; did you mean '--scale'?"
