@@ -30,7 +30,7 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
   xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils
   sox time lame opus-tools libglib2.0-bin openbox wmctrl python3-numpy python3-pandas poppler-utils
-  python3-scipy"
+  python3-scipy strace"
 
 install_missing() {
     local missing=()
