@@ -151,7 +151,10 @@ files::Json RoomMethod() {
         "octaves 63 Hz to 8 kHz and thirds 50 Hz to 10 kHz (IEC 61260-1 class 1 "
         "Butterworth band passes, meter/band_filters.h), A (the meter's A weighting) "
         "and Z; bands above 0.45 of the rate left out";
-    m["band_filtering"] = "time-reversed: the response reversed, filtered, reversed back";
+    m["band_filtering"] =
+        "time-reversed: the response reversed, filtered, reversed back; each band analysed up "
+        "to where its filter, starting at the response's end, has settled (99 % of its impulse "
+        "response's energy)";
     m["onset"] = "first sample 20 dB below the peak of the unfiltered response, for every band";
     m["noise_floor"] =
         "Lundeby's iteration: intervals of 10 to 50 ms (4 periods of the band), then 5 per "
