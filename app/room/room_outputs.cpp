@@ -108,6 +108,7 @@ plot::Figure RoomFigure(const room::RoomAnalysis& a, const char* input) {
         // The octaves' line names the figure; the thirds' marks share its
         // colour.
         octaves.name = f.name;
+        octaves.width = 3.0;  // seen between the thirds' dots
         thirds.kind = plot::SeriesKind::Markers;
         shortRange.kind = plot::SeriesKind::Markers;
         shortRange.marker = plot::Marker::Cross;
@@ -137,7 +138,7 @@ plot::Figure RoomFigure(const room::RoomAnalysis& a, const char* input) {
         }
     }
     times.y.min = 0.0;
-    times.y.max = 1.15 * highest;
+    times.y.max = 1.6 * highest;  // room above the times for the legend
     clarity.y.min = 5.0 * std::floor(clarityLow / 5.0);
     clarity.y.max = 5.0 * std::ceil(clarityHigh / 5.0);
     figure.panels = {std::move(decay), std::move(times), std::move(clarity)};
@@ -160,7 +161,8 @@ files::Json RoomMethod() {
         "Lundeby's iteration: intervals of 10 to 50 ms (4 periods of the band), then 5 per "
         "10 dB of decay (2 periods of the band at least); noise from 10 dB of decay past the "
         "crossing, at least the last tenth; late decay fitted from 25 to 5 dB above the noise; "
-        "at most 5 rounds, until the crossing moves by less than an interval";
+        "at most 5 rounds, until the crossing moves by less than an interval; a late line "
+        "meeting the noise only past the response's end refused, the line before it kept";
     m["decay_curve"] =
         "Schroeder's backward integration from the crossing, the noise's mean "
         "energy taken off each sample, the late decay's energy beyond the "
