@@ -159,6 +159,22 @@ std::vector<double> Channel(const std::vector<float>& interleaved, int channels,
 
 // --- the live run -----------------------------------------------------------------
 
+// The played signal as the recording's clock sees it: frame i of the
+// result is what the output played when the input captured its frame i
+// (`lag` frames later in the recording; negative: earlier), `frames` long,
+// so that what lies between it and the recording is the chain's own delay.
+std::vector<double> AlignedStimulus(const std::vector<float>& played, int64_t lag, int64_t frames) {
+    std::vector<double> x(static_cast<size_t>(frames), 0.0);
+    for (int64_t i = std::max<int64_t>(0, lag); i < frames; ++i) {
+        const int64_t from = i - lag;
+        if (from >= static_cast<int64_t>(played.size())) {
+            break;
+        }
+        x[static_cast<size_t>(i)] = played[static_cast<size_t>(from)];
+    }
+    return x;
+}
+
 void ShowProgress(void* user, int64_t recorded, int64_t total) {
     const int rate = *static_cast<const int*>(user);
     std::fprintf(stderr, "\rkestrelan: measuring: %.1f of %.1f s recorded",
@@ -412,7 +428,7 @@ int RunMeasureCommand(const MeasureOptions& o) {
     if (o.referenceChannel >= 0) {
         x = Channel(recording, channels, o.referenceChannel);
     } else {
-        x.assign(stimulus.begin(), stimulus.end());
+        x = AlignedStimulus(stimulus, played.recordLag, request.recordFrames);
     }
     const std::vector<double> y = Channel(recording, channels, responseChannel);
     measure::Settings settings;
@@ -435,8 +451,12 @@ int RunMeasureCommand(const MeasureOptions& o) {
     stimulusRecord["to_hz"] = o.toHz > 0.0 ? o.toHz : std::min(kDefaultToHz, 0.475 * rate);
     stimulusRecord["device"] = o.device != nullptr ? o.device : "(the default input)";
     stimulusRecord["reference"] =
-        o.referenceChannel < 0 ? "the played signal"
-                               : (o.referenceChannel == 0 ? "the left input" : "the right input");
+        o.referenceChannel < 0
+            ? "the played signal, aligned to the recording by the streams' timing"
+            : (o.referenceChannel == 0 ? "the left input" : "the right input");
+    if (o.referenceChannel < 0) {
+        stimulusRecord["stream_lag_frames"] = played.recordLag;
+    }
     run["stimulus"] = stimulusRecord;
     int status = WriteResults(m, outputs, run, o.prefix);
     if (status != 0) {

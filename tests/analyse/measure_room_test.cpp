@@ -240,6 +240,28 @@ TEST(MeasureRoom, AFlatChainMeasuresFlatAndWritesItsResults) {
     }
 }
 
+// The played signal as the reference: the streams' own offset (the server
+// starts them apart, either way) is taken out, and what is reported is the
+// chain's delay.
+TEST(MeasureRoom, TheDelayIsTheChainsOwnWhereverTheStreamsStart) {
+    for (const int64_t streamLag : {int64_t{-1440}, int64_t{0}, int64_t{2400}}) {
+        SCOPED_TRACE(streamLag);
+        TempWorkDir dir;
+        platform::headless::PlayRecordScript script;
+        script.system = [](const float* played, int, float* record, int, int64_t frames, int) {
+            for (int64_t i = 240; i < frames; ++i) {
+                record[i] = 0.5f * played[i - 240];  // 5 ms at 48 kHz
+            }
+        };
+        script.streamLag = streamLag;
+        platform::headless::SetPlayRecord(script);
+        ASSERT_EQ(RunMeasureCommand(LiveOptions()), 0);
+        const files::Json table = files::Json::parse(ReadFile("live-transfer.csv-metadata.json"));
+        EXPECT_NEAR(table["kestrelan:run"]["delay"]["samples"].get<double>(), 240.0, 1e-3);
+        EXPECT_NEAR(table["kestrelan:run"]["delay"]["ms"].get<double>(), 5.0, 1e-4);
+    }
+}
+
 // With a loopback cable into the left input, the sound card's own delay
 // and gain drop out: only the system between the two inputs is measured.
 TEST(MeasureRoom, AReferenceChannelTakesTheSoundCardOut) {
