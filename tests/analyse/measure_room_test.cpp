@@ -46,6 +46,27 @@ std::vector<float> ReadFloats(const char* path, int* rate, int* channels) {
     return tap.samples;
 }
 
+// A table's rows as their fields, empty ones kept (the header first).
+std::vector<std::vector<std::string>> CsvFields(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        std::vector<std::string> fields(1);
+        for (char c : line) {
+            if (c == ',') {
+                fields.emplace_back();
+            } else {
+                fields.back() += c;
+            }
+        }
+        rows.push_back(fields);
+        at = end + 1;
+    }
+    return rows;
+}
+
 TEST(StimulusRoom, WritesTheSweepOfTheFormulaWithItsFades) {
     TempWorkDir dir;
     const RunResult r = RunProgram({"--stimulus", "sweep", "--duration", "2", "--rate", "44100",
@@ -129,10 +150,33 @@ TEST(TransferRoom, MeasuresAFilterAppliedToItsSweepFromTwoFiles) {
         ++checked;
     }
     EXPECT_GT(checked, 5000);
-    Csv distortion;
-    ASSERT_TRUE(ParseCsv(ReadFile("d.csv"), &distortion));
-    EXPECT_EQ(distortion.header.size(), 7u);
-    EXPECT_GT(distortion.rows.size(), 100u);
+    // The harmonics: a level wherever the k-th harmonic lies well inside
+    // the sweep (which ends at 20 kHz), an empty field where it lies above
+    // it; no field is "nan" or "inf".
+    const std::string d = ReadFile("d.csv");
+    EXPECT_EQ(d.find("nan"), std::string::npos);
+    EXPECT_EQ(d.find("inf"), std::string::npos);
+    const std::vector<std::vector<std::string>> distortion = CsvFields(d);
+    ASSERT_GT(distortion.size(), 101u);
+    EXPECT_EQ(distortion[0].size(), 7u);
+    int empty = 0;
+    for (size_t i = 1; i < distortion.size(); ++i) {
+        const std::vector<std::string>& row = distortion[i];
+        ASSERT_EQ(row.size(), 7u) << i;
+        const double hz = std::stod(row[0]);
+        for (int k = 2; k <= 5; ++k) {
+            const std::string& field = row[static_cast<size_t>(k - 1)];
+            if (k * hz > 20000.0) {
+                EXPECT_EQ(field, "") << k << " x " << hz;
+                empty += field.empty();
+            } else if (k * hz < 20000.0 / std::pow(2.0, 1.0 / 3.0)) {
+                EXPECT_FALSE(field.empty()) << k << " x " << hz;
+            }
+        }
+        EXPECT_FALSE(row[5].empty());
+        EXPECT_FALSE(row[6].empty());
+    }
+    EXPECT_GT(empty, 10);
     const std::vector<float> ir = ReadFloats("ir.wav", &rate, &channels);
     EXPECT_EQ(rate, 48000);
     EXPECT_GT(ir.size(), 48u);
