@@ -49,10 +49,20 @@ int FftOf(const MeasureOptions& o) {
     return o.fft > 0 ? o.fft : measure::kDefaultFft;
 }
 
-// The stimulus the options ask for; false with the cause when the band does
-// not fit the rate.
-bool MakeStimulus(const MeasureOptions& o, std::vector<float>* out, const char** why) {
+// The stimulus the options ask for, at most `maxFrames` long (what can be
+// measured at once); false with the cause when the band does not fit the
+// rate or the duration is longer, before anything is made.
+bool MakeStimulus(const MeasureOptions& o, size_t maxFrames, std::vector<float>* out,
+                  const char** why) {
     const int rate = RateOf(o);
+    static char longer[160];
+    if ((o.duration > 0.0 ? o.duration : kDefaultSeconds) * rate > static_cast<double>(maxFrames)) {
+        std::snprintf(longer, sizeof longer,
+                      "--duration: at most %.1f s can be measured at once at %d Hz",
+                      std::floor(10.0 * static_cast<double>(maxFrames) / rate) / 10.0, rate);
+        *why = longer;
+        return false;
+    }
     const double from = o.fromHz > 0.0 ? o.fromHz : kDefaultFromHz;
     double to = o.toHz > 0.0 ? o.toHz : kDefaultToHz;
     // The default top stays clear of the Nyquist frequency of a low rate.
@@ -190,7 +200,7 @@ int RunStimulusCommand(const MeasureOptions& o) {
     }
     std::vector<float> signal;
     const char* why = nullptr;
-    if (!MakeStimulus(o, &signal, &why)) {
+    if (!MakeStimulus(o, measure::kMaxFrames, &signal, &why)) {
         return Fail(o.output, why);
     }
     // The file, and beside it (not for standard output) its parameters.
@@ -337,7 +347,8 @@ int RunMeasureCommand(const MeasureOptions& o) {
     }
     std::vector<float> stimulus;
     const char* problem = nullptr;
-    if (!MakeStimulus(o, &stimulus, &problem)) {
+    const size_t extra = static_cast<size_t>((kPlayLeadS + kRecordTailS) * RateOf(o));
+    if (!MakeStimulus(o, measure::kMaxFrames - extra, &stimulus, &problem)) {
         return Fail("--measure", problem);
     }
     const int rate = RateOf(o);

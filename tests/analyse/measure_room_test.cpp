@@ -329,6 +329,24 @@ TEST(MeasureRoom, AReferenceChannelTakesTheSoundCardOut) {
                 20.0 * std::log10(0.5), 0.01);
 }
 
+// An hour at 384 kHz is longer than can be measured at once: refused
+// before the stimulus is made (it would take gigabytes), nothing written,
+// nothing played.
+TEST(MeasureRoom, AStimulusLongerThanCanBeMeasuredIsRefusedBeforeItIsMade) {
+    TempWorkDir dir;
+    const RunResult r =
+        RunProgram({"--stimulus", "sweep", "--duration", "3600", "--rate", "384000", "long.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--duration: at most 10.9 s can be measured"), std::string::npos) << r.err;
+    platform::headless::SetPlayRecord(platform::headless::PlayRecordScript());
+    MeasureOptions o = LiveOptions();
+    o.duration = 3600.0;
+    o.rate = 384000;
+    EXPECT_EQ(RunMeasureCommand(o), 1);
+    EXPECT_EQ(platform::headless::PlayRecordCalls(), 0);
+    EXPECT_TRUE(ListDirectory(".").empty());
+}
+
 TEST(MeasureRoom, NoDeviceAMutedChainOrClippingFailsAndWritesNothing) {
     struct Row {
         const char* what;
