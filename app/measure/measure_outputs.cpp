@@ -344,6 +344,10 @@ const char* ProblemText(measure::Problem p, int fft, char* buffer, size_t size) 
             std::snprintf(buffer, size, "too long: at most %zu frames are measured at once",
                           measure::kMaxFrames);
             return buffer;
+        case measure::Problem::ReferenceNotANumber:
+            return "the reference holds samples that are not numbers (NaN or infinity)";
+        case measure::Problem::ResponseNotANumber:
+            return "the response holds samples that are not numbers (NaN or infinity)";
         case measure::Problem::SilentReference:
             return "the reference is silent";
         case measure::Problem::SilentResponse:

@@ -308,9 +308,12 @@ int RunTransferCommand(const MeasureOptions& o) {
     settings.smoothing = o.smoothing;
     const measure::Measurement m = measure::Measure(x, y, response.rate, settings);
     if (m.problem != measure::Problem::None) {
-        return Fail(
-            m.problem == measure::Problem::SilentReference && !inFile ? o.reference : o.response,
-            ProblemText(m.problem, settings.fft, why, sizeof why));
+        return Fail((m.problem == measure::Problem::SilentReference ||
+                     m.problem == measure::Problem::ReferenceNotANumber) &&
+                            !inFile
+                        ? o.reference
+                        : o.response,
+                    ProblemText(m.problem, settings.fft, why, sizeof why));
     }
     if (o.distortion != nullptr && !m.sweep.found) {
         return Fail("--distortion", "the reference is not an exponential sweep");

@@ -209,6 +209,15 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
     ASSERT_EQ(RunProgram({"--stimulus", "pink", "--duration", "2", "pink.wav"}).status, 0);
     ASSERT_TRUE(WriteWav("silence.wav", 48000, 1, std::vector<float>(96000, 0.0f)));
     ASSERT_TRUE(WriteWav("short.wav", 48000, 1, std::vector<float>(4000, 0.1f)));
+    {
+        int rate = 0, channels = 0;
+        std::vector<float> sweep = ReadFloats("sweep.wav", &rate, &channels);
+        sweep[1000] = std::nanf("");
+        ASSERT_TRUE(WriteWav("nan.wav", rate, 1, sweep));
+        sweep[1000] = 0.0f;
+        sweep[5000] = INFINITY;
+        ASSERT_TRUE(WriteWav("inf.wav", rate, 1, sweep));
+    }
     ASSERT_TRUE(WriteWav("long.wav", 48000, 1, std::vector<int16_t>((1 << 22) + 1, 1000)));
     struct Row {
         std::vector<std::string> args;
@@ -217,6 +226,10 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
     } rows[] = {
         {{"--transfer", "sweep.wav", "--reference", "sweep44.wav"}, "differs from the reference"},
         {{"--transfer", "sweep.wav", "--reference", "silence.wav"}, "the reference is silent"},
+        {{"--transfer", "sweep.wav", "--reference", "nan.wav"},
+         "nan.wav: the reference holds samples that are not numbers"},
+        {{"--transfer", "inf.wav", "--reference", "sweep.wav"},
+         "inf.wav: the response holds samples that are not numbers"},
         {{"--transfer", "pink.wav", "--reference", "sweep.wav"}, "is not the reference's"},
         {{"--transfer", "short.wav", "--reference", "sweep.wav"}, "too short for one segment"},
         {{"--transfer", "sweep.wav", "--reference", "left"}, "needs two"},
