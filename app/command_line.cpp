@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/figure_file.h"
 #include "app/settings.h"
 #include "platform/platform.h"
+#include "plot/plot.h"
 
 namespace {
 
@@ -45,7 +47,10 @@ bool NamesOptionFirst(unsigned room) {
 }
 
 // An option whose value is optional ("[LEVEL]") takes the next argument
-// only when that is a number.
+// only when that is a number. Without one its store is given kNoValue (this
+// very pointer), so that an empty value written out ("--calibrate=") is
+// told from none and refused.
+const char kNoValue[] = "";
 bool OptionalValue(const OptionSpec* spec) {
     return spec->valueName != nullptr && spec->valueName[0] == '[';
 }
@@ -94,11 +99,14 @@ const Word kWeightings[] = {
     {"none", kWeightNone}, {"a", kWeightA}, {"c", kWeightC}, {"u", kWeightU}, {nullptr, 0}};
 // The meter's frequency weightings, as meter::Weighting numbers them.
 const Word kMeterWeightings[] = {{"a", 0}, {"c", 1}, {"z", 2}, {nullptr, 0}};
+// The channel of a two-channel file the room acoustics take.
+const Word kChannels[] = {{"left", 0}, {"right", 1}, {nullptr, 0}};
 // --bands: the bands an octave.
 const Word kBandWords[] = {{"octave", 1}, {"third", 3}, {nullptr, 0}};
 const Word kAveragings[] = {{"0", 0},   {"2", 2},   {"4", 4},   {"8", 8},
                             {"16", 16}, {"32", 32}, {"64", 64}, {nullptr, 0}};
 const Word kDecays[] = {{"none", 0}, {"fast", 50}, {"medium", 20}, {"slow", 10}, {nullptr, 0}};
+const Word kFrequencyAxes[] = {{"log", 0}, {"linear", 1}, {nullptr, 0}};
 const Word kMonitors[] = {{"mono", kMonitorMono},
                           {"left", kMonitorLeft},
                           {"right", kMonitorRight},
@@ -174,6 +182,37 @@ Stored StoreCalibration(bool& has, float& field, const char* value, Why& why) {
     return Stored::Next;
 }
 
+// --size WxH: the plot's width and height.
+Stored StoreSize(AnalyseOptions& o, const char* value, Why& why) {
+    const char* x = std::strpbrk(value, "xX");
+    char width[16];
+    double w = 0.0;
+    double h = 0.0;
+    const size_t n = x != nullptr ? static_cast<size_t>(x - value) : 0;
+    if (x == nullptr || n == 0 || n >= sizeof width) {
+        return Invalid(why, "'%s' is not a size WxH (for example 1200x750)", value);
+    }
+    std::memcpy(width, value, n);
+    width[n] = '\0';
+    if (!ParseNumber(width, kFigureMinSide, kFigureMaxSide, &w) ||
+        !ParseNumber(x + 1, kFigureMinSide, kFigureMaxSide, &h) || w != std::floor(w) ||
+        h != std::floor(h)) {
+        return Invalid(why, "'%s' is not a size WxH, each side 64 to 4096 pixels", value);
+    }
+    o.plotWidth = static_cast<int>(w);
+    o.plotHeight = static_cast<int>(h);
+    return Stored::Next;
+}
+
+Stored StoreHz(double& field, const char* value, Why& why) {
+    double number = 0.0;
+    if (!ParseNumber(value, 0.0, 100000.0, &number)) {
+        return Invalid(why, "'%s' is not a frequency from 0 to 100000 Hz", value);
+    }
+    field = number;
+    return Stored::Next;
+}
+
 // The file of the file analysis (--analyse or --analyze).
 Stored StoreInput(CommandLine& o, const char* value, Why& why) {
     if (value[0] == '\0') {
@@ -192,202 +231,311 @@ Stored Mode(CommandLine& o, RunMode mode, Stored then) {
     return then;
 }
 
-constexpr OptionSpec kOptions[] = {
-    // The window's, listed in its usage in this order.
-    {"--device", "NAME", kRoomWindow | kRoomMeter | kRoomCalibrate | kRoomMeasure,
-     "record from this capture device (see --list-devices)",
-     [](CommandLine& o, const char* v, Why& why) {
-         o.measure.device = v;
-         return v[0] == '\0' ? Invalid(why, "no device name") : (o.device = v, Stored::Next);
-     }},
-    {"--list-devices", nullptr, kRoomWindow, "print the capture devices, the default first",
-     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::ListDevices, Stored::Next); }},
-    {"--settings", "FILE", kRoomWindow | kRoomAnalyse | kRoomMeter | kRoomCalibrate,
-     "keep the settings in FILE, not ./RTA.DAT",
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.settingsFile, v, why); }},
-    {"--desktop", nullptr, kRoomWindow | kRoomAnalyse | kRoomMeter | kRoomCalibrate,
-     "keep them in ~/.config/kestrelan/ (the desktop menu)",
-     [](CommandLine& o, const char*, Why&) {
-         o.desktop = true;
-         return Stored::Next;
-     }},
-    {"--levels-log", "FILE", kRoomWindow | kRoomMeter,
-     "append the level meter's row for each interval to FILE",
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.levelsLog, v, why); }},
-    {"--interval", "S", kAllRooms, "the meter's interval, seconds (default 1)",
-     [](CommandLine& o, const char* v, Why& why) {
-         double number = 0.0;
-         if (!ParseNumber(v, kMinInterval, kMaxInterval, &number)) {
-             return Invalid(why, "'%s' is not a time from 0.1 to 86400 seconds", v);
-         }
-         o.interval = number;
-         return Stored::Next;
-     }},
-    {"--bands", "WORD", kRoomWindow | kRoomAnalyse | kRoomMeter,
-     "octave|third: the meter's rows add the LZeq of each band",
-     [](CommandLine& o, const char* v, Why& why) {
-         int32_t code = 0;
-         const Stored stored = StoreWord(kBandWords, v, code, why);
-         o.bands = code;
-         return stored;
-     }},
-    {"--help", nullptr, kAllRooms | kMeasureRooms, "print this help and exit",
-     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Help, Stored::Stop); }},
-    {"--version", nullptr, kAllRooms | kMeasureRooms, "print the version and exit",
-     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Version, Stored::Stop); }},
-    {"--zoom", "N", kRoomWindow, "show every pixel as an N by N square, N from 1 to 4",
-     [](CommandLine& o, const char* value, Why&) {
-         if (value[0] < '1' || value[0] > '4' || value[1] != '\0') {
-             return Stored::Invalid;
-         }
-         o.zoom = value[0] - '0';
-         return Stored::Next;
-     }},
-    // The file analysis's (kAnalyseUsage lists them).
-    {"--analyse", "FILE", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreInput(o, v, why); }},
-    {"--analyze", "FILE", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreInput(o, v, why); }},
-    {"--scale", "WORD", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kScales, v, o.analyse.scale, why);
-     }},
-    {"--weighting", "WORD", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kWeightings, v, o.analyse.weighting, why);
-     }},
-    {"--averaging", "N", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kAveragings, v, o.analyse.averaging, why);
-     }},
-    {"--decay", "WORD", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kDecays, v, o.analyse.decay, why);
-     }},
-    {"--monitor", "WORD", kRoomAnalyse | kRoomMeter, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         int32_t code = 0;
-         const Stored stored = StoreWord(kMonitors, v, code, why);
-         o.monitor = code;
-         o.analyse.monitor = code;
-         return stored;
-     }},
-    {"--gain", "DB", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         double number = 0.0;
-         if (!ParseNumber(v, -100.0, 100.0, &number)) {
-             return Invalid(why, "'%s' is not a level from -100 to 100 dB", v);
-         }
-         o.analyse.hasGain = true;
-         o.analyse.gain = static_cast<float>(number);
-         return Stored::Next;
-     }},
-    {"--calibration", "DB", kRoomAnalyse | kRoomMeter, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         o.analyse.hasCalibration = false;
-         const Stored stored = StoreCalibration(o.hasCalibration, o.calibration, v, why);
-         o.analyse.hasCalibration = o.hasCalibration;
-         o.analyse.calibration = o.calibration;
-         return stored;
-     }},
-    {"--from", "S", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreTime(o.analyse.from, v, why); }},
-    {"--to", "S", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreTime(o.analyse.to, v, why); }},
-    {"--at", "S", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreTime(o.analyse.at, v, why); }},
-    {"--csv", "OUT", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.csv, v, why); }},
-    {"--png", "OUT", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.png, v, why); }},
-    {"--levels", "OUT", kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.analyse.levels, v, why); }},
-    // The measurement chain's: a microphone's correction, and the
-    // calibration from a calibrator (kCalibrateUsage lists them).
-    {"--mic", "FILE", kAllRooms, "use and keep this mic correction ('none' forgets it)",
-     [](CommandLine& o, const char* v, Why& why) {
-         const Stored stored = StoreText(o.mic, v, why);
-         o.analyse.mic = o.mic;
-         return stored;
-     }},
-    {"--calibrate", "[LEVEL]", kRoomCalibrate | kRoomAnalyse, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         double level = kDefaultCalibratorDb;
-         if (v[0] != '\0' && !ParseNumber(v, 40.0, 160.0, &level)) {
-             return Invalid(why, "'%s' is not a calibrator's level from 40 to 160 dB", v);
-         }
-         o.calibratorDb = level;
-         o.analyse.calibrate = true;
-         o.analyse.calibratorDb = level;
-         if (o.mode != RunMode::Analyse) {
-             o.mode = RunMode::Calibrate;
-         }
-         return Stored::Next;
-     }},
-    // The measurement's (kMeasureUsage lists them).
-    {"--stimulus", "WORD", kRoomStimulus | kRoomMeasure, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kStimuli, v, o.measure.stimulus, why);
-     }},
-    {"--duration", "S", kRoomStimulus | kRoomMeasure, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreRange(o.measure.duration, v, 0.1, 3600.0, "a time from 0.1 to 3600 s", why);
-     }},
-    {"--rate", "R", kRoomStimulus | kRoomMeasure, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         double rate = 0.0;
-         const Stored stored = StoreRange(rate, v, 8000.0, 384000.0, "a rate in Hz", why);
-         o.measure.rate = static_cast<int>(rate);
-         return rate == o.measure.rate ? stored : Invalid(why, "'%s' is not a rate in Hz", v);
-     }},
-    {"--from-hz", "F", kRoomStimulus | kRoomMeasure, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreRange(o.measure.fromHz, v, 1.0, 192000.0, "a frequency in Hz", why);
-     }},
-    {"--to-hz", "F", kRoomStimulus | kRoomMeasure, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreRange(o.measure.toHz, v, 1.0, 192000.0, "a frequency in Hz", why);
-     }},
-    {"--fft", "N", kMeasureRooms, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kFftSizes, v, o.measure.fft, why);
-     }},
-    {"--transfer", "RESPONSE", kRoomTransfer, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.measure.response, v, why); }},
-    {"--reference", "FILE", kRoomTransfer, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.measure.reference, v, why); }},
-    {"--csv", "OUT", kRoomTransfer, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.measure.csv, v, why); }},
-    {"--ir", "OUT", kRoomTransfer, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.measure.ir, v, why); }},
-    {"--distortion", "OUT", kRoomTransfer, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreText(o.measure.distortion, v, why);
-     }},
-    {"--plot", "OUT", kRoomTransfer, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.measure.plot, v, why); }},
-    {"--smoothing", "1/N", kRoomTransfer, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kSmoothings, v, o.measure.smoothing, why);
-     }},
-    {"--measure", nullptr, kRoomMeasure, nullptr,
-     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Measure, Stored::Next); }},
-    {"--out", "PREFIX", kRoomMeasure, nullptr,
-     [](CommandLine& o, const char* v, Why& why) { return StoreText(o.measure.prefix, v, why); }},
-    {"--reference-channel", "WORD", kRoomMeasure, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         return StoreWord(kSides, v, o.measure.referenceChannel, why);
-     }},
-    // The terminal meter's (kMeterUsage lists them).
-    {"--meter", nullptr, kRoomMeter, nullptr,
-     [](CommandLine& o, const char*, Why&) { return Mode(o, RunMode::Meter, Stored::Next); }},
-    {"--weighting", "WORD", kRoomMeter, nullptr,
-     [](CommandLine& o, const char* v, Why& why) {
-         int32_t code = 0;
-         const Stored stored = StoreWord(kMeterWeightings, v, code, why);
-         o.meterWeighting = code;
-         return stored;
-     }},
+constexpr OptionSpec
+    kOptions
+        [] =
+            {
+                // The window's, listed in its usage in this order.
+                {"--device", "NAME", kRoomWindow | kRoomMeter | kRoomCalibrate | kRoomMeasure,
+                 "record from this capture device (see --list-devices)",
+                 [](CommandLine& o, const char* v, Why& why) {
+                     o.measure.device = v;
+                     return v[0] == '\0' ? Invalid(why, "no device name")
+                                         : (o.device = v, Stored::Next);
+                 }},
+                {"--list-devices", nullptr, kRoomWindow,
+                 "print the capture devices, the default first",
+                 [](CommandLine& o, const char*, Why&) {
+                     return Mode(o, RunMode::ListDevices, Stored::Next);
+                 }},
+                {"--settings", "FILE", kRoomWindow | kRoomAnalyse | kRoomMeter | kRoomCalibrate,
+                 "keep the settings in FILE, not ./RTA.DAT",
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.settingsFile, v, why);
+                 }},
+                {"--desktop", nullptr, kRoomWindow | kRoomAnalyse | kRoomMeter | kRoomCalibrate,
+                 "keep them in ~/.config/kestrelan/ (the desktop menu)",
+                 [](CommandLine& o, const char*, Why&) {
+                     o.desktop = true;
+                     return Stored::Next;
+                 }},
+                {"--levels-log", "FILE", kRoomWindow | kRoomMeter,
+                 "append the level meter's row for each interval to FILE",
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.levelsLog, v, why);
+                 }},
+                {"--interval", "S", kAllRooms, "the meter's interval, seconds (default 1)",
+                 [](CommandLine& o, const char* v, Why& why) {
+                     double number = 0.0;
+                     if (!ParseNumber(v, kMinInterval, kMaxInterval, &number)) {
+                         return Invalid(why, "'%s' is not a time from 0.1 to 86400 seconds", v);
+                     }
+                     o.interval = number;
+                     return Stored::Next;
+                 }},
+                {"--bands", "WORD", kRoomWindow | kRoomAnalyse | kRoomMeter,
+                 "octave|third: the meter's rows add the LZeq of each band",
+                 [](CommandLine& o, const char* v, Why& why) {
+                     int32_t code = 0;
+                     const Stored stored = StoreWord(kBandWords, v, code, why);
+                     o.bands = code;
+                     return stored;
+                 }},
+                {"--help", nullptr, kAllRooms | kMeasureRooms | kRoomRoom,
+                 "print this help and exit",
+                 [](CommandLine& o, const char*, Why&) {
+                     return Mode(o, RunMode::Help, Stored::Stop);
+                 }},
+                {"--version", nullptr, kAllRooms | kMeasureRooms | kRoomRoom,
+                 "print the version and exit",
+                 [](CommandLine& o, const char*, Why&) {
+                     return Mode(o, RunMode::Version, Stored::Stop);
+                 }},
+                {"--zoom", "N", kRoomWindow, "show every pixel as an N by N square, N from 1 to 4",
+                 [](CommandLine& o, const char* value, Why&) {
+                     if (value[0] < '1' || value[0] > '4' || value[1] != '\0') {
+                         return Stored::Invalid;
+                     }
+                     o.zoom = value[0] - '0';
+                     return Stored::Next;
+                 }},
+                // The file analysis's (kAnalyseUsage lists them).
+                {"--analyse", "FILE", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) { return StoreInput(o, v, why); }},
+                {"--analyze", "FILE", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) { return StoreInput(o, v, why); }},
+                {"--scale", "WORD", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreWord(kScales, v, o.analyse.scale, why);
+                 }},
+                {"--weighting", "WORD", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreWord(kWeightings, v, o.analyse.weighting, why);
+                 }},
+                {"--averaging", "N", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreWord(kAveragings, v, o.analyse.averaging, why);
+                 }},
+                {"--decay", "WORD", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreWord(kDecays, v, o.analyse.decay, why);
+                 }},
+                {"--monitor", "WORD", kRoomAnalyse | kRoomMeter, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     int32_t code = 0;
+                     const Stored stored = StoreWord(kMonitors, v, code, why);
+                     o.monitor = code;
+                     o.analyse.monitor = code;
+                     return stored;
+                 }},
+                {"--gain", "DB", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     double number = 0.0;
+                     if (!ParseNumber(v, -100.0, 100.0, &number)) {
+                         return Invalid(why, "'%s' is not a level from -100 to 100 dB", v);
+                     }
+                     o.analyse.hasGain = true;
+                     o.analyse.gain = static_cast<float>(number);
+                     return Stored::Next;
+                 }},
+                {"--calibration", "DB", kRoomAnalyse | kRoomMeter, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     o.analyse.hasCalibration = false;
+                     const Stored stored =
+                         StoreCalibration(o.hasCalibration, o.calibration, v, why);
+                     o.analyse.hasCalibration = o.hasCalibration;
+                     o.analyse.calibration = o.calibration;
+                     return stored;
+                 }},
+                {"--from", "S", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreTime(o.analyse.from, v, why);
+                 }},
+                {"--to", "S", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreTime(o.analyse.to, v, why);
+                 }},
+                {"--at", "S", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreTime(o.analyse.at, v, why);
+                 }},
+                {"--csv", "OUT", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.analyse.csv, v, why);
+                 }},
+                {"--png", "OUT", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.analyse.png, v, why);
+                 }},
+                {"--levels", "OUT", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.analyse.levels, v, why);
+                 }},
+                // The report outputs: the plot, the matrix, a table's sidecar.
+                {"--plot", "OUT", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.analyse.plot, v, why);
+                 }},
+                {"--size", "WxH", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreSize(o.analyse, v, why);
+                 }},
+                {"--freq-axis", "WORD", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     int32_t code = 0;
+                     const Stored stored = StoreWord(kFrequencyAxes, v, code, why);
+                     o.analyse.linearFrequency = code == 1;
+                     return stored;
+                 }},
+                {"--npy", "OUT", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.analyse.npy, v, why);
+                 }},
+                {"--metadata", "FILE", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.analyse.metadata, v, why);
+                 }},
+                {"--fmin", "HZ", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreHz(o.analyse.fmin, v, why);
+                 }},
+                {"--fmax", "HZ", kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreHz(o.analyse.fmax, v, why);
+                 }},
+                // The measurement chain's: a microphone's correction, and the
+                // calibration from a calibrator (kCalibrateUsage lists them).
+                {"--mic", "FILE", kAllRooms, "use and keep this mic correction ('none' forgets it)",
+                 [](CommandLine& o, const char* v, Why& why) {
+                     const Stored stored = StoreText(o.mic, v, why);
+                     o.analyse.mic = o.mic;
+                     return stored;
+                 }},
+                {"--calibrate", "[LEVEL]", kRoomCalibrate | kRoomAnalyse, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     double level = kDefaultCalibratorDb;
+                     if (v != kNoValue && !ParseNumber(v, 40.0, 160.0, &level)) {
+                         return Invalid(why, "'%s' is not a calibrator's level from 40 to 160 dB",
+                                        v);
+                     }
+                     o.calibratorDb = level;
+                     o.analyse.calibrate = true;
+                     o.analyse.calibratorDb = level;
+                     if (o.mode != RunMode::Analyse) {
+                         o.mode = RunMode::Calibrate;
+                     }
+                     return Stored::Next;
+                 }},
+                // The measurement's (kMeasureUsage lists them).
+                {"--stimulus", "WORD", kRoomStimulus | kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreWord(kStimuli, v, o.measure.stimulus, why);
+                 }},
+                {"--duration", "S", kRoomStimulus | kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreRange(o.measure.duration, v, 0.1, 3600.0,
+                                       "a time from 0.1 to 3600 s", why);
+                 }},
+                {"--rate", "R", kRoomStimulus | kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     double rate = 0.0;
+                     const Stored stored =
+                         StoreRange(rate, v, 8000.0, 384000.0, "a rate in Hz", why);
+                     o.measure.rate = static_cast<int>(rate);
+                     return rate == o.measure.rate ? stored
+                                                   : Invalid(why, "'%s' is not a rate in Hz", v);
+                 }},
+                {"--from-hz", "F", kRoomStimulus | kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreRange(o.measure.fromHz, v, 1.0, 192000.0, "a frequency in Hz",
+                                       why);
+                 }},
+                {"--to-hz", "F", kRoomStimulus | kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreRange(o.measure.toHz, v, 1.0, 192000.0, "a frequency in Hz", why);
+                 }},
+                {"--fft", "N", kMeasureRooms, nullptr,
+                 [](CommandLine& o, const char* v,
+                    Why& why) { return StoreWord(kFftSizes, v, o.measure.fft, why); }},
+                {"--transfer", "RESPONSE", kRoomTransfer, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.response, v, why);
+                 }},
+                {"--reference", "FILE", kRoomTransfer, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.reference, v, why);
+                 }},
+                {"--csv", "OUT", kRoomTransfer, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.csv, v, why);
+                 }},
+                {"--ir", "OUT", kRoomTransfer, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.ir, v, why);
+                 }},
+                {"--distortion", "OUT", kRoomTransfer, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.distortion, v, why);
+                 }},
+                {"--plot", "OUT", kRoomTransfer, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.plot, v, why);
+                 }},
+                {"--smoothing", "1/N", kRoomTransfer, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreWord(kSmoothings, v, o.measure.smoothing, why);
+                 }},
+                {"--measure", nullptr, kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char*, Why&) {
+                     return Mode(o, RunMode::Measure, Stored::Next);
+                 }},
+                {"--out", "PREFIX", kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.prefix, v, why);
+                 }},
+                {"--room", "OUT", kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreText(o.measure.room, v, why);
+                 }},
+                {"--reference-channel", "WORD", kRoomMeasure, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     return StoreWord(kSides, v, o.measure.referenceChannel, why);
+                 }},
+                // The terminal meter's (kMeterUsage lists them).
+                {
+                    "--meter", nullptr, kRoomMeter, nullptr,
+                    [](CommandLine& o, const char*,
+                       Why&) { return Mode(o, RunMode::Meter, Stored::Next); }},
+                {"--weighting", "WORD", kRoomMeter, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     int32_t code = 0;
+                     const Stored stored = StoreWord(kMeterWeightings, v, code, why);
+                     o.meterWeighting = code;
+                     return stored;
+                 }},
+                // The room acoustics' (kRoomUsage lists them).
+                {
+                    "--room", "IR", kRoomRoom, nullptr,
+                    [](CommandLine& o, const char* v, Why& why) {
+                        if (o.room.input != nullptr) {
+                            return Invalid(why, "only one impulse response can be analysed");
+                        }
+                        o.mode = RunMode::Room;
+                        return StoreText(o.room.input, v, why);
+                    }},
+                {"--csv", "OUT", kRoomRoom, nullptr,
+                 [](CommandLine& o, const char* v,
+                    Why& why) { return StoreText(o.room.csv, v, why); }},
+                {"--plot", "OUT", kRoomRoom, nullptr,
+                 [](CommandLine& o, const char* v,
+                    Why& why) { return StoreText(o.room.plot, v, why); }},
+                {"--channel", "WORD", kRoomRoom, nullptr,
+                 [](CommandLine& o, const char* v, Why& why) {
+                     int32_t code = 0;
+                     const Stored stored = StoreWord(kChannels, v, code, why);
+                     o.room.channel = code;
+                     return stored;
+                 }},
 };
 
 const char* const kAnalyseIntro =
@@ -403,7 +551,8 @@ const char* const kAnalyseUsage =
     "  --gain DB, --calibration DB\n"
     "  --monitor mono|left|right|stereo\n"
     "                        each defaults to what the settings file holds\n"
-    "  --settings FILE       read the settings from FILE, not ./RTA.DAT\n"
+    "  --settings FILE       read the settings from FILE, not ./RTA.DAT;\n"
+    "                        --settings none: the program's own defaults\n"
     "  --desktop             read them from the desktop's settings file\n"
     "  --from S, --to S      only the frames from S to S seconds\n"
     "  --csv OUT             one row per frame ('-' writes to standard output);\n"
@@ -415,12 +564,24 @@ const char* const kAnalyseUsage =
     "                        (default 1) and the whole file's total; alone,\n"
     "                        the file is read at its own rate, nothing else\n"
     "  --bands octave|third  the meter's rows add each band's LZeq\n"
+    "  --plot OUT            a report plot, .png, .svg or .pdf by the name: the\n"
+    "                        spectrum (--at S, else the mean), the bands, the\n"
+    "                        spectrograph or the SPL over time, by --scale; with\n"
+    "                        --levels the meter's levels over time\n"
+    "  --size WxH            the plot's size in pixels (default 1200x750)\n"
+    "  --freq-axis log|linear  the plot's frequency axis (default log, 20 Hz-20 kHz)\n"
+    "  --fmin HZ, --fmax HZ  only the bands or bins from HZ to HZ (tables, plot)\n"
+    "  --npy OUT             the frames x bins (or bands) levels as a NumPy .npy\n"
+    "                        float32 matrix, its axes in OUT-metadata.json\n"
+    "  --metadata FILE       the sidecar of a table written to standard output\n"
     "  --mic FILE            a microphone correction file, 'none' for none\n"
     "                        (default: the one kept beside the settings file)\n"
     "  --calibrate [LEVEL]   print the calibration value that makes this\n"
     "                        calibrator recording read LEVEL dB (default 94)\n"
+    "Each table written to a file gets OUT-metadata.json (CSV on the Web): its\n"
+    "columns with their units, and the settings, each with where it came from.\n"
     "Outputs are complete or absent: a bad file is one line on stderr and exit\n"
-    "status 1; a wrong option or value, exit status 2.\n";
+    "status 1; a wrong option or value, or no output asked for, exit status 2.\n";
 const char* const kMeterIntro =
     "A sound level meter on the capture device in a terminal: a line per\n"
     "interval (time, LAeq, LAFmax, LCpeak, each channel in Stereo, the UTC start,\n"
@@ -432,8 +593,9 @@ const char* const kMeterUsage =
     "  --bands octave|third  each band's LZeq on the line and in the log\n"
     "  --monitor mono|left|right|stereo, --calibration DB\n"
     "                        each defaults to what the settings file holds\n"
-    "The meter's table (--levels, --levels-log) is CSV: row (interval or total),\n"
-    "utc (the log's), time_s, seconds, then LAeq LCeq LZeq, LAE LCE LZE,\n"
+    "The meter's table (--levels, --levels-log) is CSV: row (interval or total;\n"
+    "in the log also gap: where, and seconds lost), utc (the log's), time_s,\n"
+    "seconds, then LAeq LCeq LZeq, LAE LCE LZE,\n"
     "LAFmax..., LASmax..., LAFmin..., LASmin..., LCpeak, LA10 LA50 LA90,\n"
     "LAF LCF LZF, LAS LCS LZS (at the interval's end), overload, under_range,\n"
     "the --bands; in Stereo each from LAeq on twice, L: and R:;\n"
@@ -468,8 +630,21 @@ const char* const kMeasureUsage =
     "                        --plot OUT (.png, .svg, .pdf); tables get sidecars\n"
     "  --measure --out PREFIX  play the stimulus, record, measure: --stimulus,\n"
     "                        --duration, --rate, --device NAME,\n"
-    "                        --reference-channel left|right (a loopback input)\n"
+    "                        --reference-channel left|right (a loopback input),\n"
+    "                        --room OUT (the room acoustics' table, as --room IR)\n"
     "Prints the delay, gain, coherence and THD at 1 kHz on one line.\n";
+const char* const kRoomUsage =
+    "The parameters of ISO 3382-1 from an impulse response, per octave band\n"
+    "(63 Hz to 8 kHz), third-octave band (50 Hz to 10 kHz) and broadband A and\n"
+    "Z: EDT, T20, T30, C50, C80, D50, Ts, the decay range each took and a flag\n"
+    "where it fell short.\n\n"
+    "  --room IR             the impulse response: any sound file the program\n"
+    "                        reads, at its own rate\n"
+    "  --channel left|right  the channel of a two-channel file (default left)\n"
+    "  --csv OUT             the table, one row a band (default: standard output)\n"
+    "  --plot OUT            the decay curves and the parameters, as a picture\n"
+    "A response of silence, a steady tone or noise, one too short or clipped is\n"
+    "one line on stderr and exit status 1, with no output.\n";
 
 // Where the help of an option starts in the usage text.
 constexpr size_t kUsageColumn = 24;
@@ -502,7 +677,7 @@ const OptionSpec* FindOption(const char* arg, size_t nameLength, unsigned room, 
 // of options are skipped, so "--settings --meter" is a settings file.
 unsigned ChooseRoom(int argc, const char* const* argv) {
     unsigned room = kRoomWindow;
-    bool measure = false, transfer = false, stimulus = false;
+    bool measure = false, transfer = false, stimulus = false, roomAcoustics = false;
     for (int i = 1; i < argc && argv != nullptr; ++i) {
         const char* arg = argv[i] != nullptr ? argv[i] : "";
         if (std::strcmp(arg, "--") == 0) {
@@ -530,6 +705,7 @@ unsigned ChooseRoom(int argc, const char* const* argv) {
         measure = measure || std::strcmp(spec->name, "--measure") == 0;
         transfer = transfer || std::strcmp(spec->name, "--transfer") == 0;
         stimulus = stimulus || std::strcmp(spec->name, "--stimulus") == 0;
+        roomAcoustics = roomAcoustics || std::strcmp(spec->name, "--room") == 0;
         if (spec->valueName != nullptr && equals == nullptr &&
             (!OptionalValue(spec) || (i + 1 < argc && LooksLikeNumber(argv[i + 1])))) {
             ++i;
@@ -538,7 +714,9 @@ unsigned ChooseRoom(int argc, const char* const* argv) {
     if (measure || transfer || stimulus) {
         return measure ? kRoomMeasure : (transfer ? kRoomTransfer : kRoomStimulus);
     }
-    return room;
+    // --room names the room acoustics' impulse response, unless another
+    // room takes it (the live measurement's --room OUT).
+    return roomAcoustics && room == kRoomWindow ? kRoomRoom : room;
 }
 
 // The failing line of a wrong command line: "kestrelan: " and the text,
@@ -643,15 +821,18 @@ constexpr Wording kAnalyseWording = {"%s: unknown option",
                                      "%s: goes with %s, not --analyse"};
 
 // The measurement's rooms, named by the option that opens each.
-constexpr Wording kMeasureWording = {"%s: unknown option",
-                                     "%s: unknown option; did you mean '%s'?",
-                                     "%s: unexpected argument",
-                                     "%s: a value must follow",
-                                     "%s: takes no value",
-                                     "%s: invalid value '%s'",
-                                     "%s: goes with %s"};
+constexpr Wording kMeasureWording = {
+    "%s: unknown option",      "%s: unknown option; did you mean '%s'?",
+    "%s: unexpected argument", "%s: a value must follow",
+    "%s: takes no value",      "%s: invalid value '%s'",
+    "%s: goes with %s"};
 
 const char* RoomsText(unsigned rooms) {
+    if (rooms == kRoomRoom) {
+        return "--room";
+    }
+    // An option the room acoustics share is named by its other rooms.
+    rooms &= ~kRoomRoom;
     if (rooms == (kRoomAnalyse | kRoomTransfer)) {
         return "--analyse or --transfer";
     }
@@ -709,14 +890,70 @@ ParseResult CheckAnalyse(ParseResult result) {
     if (o.levels != nullptr && o.png != nullptr && std::strcmp(o.levels, o.png) == 0) {
         return clash("--levels: '%s' is also the --png output", o.levels);
     }
-    if (o.calibrate && (o.csv != nullptr || o.png != nullptr || o.levels != nullptr)) {
+    // The report outputs, each on a file of its own.
+    const char* const named[] = {o.csv, o.png, o.levels, o.plot, o.npy, o.metadata};
+    const char* const option[] = {"--csv", "--png", "--levels", "--plot", "--npy", "--metadata"};
+    for (int i = 3; i < 6; ++i) {
+        for (int j = 0; j < i; ++j) {
+            if (named[i] != nullptr && named[j] != nullptr &&
+                std::strcmp(named[i], named[j]) == 0) {
+                char line[64];
+                std::snprintf(line, sizeof line, "%s: '%%s' is also the %s output", option[i],
+                              option[j]);
+                return clash(line, named[i]);
+            }
+        }
+    }
+    const bool anyOutput = o.csv != nullptr || o.png != nullptr || o.levels != nullptr ||
+                           o.plot != nullptr || o.npy != nullptr;
+    if (o.calibrate && anyOutput) {
         return fail("--calibrate: prints the calibration value only, without outputs%s", "");
     }
-    if (o.at >= 0.0 && o.png == nullptr) {
-        return fail("--at: only a --png picture is taken at a frame%s", "");
+    // Nothing asked, nothing done: a command line without an output is wrong.
+    if (!o.calibrate && !anyOutput) {
+        return fail(
+            "--analyse: no output asked for (--csv, --png, --plot, --levels, --npy or "
+            "--calibrate)%s",
+            "");
+    }
+    if (o.at >= 0.0 && o.png == nullptr && o.plot == nullptr) {
+        return fail("--at: only a --png picture or a --plot is taken at a frame%s", "");
+    }
+    if (o.metadata != nullptr && !(o.csv != nullptr && std::strcmp(o.csv, "-") == 0) &&
+        !(o.levels != nullptr && std::strcmp(o.levels, "-") == 0)) {
+        return fail(
+            "--metadata: names the sidecar of a table on standard output (--csv - or "
+            "--levels -); one written to a file gets OUT-metadata.json%s",
+            "");
+    }
+    plot::Format format = plot::Format::Png;
+    if (o.plot != nullptr && !plot::FormatOfName(o.plot, &format)) {
+        return fail("--plot: '%s': the plot's format comes from its name: .png, .svg or .pdf",
+                    o.plot);
+    }
+    if (o.fmin >= 0.0 && o.fmax >= 0.0 && o.fmax <= o.fmin) {
+        return fail("--fmax: the top lies at or below --fmin%s", "");
+    }
+    if ((o.plotWidth > 0 || o.linearFrequency) && o.plot == nullptr) {
+        return fail("--size and --freq-axis: they shape a --plot%s", "");
     }
     if (o.at >= 0.0 && (o.at < o.from || (o.to >= 0.0 && o.at > o.to))) {
         return fail("--at: the picture's time lies outside --from and --to%s", "");
+    }
+    return result;
+}
+
+// What holds in the room acoustics once all their options are read.
+ParseResult CheckRoom(ParseResult result) {
+    const RoomOptions& o = result.options.room;
+    if (result.options.mode != RunMode::Room) {
+        return result;
+    }
+    // Two outputs on one file: exit status 1, as the file analysis says it.
+    if (o.csv != nullptr && o.plot != nullptr && std::strcmp(o.csv, o.plot) == 0) {
+        ParseResult failed = Fail(result, "--plot: '%s' is also the --csv output", o.plot);
+        failed.status = kExitFailure;
+        return failed;
     }
     return result;
 }
@@ -761,9 +998,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
     ParseResult result;
     result.ok = true;
     const unsigned room = ChooseRoom(argc, argv);
-    const Wording& say = room == kRoomAnalyse  ? kAnalyseWording
+    const Wording& say = room == kRoomAnalyse     ? kAnalyseWording
                          : NamesOptionFirst(room) ? kMeasureWording
-                                              : kUsageWording;
+                                                  : kUsageWording;
     bool optionsEnded = false;
     for (int i = 1; i < argc && argv != nullptr; ++i) {
         const char* arg = argv[i] != nullptr ? argv[i] : "";
@@ -807,7 +1044,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
             if (equals != nullptr) {
                 value = equals + 1;
             } else if (OptionalValue(spec) && !(i + 1 < argc && LooksLikeNumber(argv[i + 1]))) {
-                value = "";
+                value = kNoValue;
             } else if (i + 1 < argc && argv[i + 1] != nullptr) {
                 value = argv[++i];
             } else {
@@ -835,6 +1072,9 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
     }
     if (room == kRoomAnalyse) {
         return CheckAnalyse(result);
+    }
+    if (room == kRoomRoom) {
+        return CheckRoom(result);
     }
     if (NamesOptionFirst(room)) {
         return CheckMeasure(result, room);
@@ -909,6 +1149,9 @@ int FormatUsage(char* out, int capacity) {
                   kProgramName);
     appendText(head);
     appendText(kMeasureUsage);
+    std::snprintf(head, sizeof head, "\nUsage: %s --room IR [OPTION]...\n", kProgramName);
+    appendText(head);
+    appendText(kRoomUsage);
     append("\n%s%s", "Exit status: 0 on success, 1 when the program cannot do what was asked,\n",
            "2 for a wrong command line. See kestrelan(1).\n");
     return length;

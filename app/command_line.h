@@ -1,13 +1,14 @@
 // app/command_line.h: the program's command line, for all its rooms.
 //
-// The program has seven rooms, each an entry of its own: the window (no
+// The program has eight rooms, each an entry of its own: the window (no
 // room option; window/app.cpp and the files it lists), the file analysis
 // (--analyse FILE; analyse/analyse.cpp), the terminal meter (--meter;
 // meter/meter_room.cpp), the calibration (--calibrate;
-// calibrate/calibrate_room.cpp) and the measurement's three (--stimulus,
+// calibrate/calibrate_room.cpp), the measurement's three (--stimulus,
 // --transfer, --measure; measure/measure_room.cpp, which fail as the file
 // analysis does; the stimulus takes its output file as the one positional
-// argument of the command line). One table (kOptions in command_line.cpp) lists every
+// argument of the command line) and the room acoustics (--room IR;
+// room/acoustics_room.cpp). One table (kOptions in command_line.cpp) lists every
 // option once: its name, the name of its value (null for a flag), the rooms
 // it applies in, and the function that stores it in a CommandLine. The
 // window's usage lines are written from the same table.
@@ -31,6 +32,7 @@
 
 #include "app/analyse/analyse.h"
 #include "app/measure/measure_room.h"
+#include "app/room/acoustics_room.h"
 
 constexpr const char* kProgramName = "kestrelan";
 constexpr const char* kVersionText = "kestrelan 1.0";
@@ -52,6 +54,7 @@ enum class RunMode {
     Stimulus,     // --stimulus sweep|pink OUT.wav: the measurement's stimulus
     Transfer,     // --transfer RESPONSE --reference REFERENCE: a system from files
     Measure,      // --measure --out PREFIX: a system measured live
+    Room,         // --room IR: the room acoustics of an impulse response
 };
 
 // The rooms an option applies in (a mask).
@@ -62,6 +65,7 @@ constexpr unsigned kRoomCalibrate = 8;
 constexpr unsigned kRoomStimulus = 16;
 constexpr unsigned kRoomTransfer = 32;
 constexpr unsigned kRoomMeasure = 64;
+constexpr unsigned kRoomRoom = 128;  // --room IR
 
 // The level of a calibrator, dB, when --calibrate names none.
 constexpr double kDefaultCalibratorDb = 94.0;
@@ -92,6 +96,7 @@ struct CommandLine {
     const char* mic = nullptr;
     double calibratorDb = kDefaultCalibratorDb;  // --calibrate [LEVEL]
     MeasureOptions measure;  // --stimulus, --transfer, --measure and their options
+    RoomOptions room;        // --room IR and its options
 };
 
 constexpr int kCommandErrorSize = 320;

@@ -16,6 +16,7 @@
 #include "app/meter/levels_log.h"
 #include "app/meter/meter_room.h"
 #include "app/mic.h"
+#include "app/room/acoustics_room.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
 #include "platform/platform.h"
@@ -28,7 +29,7 @@ namespace {
 int gStdoutError = 0;
 
 void PrintUsage(std::FILE* to) {
-    char usage[8192];
+    char usage[16384];
     FormatUsage(usage, sizeof usage);
     errno = 0;
     if (std::fputs(usage, to) == EOF && to == stdout && gStdoutError == 0) {
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
             return RunMeterCommand(parsed.options);
         case RunMode::Calibrate:
             return RunCalibrateCommand(parsed.options);
+        case RunMode::Room:
+            return RunRoomCommand(parsed.options.room);
         case RunMode::Stimulus:  // (taken above, as the file analysis)
             return RunStimulusCommand(parsed.options.measure);
         case RunMode::Transfer:

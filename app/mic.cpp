@@ -107,9 +107,12 @@ void KeptMicPath(const char* settingsFile, char* out, size_t size) {
 }
 
 bool LoadKeptMic(const char* settingsFile, char* error, int size) {
+    DropMic();
+    if (settingsFile == nullptr) {
+        return true;  // no settings file, no copy kept beside it
+    }
     char path[4096 + 8];
     KeptMicPath(settingsFile, path, sizeof path);
-    DropMic();
     struct stat st;
     if ((stat(path, &st) != 0 && errno == ENOENT) || platform::IsSpecialFile(settingsFile)) {
         return true;  // never kept, or forgotten, or nothing beside a device

@@ -48,7 +48,7 @@ constexpr const char* kMicNone = "none";
 // "<folder of the settings file>/<its name without extension>.MIC".
 void KeptMicPath(const char* settingsFile, char* out, size_t size);
 // Puts the kept curve beside the settings file in force (or none, when no
-// copy is kept). False, with no curve in force and "kestrelan: FILE: the
+// copy is kept, or for a null settings file: --settings none). False, with no curve in force and "kestrelan: FILE: the
 // kept microphone correction cannot be used: cause" in `error`, when a copy
 // is there but cannot be read, is damaged or has been changed since it was
 // kept: a room run without --mic then refuses to measure (the window says

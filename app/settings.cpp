@@ -239,7 +239,9 @@ int LoadSettings(const char* path) {
 int LoadSettings(const char* path, SettingsRead* read) {
     SettingsRead got;
     size_t length = 0;
-    got.result = platform::ReadFileStart(path, got.file, sizeof got.file, &length);
+    // No file at all (--settings none): as one that is not there.
+    got.result =
+        path != nullptr ? platform::ReadFileStart(path, got.file, sizeof got.file, &length) : ENOENT;
     got.length = static_cast<int>(length);
     if (got.result == 0) {
         ApplySettingsImage(got.file, got.length);

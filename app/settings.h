@@ -67,6 +67,7 @@ bool SaveSettings(const char* path = kSettingsFileName);
 // could not be read (EACCES, EIO, EISDIR, EEXIST for a device, FIFO or
 // socket, ...): the defaults then too, and SettingsFileUnreadable says the
 // file must be left as it is.
+// A null path is no file: the defaults, ENOENT.
 int LoadSettings(const char* path = kSettingsFileName);
 // What a session read from its file: kept from the load to the save, so
 // that the save writes only what the session itself changed.

@@ -16,6 +16,7 @@
 //   metadata.h     a table's metadata sidecar after CSV on the Web
 //                  (OUT-metadata.json), its columns and the run's record,
 //                  with nlohmann-json (included by itself, not here)
+//   npy_file.h     NpyWriter: a NumPy .npy matrix of float32, row by row
 //
 // May include platform/ and gfx/ (for the surface and its colour format);
 // nothing above them. Main thread only. Every failure comes back as false
@@ -25,6 +26,7 @@
 #pragma once
 
 #include "files/mic_file.h"
+#include "files/npy_file.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
 #include "files/sound_file.h"

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cmath>
@@ -470,15 +471,16 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
 }  // namespace
 
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= p[i];
-        for (int k = 0; k < 8; ++k) {
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-        }
+    // zlib's, which keeps pace with reading a long file; in pieces its
+    // length type holds.
+    const auto* p = static_cast<const Bytef*>(data);
+    while (size > 0) {
+        const uInt n = size < (1u << 30) ? static_cast<uInt>(size) : (1u << 30);
+        crc = static_cast<uint32_t>(crc32(crc, p, n));
+        p += n;
+        size -= n;
     }
-    return ~crc;
+    return crc;
 }
 
 bool ReadMicFile(const char* path, MicCurve* curve, char* error, int size) {

@@ -224,9 +224,13 @@ bool OutputFile::Commit() {
     return Finish() && PublishTogether(&self, 1);
 }
 
+// The most files one run publishes together: a live measurement's seven
+// with the room acoustics' table and its sidecar, and room to spare.
+constexpr int kMostTogether = 16;
+
 bool PublishTogether(OutputFile* const* outputs, int count) {
-    platform::NewFile* files[8] = {};
-    OutputFile* owners[8] = {};
+    platform::NewFile* files[kMostTogether] = {};
+    OutputFile* owners[kMostTogether] = {};
     int n = 0;
     bool replace = true;
     for (int i = 0; i < count; ++i) {
@@ -237,7 +241,7 @@ bool PublishTogether(OutputFile* const* outputs, int count) {
             return out->Fail("not written", 0);
         }
         if (out->mode_ == OutputFile::Mode::Replace || out->mode_ == OutputFile::Mode::New) {
-            if (n == 8) {
+            if (n == kMostTogether) {
                 return out->Fail("too many outputs", 0);
             }
             replace = replace && out->mode_ == OutputFile::Mode::Replace;

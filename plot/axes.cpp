@@ -150,7 +150,7 @@ std::vector<Tick> MakeTicks(const Axis& axis, int target) {
     const double step =
         axis.style == TickStyle::Time ? TimeStep(span / wanted) : NiceStep(span / wanted);
     for (double k = std::ceil(lo / step - kEdge); k * step <= hi + span * kEdge; k += 1.0) {
-        const double v = k * step;
+        const double v = k == 0.0 ? 0.0 : k * step;  // never -0
         Tick tick;
         tick.value = v;
         switch (axis.style) {

@@ -10,7 +10,7 @@ set -u
 root=${1:-"$(cd "$(dirname "$0")/.." && pwd)"}
 
 # Bottom up, as the README's Layout table tells them.
-floors=(resources platform state gfx audio analysis meter measure plot files views ui app)
+floors=(resources platform state gfx audio analysis meter measure room plot files views ui app)
 declare -A may=(
     [resources]="resources"
     [platform]="platform resources"
@@ -20,11 +20,12 @@ declare -A may=(
     [analysis]="analysis gfx audio state platform"
     [meter]="meter"
     [measure]="measure meter"
+    [room]="room meter measure"
     [plot]="plot"
     [files]="files gfx state platform"
     [views]="views analysis audio gfx state platform"
     [ui]="ui gfx state platform"
-    [app]="app views ui files plot measure meter analysis audio gfx state platform resources"
+    [app]="app views ui files plot room measure meter analysis audio gfx state platform resources"
 )
 
 status=0
@@ -64,6 +65,6 @@ while IFS= read -r hit; do
     echo "${hit#"$root"/}: a desktop library's header outside platform/"
     status=1
 done < <(grep -rHn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*<(SDL|X11/|pulse/)' \
-    "$root"/{state,gfx,audio,analysis,meter,measure,plot,files,views,ui,app} 2>/dev/null)
+    "$root"/{state,gfx,audio,analysis,meter,measure,room,plot,files,views,ui,app} 2>/dev/null)
 
 exit $status

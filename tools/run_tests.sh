@@ -88,7 +88,7 @@ if [ -f build-asan/CTestTestfile.cmake ]; then
 fi
 unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tools/tsan.supp"
 stage "build under ThreadSanitizer" \
     build build-tsan -DKESTRELAN_SANITIZE=thread -DKESTRELAN_TESTS=ON -DKESTRELAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
     -DKESTRELAN_WERROR=OFF

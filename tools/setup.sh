@@ -10,7 +10,7 @@ mode=${1:-run}
 
 # To build and run the program.
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm0-dev libpulse-dev
-  libsndfile1-dev libsoxr-dev libpng-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   nlohmann-json3-dev libfftw3-dev"
 # To build and run the tests: GoogleTest, Google Benchmark with the reference
 # transforms, and for the end-to-end tests a virtual X display with the
@@ -22,13 +22,15 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm
 # gio (libglib2.0-bin) tells the content type a desktop gives the help page;
 # openbox and wmctrl run and drive the window under a window manager;
 # numpy and scipy run the yardstick of the measurement's speed script.
+# python3-numpy and python3-scipy also build the room acoustics' test
+# recordings and are the yardstick of their speed script (tools/room_speed.sh).
 # PipeWire is left out on purpose: installing pipewire-pulse turns on its user
 # services, which would make it the sound server of a desktop that runs
 # PulseAudio; the PipeWire test skips where it is not installed.
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
   xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils
   sox time lame opus-tools libglib2.0-bin openbox wmctrl python3-numpy python3-pandas poppler-utils
-  python3-scipy"
+  python3-scipy strace"
 
 install_missing() {
     local missing=()

@@ -16,15 +16,19 @@
 #include <cstring>
 
 #include "analysis/analysis.h"
+#include "app/analyse/report_plot.h"
 #include "app/analyse/spectrum_table.h"
 #include "app/calibrate/calibrate_room.h"
+#include "app/figure_file.h"
 #include "app/meter/levels_table.h"
 #include "app/mic.h"
 #include "app/provenance.h"
+#include "app/run_record.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
 #include "files/files.h"
+#include "files/metadata.h"
 #include "platform/platform.h"
 #include "views/views.h"
 
@@ -299,10 +303,11 @@ public:
         const SampleFormat format = reader.FileSampleFormat();
         setup.range = meter::RangeOfFormat(format.bits, format.floatingPoint);
         out_ = out;
+        // The frames nearest --from and --to, and the rows' times theirs.
         skip_ = static_cast<int64_t>(std::llround(o.from * setup.rate));
-        left_ = o.to >= 0.0 ? static_cast<int64_t>(std::llround((o.to - o.from) * setup.rate))
-                            : INT64_MAX;
-        offset_ = o.from;
+        left_ =
+            o.to >= 0.0 ? static_cast<int64_t>(std::llround(o.to * setup.rate)) - skip_ : INT64_MAX;
+        offset_ = static_cast<double>(skip_) / setup.rate;
         if (!recorder_.Setup(setup, ChannelsForMonitor(Settings.monitor), o.interval, false,
                              o.bands, this)) {
             return false;
@@ -310,23 +315,19 @@ public:
         UseMicFilters(&recorder_);
         return true;
     }
-    void Take(const float* stereo, int frames) override {
-        int64_t n = frames;
-        if (skip_ > 0) {
-            const int64_t skipped = skip_ < n ? skip_ : n;
-            skip_ -= skipped;
-            stereo += 2 * skipped;
-            n -= skipped;
-        }
-        n = n < left_ ? n : left_;
-        if (n > 0) {
-            recorder_.Add(stereo, n);
-            left_ -= n;
-        }
-    }
+    void Take(const float* stereo, int frames) override { Pass(stereo, frames); }
+    void TakeInt16(const int16_t* stereo, int frames) override { Pass(stereo, frames); }
     // Nothing more is wanted from the file.
     bool Done() const { return left_ == 0; }
+    const LevelsLayout& Layout() const { return recorder_.Layout(); }
+    // The levels plot, when one is drawn, gets each row too.
+    void AlsoTo(ReportPlot* plot) { plot_ = plot; }
     void Row(const LevelsRow& row) override {
+        if (plot_ != nullptr) {
+            LevelsRow shifted = row;
+            shifted.endSeconds += offset_;
+            plot_->AddLevelsRow(shifted, recorder_.Layout().channels);
+        }
         char line[kLevelsLineSize];
         if (rows_ == 0 && !Write(line, FormatLevelsHeader(line, sizeof line, recorder_.Layout()))) {
             return;
@@ -348,6 +349,22 @@ public:
     int WriteError() const { return writeError_; }
 
 private:
+    // The frames from --from to --to to the meter.
+    template <typename Sample>
+    void Pass(const Sample* stereo, int frames) {
+        int64_t n = frames;
+        if (skip_ > 0) {
+            const int64_t skipped = skip_ < n ? skip_ : n;
+            skip_ -= skipped;
+            stereo += 2 * skipped;
+            n -= skipped;
+        }
+        n = n < left_ ? n : left_;
+        if (n > 0) {
+            recorder_.Add(stereo, n);
+            left_ -= n;
+        }
+    }
     bool Write(const char* line, int length) {
         if (writeError_ == 0 && std::fwrite(line, 1, static_cast<size_t>(length), out_) !=
                                     static_cast<size_t>(length)) {
@@ -357,6 +374,7 @@ private:
     }
 
     LevelsRecorder recorder_;
+    ReportPlot* plot_ = nullptr;
     FILE* out_ = nullptr;
     int64_t skip_ = 0;
     int64_t left_ = 0;
@@ -365,10 +383,10 @@ private:
     int writeError_ = 0;
 };
 
-// --levels alone: the file at its own rate into the meter, with neither the
-// analyser's window nor the resampler; then the table is put in place.
-int MeasureLevelsOnly(SoundFileReader& reader, FileLevels& levels, const AnalyseOptions& o,
-                      OutputFile& out) {
+// --levels alone (no frame wanted): the file at its own rate into the
+// meter, with neither the analyser's window nor the resampler. 0, or the
+// exit status of the failure.
+int MeasureLevelsOnly(SoundFileReader& reader, FileLevels& levels, const AnalyseOptions& o) {
     while (!levels.Done()) {
         if (gStopSignal != 0) {
             return Stopped(o.input);
@@ -387,20 +405,6 @@ int MeasureLevelsOnly(SoundFileReader& reader, FileLevels& levels, const Analyse
     if (levels.WriteError() != 0) {
         return WriteFailure(o.levels, levels.WriteError());
     }
-    if (gStopSignal != 0) {
-        return Stopped(o.input);
-    }
-    if (!out.Finish()) {
-        return Failure(o.levels, out.Error());
-    }
-    if (gStopSignal != 0) {
-        return Stopped(o.input);
-    }
-    OutputFile* outputs[1] = {&out};
-    if (!PublishTogether(outputs, 1)) {
-        return Failure(o.levels,
-                       out.Error()[0] != '\0' ? out.Error() : "could not be put in place");
-    }
     return 0;
 }
 
@@ -413,10 +417,75 @@ int RunAnalyseCommand(const AnalyseOptions& options) {
     return status;
 }
 
+namespace {
+
+// The files a run writes, in the order they are checked against each other
+// and published.
+enum Slot { kCsv, kPng, kLevels, kPlot, kNpy, kCsvMeta, kLevelsMeta, kNpyMeta, kSlots };
+const char* const kSlotNames[kSlots] = {
+    "--csv", "--png",          "--levels",          "--plot",
+    "--npy", "--csv metadata", "--levels metadata", "--npy metadata"};
+
+struct Outputs {
+    OutputFile file[kSlots];
+    std::string target[kSlots];  // empty: not written
+    bool Has(int slot) const { return !target[slot].empty(); }
+    const char* Name(int slot) const { return target[slot].c_str(); }
+};
+
+SettingOrigins OriginsOf(const AnalyseOptions& o, const char* settingsFile, int load) {
+    SettingOrigins origins;
+    origins.settingsFile = settingsFile;
+    origins.settingsRead = settingsFile != nullptr && load == 0;
+    origins.scale = o.scale >= 0;
+    origins.weighting = o.weighting >= 0;
+    origins.averaging = o.averaging >= 0;
+    origins.decay = o.decay >= 0;
+    origins.gain = o.hasGain;
+    origins.calibration = o.hasCalibration;
+    origins.monitor = o.monitor >= 0;
+    origins.mic = o.mic != nullptr;
+    return origins;
+}
+
+// The npy matrix's axes, for its sidecar: the frames' times (regular, one
+// block apart), the columns' frequencies and, in Stereo, the channels.
+files::Json NpyAxes(int32_t scale, int64_t rows, double firstTime) {
+    const SpectrumSpan span = SpectrumSpanOf(scale);
+    files::Json axes = files::Json::object();
+    files::Json shape = files::Json::array({rows, span.count});
+    files::Json names = files::Json::array({"frame", span.bands ? "band" : "bin"});
+    if (span.channels == 2) {
+        shape.push_back(2);
+        names.push_back("channel");
+    }
+    axes["shape"] = shape;
+    axes["dims"] = names;
+    axes["dtype"] = "float32";
+    axes["unit"] = "dBFS";
+    axes["time_s"] = files::Json{{"first", firstTime},
+                                 {"step", static_cast<double>(kBlockFrames) / Analysis.sampleRate},
+                                 {"count", rows},
+                                 {"note", "the time of frame i is first + i x step"}};
+    files::Json hz = files::Json::array();
+    for (int i = 0; i < span.count; ++i) {
+        hz.push_back(SpectrumColumnHz(scale, i));
+    }
+    axes[span.bands ? "band_centre_hz" : "bin_hz"] = std::move(hz);
+    if (span.channels == 2) {
+        axes["channel"] = files::Json::array({"left", "right"});
+    }
+    return axes;
+}
+
+}  // namespace
+
 int RunAnalyse(const AnalyseOptions& o) {
-    // Standard output closed by the caller (">&-"): an output "-" has
-    // nowhere to go, and the next file opened would take its number.
-    const char* const named[] = {o.csv, o.png, o.levels};
+    // Standard output closed by the caller (">&-"): an output "-" (or the
+    // calibration value) has nowhere to go, and the next file opened would
+    // take its number.
+    const char* const named[] = {o.csv,  o.png, o.levels,
+                                 o.plot, o.npy, o.calibrate ? "-" : nullptr};
     for (const char* out : named) {
         if (out != nullptr && std::strcmp(out, "-") == 0 && fcntl(STDOUT_FILENO, F_GETFD) == -1 &&
             errno == EBADF) {
@@ -436,8 +505,10 @@ int RunAnalyse(const AnalyseOptions& o) {
 
     // The settings file is only read, and a desktop folder that is missing is
     // not made: its file is then missing, as a file that was never saved.
-    App.settingsFile = SettingsFileToRead(o.settings, o.desktop);
-    if (App.settingsFile == nullptr) {
+    // --settings none reads no file at all.
+    const bool noSettings = o.settings != nullptr && std::strcmp(o.settings, "none") == 0;
+    App.settingsFile = noSettings ? nullptr : SettingsFileToRead(o.settings, o.desktop);
+    if (App.settingsFile == nullptr && !noSettings) {
         return 1;
     }
 
@@ -448,22 +519,27 @@ int RunAnalyse(const AnalyseOptions& o) {
     App.Init();
     // Only a file that is not there reads as the defaults, and only when
     // none was named: the analysis never runs on settings it was not given.
-    if (SettingsRefused(App.settingsLoad, o.settings != nullptr)) {
+    if (!noSettings && SettingsRefused(App.settingsLoad, o.settings != nullptr)) {
         char cause[128];
         std::snprintf(cause, sizeof cause, "the settings file cannot be read (%s)",
                       SettingsFileCause(App.settingsLoad));
         return Failure(App.settingsFile, cause);
     }
-    char clash[kMicErrorSize + 8400];
-    if (!KeptMicHasItsPlace(App.settingsFile, o.mic, false, clash, sizeof clash)) {
-        std::fprintf(stderr, "%s\n", clash);
-        return 1;
+    if (!noSettings) {
+        char clash[kMicErrorSize + 8400];
+        if (!KeptMicHasItsPlace(App.settingsFile, o.mic, false, clash, sizeof clash)) {
+            std::fprintf(stderr, "%s\n", clash);
+            return 1;
+        }
     }
     // A kept correction that cannot be used is refused as the settings file is.
     if (App.keptMicError[0] != '\0' && o.mic == nullptr) {
         std::fprintf(stderr, "%s\n", App.keptMicError);
         return 1;
     }
+    // A calibration is "set" when it is not the program's own default.
+    const bool calibrated =
+        o.hasCalibration || Settings.calibration != AnalyzerSettings().calibration;
     ApplyOptions(o);
     ComputeWeighting(Settings.weighting);
     char micError[kMicErrorSize + 4160];
@@ -474,10 +550,49 @@ int RunAnalyse(const AnalyseOptions& o) {
     if (o.calibrate) {
         return CalibrateFromRecording(reader, o);
     }
+    SetSpectrumRange(o.fmin, o.fmax);
     LoadScreenParts();
     const bool spectrographPicture = o.png != nullptr && Settings.scale == kScaleSpectrograph;
     if (spectrographPicture && o.at >= 0.0) {
         return Failure("--at", "the spectrograph picture holds every frame, not one");
+    }
+    // The report plot.
+    static ReportPlot report;
+    plot::Format plotFormat = plot::Format::Png;
+    const int plotWidth = o.plotWidth > 0 ? o.plotWidth : kFigureWidth;
+    const int plotHeight = o.plotHeight > 0 ? o.plotHeight : kFigureHeight;
+    const int channels = Settings.monitor == kMonitorStereo ? 2 : 1;
+    if (o.plot != nullptr) {
+        if (!plot::FormatOfName(o.plot, &plotFormat)) {
+            return Failure(o.plot, "the plot's format comes from its name: .png, .svg or .pdf");
+        }
+        PlotRequest request;
+        request.format = plotFormat;
+        request.width = plotWidth;
+        request.height = plotHeight;
+        request.linearFrequency = o.linearFrequency;
+        request.fmin = o.fmin;
+        request.fmax = o.fmax;
+        request.at = o.at;
+        request.levels = o.levels != nullptr;
+        request.calibrated = calibrated;
+        const char* slash = std::strrchr(o.input, '/');
+        request.source = slash != nullptr ? slash + 1 : o.input;
+        const double seconds = static_cast<double>(reader.ExpectedFrames()) / Analysis.sampleRate;
+        const double span = (o.to >= 0.0 && o.to < seconds ? o.to : seconds) - o.from;
+        const int64_t expected =
+            span > 0.0 ? static_cast<int64_t>(span * Analysis.sampleRate / kBlockFrames) + 1 : 1;
+        std::string why;
+        if (!report.Setup(request, Settings.scale, channels, expected, &why)) {
+            return Failure("--plot", why.c_str());
+        }
+        const bool holdsEveryFrame =
+            o.levels != nullptr || (Settings.scale != kScaleLinear && Settings.scale != kScaleLog &&
+                                    Settings.scale != kScaleOctave &&
+                                    Settings.scale != kScaleThird && Settings.scale != kScaleSixth);
+        if (holdsEveryFrame && o.at >= 0.0) {
+            return Failure("--at", "this plot holds every frame, not one");
+        }
     }
     if (spectrographPicture) {
         // Every frame gives a row, the first one too.
@@ -492,162 +607,207 @@ int RunAnalyse(const AnalyseOptions& o) {
         return Failure(o.png, "out of memory");
     }
 
-    OutputFile csv;
-    if (o.csv != nullptr && !csv.Open(o.csv)) {
-        return Failure(o.csv, csv.Error());
+    // Every output is opened (under a temporary name) before the analysis,
+    // so that one that cannot be is said before any work.
+    Outputs out;  // on the stack: a failure removes every temporary file
+    const char* const targets[kSlots] = {o.csv, o.png,   o.levels, o.plot,
+                                         o.npy, nullptr, nullptr,  nullptr};
+    for (int i = 0; i < kSlots; ++i) {
+        out.target[i] = targets[i] != nullptr ? targets[i] : "";
     }
-    OutputFile png;
-    if (o.png != nullptr && !png.Open(o.png)) {
-        return Failure(o.png, png.Error());
-    }
-    OutputFile levelsOut;
-    if (o.levels != nullptr && !levelsOut.Open(o.levels)) {
-        return Failure(o.levels, levelsOut.Error());
-    }
+    out.target[kCsvMeta] = SidecarFor(o.csv, o.metadata);
+    out.target[kLevelsMeta] = SidecarFor(o.levels, o.metadata);
+    out.target[kNpyMeta] = SidecarFor(o.npy, nullptr);
     // What the outputs land on, however reached (a link, standard output
     // redirected onto a file): one written over the recording would destroy
     // it, and of two on one file only one would stay. Nothing is written yet.
-    if (o.csv != nullptr && csv.LandsOn(o.input)) {
-        return Failure(o.csv, "is the file being analysed");
-    }
-    if (o.png != nullptr && png.LandsOn(o.input)) {
-        return Failure(o.png, "is the file being analysed");
-    }
-    if (o.csv != nullptr && o.png != nullptr && csv.SamePlaceAs(png)) {
-        return Failure(o.png, "is also the --csv output");
-    }
-    if (o.levels != nullptr && levelsOut.LandsOn(o.input)) {
-        return Failure(o.levels, "is the file being analysed");
-    }
-    // Nor may one replace a file the run has read: the settings file, the
-    // kept correction, the --mic file.
-    const struct {
-        const char* name;
-        const OutputFile* out;
-    } written[] = {{o.csv, &csv}, {o.png, &png}, {o.levels, &levelsOut}};
-    for (const auto& output : written) {
-        const OutputFile& out = *output.out;
-        const char* role =
-            output.name == nullptr
-                ? nullptr
-                : OwnFileRoleOf([&out](const char* file) { return out.LandsOn(file); },
-                                App.settingsFile, o.mic);
+    for (int i = 0; i < kSlots; ++i) {
+        if (!out.Has(i)) {
+            continue;
+        }
+        // The tables before their sidecars: one that lands on the input is
+        // said as such before a sidecar beside it is tried.
+        if (!out.file[i].Open(out.Name(i))) {
+            return Failure(out.Name(i), out.file[i].Error());
+        }
+        if (out.file[i].LandsOn(o.input)) {
+            return Failure(out.Name(i), "is the file being analysed");
+        }
+        // Nor may one replace a file the run has read: the settings file,
+        // the kept correction, the --mic file.
+        const OutputFile& file = out.file[i];
+        const char* role = OwnFileRoleOf([&file](const char* f) { return file.LandsOn(f); },
+                                         App.settingsFile, o.mic);
         if (role != nullptr) {
             char cause[96];
             std::snprintf(cause, sizeof cause, "is %s", role);
-            return Failure(output.name, cause);
+            return Failure(out.Name(i), cause);
+        }
+        for (int j = 0; j < i; ++j) {
+            if (out.Has(j) && out.file[i].SamePlaceAs(out.file[j])) {
+                char cause[64];
+                std::snprintf(cause, sizeof cause, "is also the %s output", kSlotNames[j]);
+                return Failure(out.Name(i), cause);
+            }
         }
     }
-    if (o.levels != nullptr && o.csv != nullptr && levelsOut.SamePlaceAs(csv)) {
-        return Failure(o.levels, "is also the --csv output");
+    // What made the run, for the sidecars and the pictures' text chunks.
+    files::Json record = RunRecord(OriginsOf(o, App.settingsFile, App.settingsLoad));
+    {
+        std::string why;
+        if (!AddFileFacts(record, "source_file", o.input, &why)) {
+            return Failure(o.input, why.c_str());
+        }
     }
-    if (o.levels != nullptr && o.png != nullptr && levelsOut.SamePlaceAs(png)) {
-        return Failure(o.levels, "is also the --png output");
+    record["span_s"] =
+        files::Json{{"from", o.from}, {"to", o.to >= 0.0 ? files::Json(o.to) : files::Json("end")}};
+    if (o.fmin >= 0.0 || o.fmax >= 0.0) {
+        record["frequency_range_hz"] =
+            files::Json{{"min", o.fmin >= 0.0 ? files::Json(o.fmin) : files::Json()},
+                        {"max", o.fmax >= 0.0 ? files::Json(o.fmax) : files::Json()}};
+    }
+    if (o.levels != nullptr) {
+        record["levels_interval_s"] = o.interval;
     }
     // The meter holds its filters and histograms: kept off the stack.
     static FileLevels levels;
     if (o.levels != nullptr) {
-        if (!levels.Setup(reader, o, levelsOut.Stream())) {
+        if (!levels.Setup(reader, o, out.file[kLevels].Stream())) {
             return Failure(o.input, "its sample rate is outside what the meter takes");
         }
+        if (o.plot != nullptr) {
+            levels.AlsoTo(&report);
+        }
         reader.SetTap(&levels);
-        if (o.csv == nullptr && o.png == nullptr) {
-            return MeasureLevelsOnly(reader, levels, o, levelsOut);
-        }
     }
+    // With no frame wanted, the meter alone reads the file.
+    const bool levelsOnly = o.levels != nullptr && o.csv == nullptr && o.png == nullptr &&
+                            o.npy == nullptr && (o.plot == nullptr || report.OfLevels());
     RowSpool rows;
-    if (spectrographPicture) {
-        const int err = rows.Open();
-        if (err != 0) {
-            return SpoolFailure(o.png, "cannot keep the picture's rows in", rows, err);
-        }
-    }
-
-    BlockStream stream;
-    stream.reader = &reader;
-    const int64_t lead = LeadFrames(reader.ExpectedFrames());
-    stream.leadLeft = lead;
-    int64_t framesWritten = 0;
+    NpyWriter npy;
+    double firstTime = 0.0;
     double lastTime = 0.0;
     int spoolError = 0;
-    while (spoolError == 0) {
-        if (gStopSignal != 0) {
-            return Stopped(o.input);
+    if (levelsOnly) {
+        const int status = MeasureLevelsOnly(reader, levels, o);
+        if (status != 0) {
+            return status;
         }
-        if (!UpdateSampleWindowFrom(ReadBlock, &stream)) {
-            if (stream.failed || stream.ended) {
+    } else {
+        if (spectrographPicture) {
+            const int err = rows.Open();
+            if (err != 0) {
+                return SpoolFailure(o.png, "cannot keep the picture's rows in", rows, err);
+            }
+        }
+
+        BlockStream stream;
+        stream.reader = &reader;
+        const int64_t lead = LeadFrames(reader.ExpectedFrames());
+        stream.leadLeft = lead;
+        int64_t framesWritten = 0;
+        static double npyRow[kMaxSpectrumLevels];
+        FILE* const csvStream = o.csv != nullptr ? out.file[kCsv].Stream() : nullptr;
+        while (spoolError == 0) {
+            if (gStopSignal != 0) {
+                return Stopped(o.input);
+            }
+            if (!UpdateSampleWindowFrom(ReadBlock, &stream)) {
+                if (stream.failed || stream.ended) {
+                    break;
+                }
+                continue;
+            }
+            stream.analysedOnce = true;
+            const double time = NewestSampleTime(lead);
+            if (o.to >= 0.0 && time > o.to) {
                 break;
             }
-            continue;
+            const int64_t clock = Samples.blocks * kBlockFrames * 1000 / Analysis.sampleRate;
+            platform::DriveClock(kClockStartMs + static_cast<uint32_t>(clock));
+            RunFrame(o.png != nullptr ? &screen : nullptr);
+            if (time < o.from) {
+                // The held readings move on as they would have on the screen.
+                WriteSpectrumRow(nullptr, Settings.scale, time);
+                continue;
+            }
+            // The header waits for the first row, so that a run with no frame
+            // to write puts nothing on standard output.
+            if (framesWritten == 0) {
+                firstTime = time;
+                if (o.csv != nullptr && !WriteSpectrumHeader(csvStream, Settings.scale)) {
+                    return WriteFailure(o.csv, errno);
+                }
+                const SpectrumSpan span = SpectrumSpanOf(Settings.scale);
+                const int shape[2] = {span.count, span.channels};
+                if (o.npy != nullptr &&
+                    !npy.Begin(out.file[kNpy].Stream(), shape, span.channels == 2 ? 2 : 1)) {
+                    return Failure(o.npy, npy.Error());
+                }
+            }
+            ++framesWritten;
+            lastTime = time;
+            // Without a table the row only moves the held readings on.
+            if (!WriteSpectrumRow(csvStream, Settings.scale, time) && csvStream != nullptr) {
+                return WriteFailure(o.csv, errno);
+            }
+            if (o.npy != nullptr) {
+                SpectrumLevels(Settings.scale, npyRow);
+                if (!npy.AddRow(npyRow)) {
+                    return Failure(o.npy, npy.Error());
+                }
+            }
+            if (o.plot != nullptr) {
+                report.Frame(time);
+            }
+            if (spectrographPicture) {
+                spoolError = rows.Add(SpectrographImage.m_Bits +
+                                      (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
+            } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
+                picture.CopyFrom(screen);
+                pictureTaken = true;
+            }
         }
-        stream.analysedOnce = true;
-        const double time = NewestSampleTime(lead);
-        if (o.to >= 0.0 && time > o.to) {
-            break;
+        platform::ReleaseClock();
+        if (stream.failed) {
+            return Failure(o.input, reader.Error());
         }
-        const int64_t clock = Samples.blocks * kBlockFrames * 1000 / Analysis.sampleRate;
-        platform::DriveClock(kClockStartMs + static_cast<uint32_t>(clock));
-        RunFrame(o.png != nullptr ? &screen : nullptr);
-        if (time < o.from) {
-            // The held readings move on as they would have on the screen.
-            WriteSpectrumRow(nullptr, Settings.scale, time);
-            continue;
+        if (spoolError != 0) {
+            return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
         }
-        // The header waits for the first row, so that a run with no frame
-        // to write puts nothing on standard output.
-        if (o.csv != nullptr && framesWritten == 0 &&
-            !WriteSpectrumHeader(csv.Stream(), Settings.scale)) {
-            return WriteFailure(o.csv, errno);
+        if (framesWritten == 0) {
+            return Failure(o.input, "no frame lies between --from and --to");
         }
-        ++framesWritten;
-        lastTime = time;
-        if (o.csv != nullptr && !WriteSpectrumRow(csv.Stream(), Settings.scale, time)) {
-            return WriteFailure(o.csv, errno);
-        }
-        if (spectrographPicture) {
-            spoolError = rows.Add(SpectrographImage.m_Bits +
-                                  (SpectrographImage.m_Height - 1) * SpectrographImage.m_Width);
-        } else if (o.png != nullptr && !pictureTaken && o.at >= 0.0 && time >= o.at) {
-            picture.CopyFrom(screen);
-            pictureTaken = true;
+        if (o.levels != nullptr) {
+            if (!levels.Finish()) {
+                return Failure(o.input, "no sample lies between --from and --to");
+            }
+            if (levels.WriteError() != 0) {
+                return WriteFailure(o.levels, levels.WriteError());
+            }
         }
     }
-    platform::ReleaseClock();
-    if (stream.failed) {
-        return Failure(o.input, reader.Error());
-    }
-    if (spoolError != 0) {
-        return SpoolFailure(o.png, "no room for the picture's rows in", rows, spoolError);
-    }
-    if (framesWritten == 0) {
-        return Failure(o.input, "no frame lies between --from and --to");
-    }
-    if (o.levels != nullptr) {
-        if (!levels.Finish()) {
-            return Failure(o.input, "no sample lies between --from and --to");
-        }
-        if (levels.WriteError() != 0) {
-            return WriteFailure(o.levels, levels.WriteError());
-        }
-    }
-    if (o.png != nullptr && !spectrographPicture && o.at >= 0.0 && !pictureTaken) {
+    if (o.at >= 0.0 && ((o.png != nullptr && !spectrographPicture && !pictureTaken) ||
+                        (o.plot != nullptr && !report.HasFrame()))) {
         char cause[128];
         std::snprintf(cause, sizeof cause, "%g s lies after the last frame (%.3f s)", o.at,
                       lastTime);
         return Failure("--at", cause);
     }
+    const std::string compact = files::CompactText(record);
+    PngText texts[kMaxPngTexts];
+    const int textCount = RunTexts(texts, compact);
     if (o.png != nullptr) {
         PngWriter writer;
-        PngText texts[kMaxPngTexts];
-        writer.SetTexts(texts, ProvenanceTexts(texts));
+        writer.SetTexts(texts, textCount);
         bool ok = false;
         if (spectrographPicture) {
-            ok = rows.Write(writer, png.Stream(), &spoolError);
+            ok = rows.Write(writer, out.file[kPng].Stream(), &spoolError);
         } else {
             if (!pictureTaken) {
                 picture.CopyFrom(screen);  // the last frame
             }
-            ok = writer.Begin(png.Stream(), kScreenWidth, kScreenHeight);
+            ok = writer.Begin(out.file[kPng].Stream(), kScreenWidth, kScreenHeight);
             for (int y = 0; ok && y < kScreenHeight; ++y) {
                 ok = writer.WritePixels(picture.m_Bits + y * kScreenWidth, kScreenWidth);
             }
@@ -660,46 +820,66 @@ int RunAnalyse(const AnalyseOptions& o) {
             return Failure(o.png, writer.Error()[0] != '\0' ? writer.Error() : "write failed");
         }
     }
-    // Both outputs written out before either appears, and neither when a
-    // signal came while they were written.
+    if (o.plot != nullptr) {
+        std::string why;
+        if (!WriteFigure(report.Figure(compact), plotFormat, plotWidth, plotHeight, out.file[kPlot],
+                         texts, textCount, &why)) {
+            return Failure(o.plot, why.c_str());
+        }
+    }
+    if (o.npy != nullptr && !npy.End()) {
+        return Failure(o.npy, npy.Error());
+    }
+    // The sidecars: the columns as the tables' headers have them.
+    std::string why;
+    if (out.Has(kCsvMeta) &&
+        !WriteSidecar(out.file[kCsvMeta], o.csv, SpectrumColumns(Settings.scale), record, &why)) {
+        return Failure(out.Name(kCsvMeta), why.c_str());
+    }
+    if (out.Has(kLevelsMeta) && !WriteSidecar(out.file[kLevelsMeta], o.levels,
+                                              LevelsColumns(levels.Layout()), record, &why)) {
+        return Failure(out.Name(kLevelsMeta), why.c_str());
+    }
+    if (out.Has(kNpyMeta)) {
+        files::TableColumns columns = SpectrumColumns(Settings.scale);
+        // The matrix holds the level columns only: not time_s, spl_db, peak_hz, peak_db.
+        columns.erase(columns.begin());
+        columns.resize(columns.size() - 3);
+        files::Json metadata = files::TableMetadata(TableUrl(o.npy), columns, record);
+        metadata["kestrelan:axes"] = NpyAxes(Settings.scale, npy.Rows(), firstTime);
+        if (!files::WriteMetadata(out.file[kNpyMeta].Stream(), metadata)) {
+            return WriteFailure(out.Name(kNpyMeta), errno);
+        }
+    }
+    // Every output written out before any appears, and none when a signal
+    // came while they were written.
     if (gStopSignal != 0) {
         return Stopped(o.input);
     }
-    if (o.csv != nullptr && !csv.Finish()) {
-        return Failure(o.csv, csv.Error());
-    }
-    if (o.png != nullptr && !png.Finish()) {
-        return Failure(o.png, png.Error());
-    }
-    if (o.levels != nullptr && !levelsOut.Finish()) {
-        return Failure(o.levels, levelsOut.Error());
+    OutputFile* outputs[kSlots];
+    int indices[kSlots];
+    int count = 0;
+    for (int i = 0; i < kSlots; ++i) {
+        if (!out.Has(i)) {
+            continue;
+        }
+        if (!out.file[i].Finish()) {
+            return Failure(out.Name(i), out.file[i].Error());
+        }
+        indices[count] = i;
+        outputs[count++] = &out.file[i];
     }
     if (gStopSignal != 0) {
         return Stopped(o.input);
     }
     // All appear, or none: a rename that fails takes back the others.
-    OutputFile* outputs[3];
-    const char* names[3];
-    int count = 0;
-    if (o.csv != nullptr) {
-        names[count] = o.csv;
-        outputs[count++] = &csv;
-    }
-    if (o.png != nullptr) {
-        names[count] = o.png;
-        outputs[count++] = &png;
-    }
-    if (o.levels != nullptr) {
-        names[count] = o.levels;
-        outputs[count++] = &levelsOut;
-    }
     if (!PublishTogether(outputs, count)) {
         for (int i = 0; i < count; ++i) {
             if (outputs[i]->Error()[0] != '\0') {
-                return Failure(names[i], outputs[i]->Error());
+                return Failure(out.Name(indices[i]), outputs[i]->Error());
             }
         }
-        return Failure(names[count - 1], "could not be put in place");
+        return Failure(out.Name(indices[count - 1]), "could not be put in place");
     }
     return 0;
 }

@@ -14,7 +14,11 @@
 // counted in time_s).
 //
 // Options default to the settings file "RTA.DAT" in the working directory
-// (or the defaults without one); the settings file is never written here.
+// (or the defaults without one, or with --settings none); the settings file
+// is never written here. Every table written to a file gets its metadata
+// sidecar, OUT-metadata.json (files/metadata.h), which says the settings
+// and where each came from; the pictures carry the same record in a text
+// chunk.
 // Every failure is one line on stderr naming the file (or option) and the
 // cause, control characters escaped, exit status 1, and no output file
 // (outputs are written beside their target under a temporary name and
@@ -43,7 +47,16 @@ struct AnalyseOptions {
     const char* csv = nullptr;
     const char* png = nullptr;
     const char* levels = nullptr;  // --levels OUT: the meter's table
-    const char* mic = nullptr;     // --mic FILE, or "none"; null: the kept curve
+    const char* plot = nullptr;    // --plot OUT: the report plot (.png, .svg, .pdf)
+    int plotWidth = 0;             // --size WxH; 0: the default size
+    int plotHeight = 0;
+    bool linearFrequency = false;  // --freq-axis linear
+    const char* npy = nullptr;     // --npy OUT: the frames x bins (or bands) matrix
+    // --metadata FILE: the sidecar of the table written to standard output.
+    const char* metadata = nullptr;
+    double fmin = -1.0;  // --fmin HZ, --fmax HZ: the per-bin (or band) columns kept; -1: all
+    double fmax = -1.0;
+    const char* mic = nullptr;  // --mic FILE, or "none"; null: the kept curve
     // --calibrate [LEVEL]: instead of any output, the calibration value
     // that makes a calibrator's recording read LEVEL dB is printed.
     bool calibrate = false;
@@ -52,7 +65,8 @@ struct AnalyseOptions {
     int bands = 0;          // --bands octave|third: 1 or 3, the meter's band levels; 0 none
     // Where the values of the options left out are read from, as for the
     // analyser: --settings FILE, else the desktop's file (--desktop), else
-    // ./RTA.DAT. The file is only read.
+    // ./RTA.DAT. The file is only read. --settings none reads none: the
+    // program's defaults stand (and no kept microphone correction).
     const char* settings = nullptr;
     bool desktop = false;
 };

@@ -46,6 +46,13 @@ int BinColumns() {
     return bins < 1 ? 1 : bins;
 }
 
+double gMinHz = 0.0;
+double gMaxHz = -1.0;
+
+bool Kept(double hz) {
+    return hz >= gMinHz && (gMaxHz < 0.0 || hz <= gMaxHz);
+}
+
 // Appends v with two decimals (rounded half away from zero) and returns the
 // new end. |v| is at most a few thousand here; anything else is cut to
 // +-1e9, and NaN reads as the floor.
@@ -91,61 +98,124 @@ bool Emit(FILE* out, const char* end) {
 
 }  // namespace
 
+void SetSpectrumRange(double fmin, double fmax) {
+    gMinHz = fmin > 0.0 ? fmin : 0.0;
+    gMaxHz = fmax;
+}
+
+SpectrumSpan SpectrumSpanOf(int32_t scale) {
+    SpectrumSpan span;
+    const BandTable* table = TableOf(scale);
+    span.bands = table != nullptr;
+    span.channels = Analysis.channelCount == 2 ? 2 : 1;
+    const int columns = table != nullptr ? BandCount(*table, DisplayRate()) : BinColumns();
+    int first = 0;
+    while (first < columns &&
+           !Kept(table != nullptr ? table->centres[first] : BinToFrequency(first))) {
+        ++first;
+    }
+    int end = first;
+    while (end < columns && Kept(table != nullptr ? table->centres[end] : BinToFrequency(end))) {
+        ++end;
+    }
+    span.first = first;
+    span.count = end - first;
+    return span;
+}
+
+double SpectrumColumnHz(int32_t scale, int i) {
+    const BandTable* table = TableOf(scale);
+    const int column = SpectrumSpanOf(scale).first + i;
+    return table != nullptr ? table->centres[column] : BinToFrequency(column);
+}
+
 // In Stereo each band or bin has two columns, the left channel's and the
 // right's, their headers prefixed "L:" and "R:".
+files::TableColumns SpectrumColumns(int32_t scale) {
+    const SpectrumSpan span = SpectrumSpanOf(scale);
+    const BandTable* table = TableOf(scale);
+    files::TableColumns columns;
+    columns.push_back({"time_s", "Time of the frame's newest sample", "double", "s"});
+    const char* const prefix[2] = {span.channels == 2 ? "L:" : "", "R:"};
+    const char* const side[2] = {span.channels == 2 ? ", left channel" : "", ", right channel"};
+    for (int c = span.first; c < span.first + span.count; ++c) {
+        char frequency[32];
+        char* end = frequency;
+        if (table != nullptr) {
+            end += std::snprintf(frequency, 24, "%g", static_cast<double>(table->centres[c]));
+        } else {
+            end = AppendFixed2(frequency, BinToFrequency(c));
+        }
+        *end = '\0';
+        for (int s = 0; s < span.channels; ++s) {
+            char title[96];
+            std::snprintf(title, sizeof title, "Level of the %s at %s Hz%s",
+                          table != nullptr ? "band" : "bin", frequency, side[s]);
+            columns.push_back({std::string(prefix[s]) + frequency, title, "double", "dBFS"});
+        }
+    }
+    columns.push_back({"spl_db", "Sound level (held), with the calibration", "double", "dB SPL"});
+    columns.push_back({"peak_hz", "Frequency of the held peak", "double", "Hz"});
+    columns.push_back({"peak_db", "Level of the held peak", "double", "dBFS"});
+    return columns;
+}
+
 bool WriteSpectrumHeader(FILE* out, int32_t scale) {
     char* p = gRow;
     char* const limit = gRow + kRowSize - 64;
-    std::memcpy(p, "time_s", 6);
-    p += 6;
-    const int channels = Analysis.channelCount == 2 ? 2 : 1;
-    const char* const prefix[2] = {channels == 2 ? "L:" : "", "R:"};
-    const BandTable* table = TableOf(scale);
-    const int columns = table != nullptr ? BandCount(*table, DisplayRate()) : BinColumns();
-    for (int c = 0; c < columns && p < limit; ++c) {
-        for (int s = 0; s < channels; ++s) {
+    const files::TableColumns columns = SpectrumColumns(scale);
+    for (size_t i = 0; i < columns.size() && p < limit; ++i) {
+        if (i > 0) {
             *p++ = ',';
-            const size_t n = std::strlen(prefix[s]);
-            std::memcpy(p, prefix[s], n);
-            p += n;
-            if (table != nullptr) {
-                p += std::snprintf(p, 24, "%g", static_cast<double>(table->centres[c]));
-            } else {
-                p = AppendFixed2(p, BinToFrequency(c));
-            }
         }
+        const size_t n = columns[i].name.size();
+        std::memcpy(p, columns[i].name.data(), n);
+        p += n;
     }
-    const char tail[] = ",spl_db,peak_hz,peak_db\n";
-    std::memcpy(p, tail, sizeof tail - 1);
-    p += sizeof tail - 1;
+    *p++ = '\n';
     return Emit(out, p);
 }
 
+int SpectrumLevels(int32_t scale, double* out) {
+    const SpectrumSpan span = SpectrumSpanOf(scale);
+    int n = 0;
+    if (span.bands) {
+        Band bands[kMaxBands];
+        ComputeBandLevels(*TableOf(scale), DisplayRate(), bands);
+        for (int b = span.first; b < span.first + span.count; ++b) {
+            for (int s = 0; s < span.channels; ++s) {
+                const double level = bands[b].level[s];
+                out[n++] = level < kFloorDb || std::isnan(level) ? kFloorDb : level;
+            }
+        }
+        return n;
+    }
+    for (int j = span.first; j < span.first + span.count; ++j) {
+        for (int s = 0; s < span.channels; ++s) {
+            const double level = Analysis.level[s][j];
+            out[n++] = std::isnan(level) ? kFloorDb : level;
+        }
+    }
+    return n;
+}
+
 bool WriteSpectrumRow(FILE* out, int32_t scale, double timeSeconds) {
+    static_assert(kMaxSpectrumLevels >= 2 * kBinCount, "a row's levels");
+    static double levels[kMaxSpectrumLevels];
     char* p = gRow;
     p += std::snprintf(p, 32, "%.6f", timeSeconds);
-    const int channels = Analysis.channelCount == 2 ? 2 : 1;
+    if (out != nullptr) {
+        const int n = SpectrumLevels(scale, levels);
+        for (int i = 0; i < n; ++i) {
+            *p++ = ',';
+            p = AppendFixed2(p, levels[i]);
+        }
+    }
+    // The sound level is read over the view's bands, or the octave bands.
     const BandTable* table = TableOf(scale);
     Band bands[kMaxBands];
     const int count =
         ComputeBandLevels(table != nullptr ? *table : OctaveBands, DisplayRate(), bands);
-    if (table != nullptr) {
-        for (int b = 0; b < count; ++b) {
-            for (int s = 0; s < channels; ++s) {
-                const double level = bands[b].level[s];
-                *p++ = ',';
-                p = AppendFixed2(p, level < kFloorDb ? kFloorDb : level);
-            }
-        }
-    } else {
-        const int bins = BinColumns();
-        for (int j = 0; j < bins; ++j) {
-            for (int s = 0; s < channels; ++s) {
-                *p++ = ',';
-                p = AppendFixed2(p, Analysis.level[s][j]);
-            }
-        }
-    }
     ComputeSoundLevel(bands, count, Settings.calibration);
     float frequency = 0.0f;
     float peak = 0.0f;

@@ -15,11 +15,41 @@
 // latest analysis, so it matches the rows written after it. The row
 // computes the sound level and the peak at the current tick, so asking
 // again in the same tick changes nothing.
+// --fmin and --fmax (SetSpectrumRange) keep only the bands or bins whose
+// frequency (a band's nominal centre) lies between them. The column list
+// (SpectrumColumns) is made once per table, when its header is written; the
+// header line is made from it, and so is the table's metadata sidecar.
 // Main thread only; rows are built in a fixed buffer, nothing allocated.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+#include "files/table_columns.h"
+
+// The frequencies kept (Hz); fmax < 0: up to the last column.
+void SetSpectrumRange(double fmin, double fmax);
+// The band or bin columns kept for a scale: [first, first + count) of the
+// scale's band table or of the FFT bins.
+struct SpectrumSpan {
+    bool bands = false;
+    int first = 0;
+    int count = 0;
+    int channels = 1;  // of the latest analysis
+};
+SpectrumSpan SpectrumSpanOf(int32_t scale);
+// The frequency (Hz) of column i of the span: a band's nominal centre or a
+// bin's frequency.
+double SpectrumColumnHz(int32_t scale, int i);
+// The table's columns, in order, as the header names them.
+files::TableColumns SpectrumColumns(int32_t scale);
+// The current levels of the span, as the row writes them (dB, the floor
+// for a band below it or a level that is not a number), column by column
+// and in Stereo left then right: span.count x span.channels values into
+// out. Returns how many.
+int SpectrumLevels(int32_t scale, double* out);
+// The most SpectrumLevels writes.
+constexpr int kMaxSpectrumLevels = 2 * 4097;
 
 // Writes the header line for a scale code; false on a write error.
 bool WriteSpectrumHeader(FILE* out, int32_t scale);

@@ -14,6 +14,8 @@
 
 #include "app/command_line.h"
 #include "app/measure/measure_outputs.h"
+#include "app/room/room_outputs.h"
+#include "app/room/room_table.h"
 #include "files/files.h"
 #include "files/metadata.h"
 #include "measure/measure.h"
@@ -373,7 +375,11 @@ int RunMeasureCommand(const MeasureOptions& o) {
                                        "",
                                        "",
                                        prefix + "-response.wav"};
-    Output outputs[kSlots];
+    // The measurement's outputs, then (--room OUT) the room acoustics' table
+    // and its sidecar, published with them.
+    constexpr int kRoomTable = kSlots;
+    constexpr int kRoomSidecar = kSlots + 1;
+    Output outputs[kSlots + 2];
     for (int i : {kCsv, kIr, kDistortion, kPlot, kResponse}) {
         outputs[i].name = names[i].c_str();
     }
@@ -382,8 +388,12 @@ int RunMeasureCommand(const MeasureOptions& o) {
     }
     std::string sidecars[2];
     NameSidecars(outputs, sidecars);
+    const std::string roomSidecar = o.room != nullptr ? files::SidecarName(o.room) : "";
+    outputs[kRoomTable].name = o.room;
+    outputs[kRoomSidecar].name =
+        o.room != nullptr && std::strcmp(o.room, "-") != 0 ? roomSidecar.c_str() : nullptr;
     Outputs set;
-    if (!set.Open(outputs, kSlots, nullptr, 0)) {
+    if (!set.Open(outputs, kSlots + 2, nullptr, 0)) {
         return 1;
     }
     // The recording: the response, and the loopback's reference channel.
@@ -472,9 +482,33 @@ int RunMeasureCommand(const MeasureOptions& o) {
         stimulusRecord["stream_lag_frames"] = played.recordLag;
     }
     run["stimulus"] = stimulusRecord;
+    // The room acoustics of the impulse response measured, refused as --room
+    // refuses a file.
+    room::RoomAnalysis roomAnalysis;
+    if (o.room != nullptr) {
+        roomAnalysis =
+            room::AnalyseRoom(m.impulse.data(), static_cast<int64_t>(m.impulse.size()), rate);
+        if (!roomAnalysis.ok) {
+            const std::string cause = "the impulse response measured " + roomAnalysis.error;
+            return Fail("--room", cause.c_str());
+        }
+    }
     int status = WriteResults(m, outputs, run, o.prefix);
     if (status != 0) {
         return status;
+    }
+    if (o.room != nullptr) {
+        if (!WriteRoomTable(outputs[kRoomTable].file.Stream(), roomAnalysis)) {
+            return WriteFailure(o.room, errno);
+        }
+        files::Json roomRun = run;
+        roomRun["room_acoustics"] = RoomMethod();
+        if (outputs[kRoomSidecar].name != nullptr &&
+            !files::WriteMetadata(
+                outputs[kRoomSidecar].file.Stream(),
+                files::TableMetadata(LastPart(o.room), RoomTableColumns(), roomRun))) {
+            return WriteFailure(outputs[kRoomSidecar].name, errno);
+        }
     }
     if (!WriteFloatWav(outputs[kResponse].file.Stream(), rate, channels, recording.data(),
                        request.recordFrames)) {
@@ -483,6 +517,7 @@ int RunMeasureCommand(const MeasureOptions& o) {
     if (set.Publish() != 0) {
         return 1;
     }
-    Summary(stdout, m);
+    // The room's table on standard output leaves the summary to stderr.
+    Summary(set.AnyToStdout() ? stderr : stdout, m);
     return 0;
 }

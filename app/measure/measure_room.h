@@ -10,10 +10,12 @@
 //       channels of one file), and prints one summary line;
 //   kestrelan --measure [--device NAME] [--stimulus sweep|pink]
 //             [--duration S] [--rate R] --out PREFIX
-//             [--reference-channel left|right]
+//             [--reference-channel left|right] [--room OUT]
 //       plays the stimulus, records the input at the same time and measures
 //       that: PREFIX-transfer.csv, PREFIX-ir.wav, PREFIX-distortion.csv
-//       (with the sweep), PREFIX-response.wav and PREFIX-plot.png, a
+//       (with the sweep), PREFIX-response.wav and PREFIX-plot.png (and with
+//       --room OUT the room acoustics' table of the impulse response,
+//       app/room/room_table.h, with its sidecar), a
 //       progress line on a terminal's stderr while it runs, then the
 //       summary line.
 // Each table and the stimulus get a metadata sidecar (files/metadata.h,
@@ -53,6 +55,7 @@ struct MeasureOptions {
 
     const char* device = nullptr;   // --measure --device NAME
     const char* prefix = nullptr;   // --out PREFIX
+    const char* room = nullptr;     // --room OUT: the room acoustics of the impulse response
     int32_t referenceChannel = -1;  // --reference-channel: 0 left, 1 right; -1 the played signal
 };
 

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "app/mic.h"
+#include "app/run_record.h"
 #include "app/window/app.h"
 #include "platform/platform.h"
 #include "state/state.h"
@@ -24,10 +25,7 @@ LevelsLog::~LevelsLog() {
 
 void LevelsLog::Gap(double atSeconds, double lostSeconds) {
     char line[kLevelsLineSize];
-    const int length = std::snprintf(line, sizeof line,
-                                     "# gap: %.3f s of capture lost by the sound server before "
-                                     "%.3f s (filled with silence)\n",
-                                     lostSeconds, atSeconds);
+    const int length = FormatLevelsGap(line, sizeof line, layout_, atSeconds, lostSeconds);
     if (!Append(line, length)) {
         ++lost_;
         failed_ = true;
@@ -209,6 +207,7 @@ std::mutex gWindowLevelsLock;
 LevelsLog gWindowLog;
 LevelsRecorder gWindowLevels;
 bool gWindowLevelsOn = false;
+double gWindowInterval = 1.0;
 int16_t gWindowBlock[kCaptureBufferBytes / 2];
 // Capture the sound server had lost when the meter last looked.
 uint64_t gWindowLost = 0;
@@ -242,11 +241,31 @@ meter::MeterSetup CaptureMeterSetup() {
     return setup;
 }
 
-void UseWindowLevelsMic() {
+namespace {
+
+void FollowWindowMic() {
     std::lock_guard<std::mutex> lock(gWindowLevelsLock);
     if (gWindowLevelsOn) {
         UseMicFilters(&gWindowLevels);
     }
+}
+
+}  // namespace
+
+void UseWindowLevelsMic() {
+    FollowWindowMic();
+    if (!gWindowLevelsOn) {
+        return;
+    }
+    // The settings are read by now: the log's sidecar says them.
+    SettingOrigins origins;
+    origins.settingsFile = App.settingsFile;
+    origins.settingsRead = App.settingsLoad == 0;
+    origins.mic = App.micOption != nullptr;
+    files::Json record = RunRecord(origins);
+    record["levels_interval_s"] = gWindowInterval;
+    record["note"] = "the window's log: the settings as they stood when it started";
+    DescribeLog(gWindowLog.Path(), LevelsColumns(gWindowLevels.Layout()), record);
 }
 
 bool StartWindowLevels(const char* path, double intervalSeconds, char* error, int size,
@@ -270,7 +289,8 @@ bool StartWindowLevels(const char* path, double intervalSeconds, char* error, in
         gWindowLevelsOn = false;
         return false;
     }
-    UseWindowLevelsMic();
+    gWindowInterval = intervalSeconds;
+    FollowWindowMic();
     gWindowLost = platform::CaptureLostBytes();
     WaveIn.SetBlockTap(TapWindowLevels);
     return true;

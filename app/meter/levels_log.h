@@ -38,12 +38,13 @@ public:
     void Row(const LevelsRow& row) override;
     // Marks a gap the capture could not avoid: `lostSeconds` of audio the
     // sound server lost (and handed on as silence) by `atSeconds` of the
-    // log's time, as a line of its own: "# gap: ...". Counted as a lost row
-    // when it cannot be written.
+    // log's time, as a row of its own whose `row` is "gap" (FormatLevelsGap).
+    // Counted as a lost row when it cannot be written.
     void Gap(double atSeconds, double lostSeconds);
     bool WriteFailed() const { return failed_; }
     // Rows that could not be written (a failed write, a pipe that was full).
     int64_t RowsLost() const { return lost_; }
+    const char* Path() const { return path_; }
 
 private:
     bool Append(const char* line, int length);
@@ -81,7 +82,8 @@ bool StartWindowLevels(const char* path, double intervalSeconds, char* error, in
 bool WindowLevelsOn();
 // The microphone correction in force, for the window's meter: called when
 // the program has read it (at Init), so that the filter is designed once
-// there and never on the capture's thread. Nothing when no log was started.
+// there and never on the capture's thread; the log's metadata sidecar is
+// written then, with the settings read. Nothing when no log was started.
 void UseWindowLevelsMic();
 // Hands the meter the settings' monitor and calibration as they are now;
 // the window calls it with each frame (main thread).

@@ -14,6 +14,7 @@
 #include "app/capture_devices.h"
 #include "app/meter/levels_log.h"
 #include "app/mic.h"
+#include "app/run_record.h"
 #include "app/settings.h"
 #include "app/settings_place.h"
 #include "app/window/app.h"
@@ -158,13 +159,18 @@ private:
 // them; the file is only read. A file that is there but cannot be read (or
 // a named one that is not there) is refused: levels at a calibration the
 // user never set would be wrong without a word.
-bool ReadSettings(const CommandLine& o) {
+bool ReadSettings(const CommandLine& o, SettingOrigins* origins) {
     const char* path = SettingsFileToRead(o.settingsFile, o.desktop);
     if (path == nullptr) {
         return false;
     }
     ResetAnalysisSettings();
     const int load = LoadSettings(path);
+    origins->settingsFile = path;
+    origins->settingsRead = load == 0;
+    origins->monitor = o.monitor >= 0;
+    origins->calibration = o.hasCalibration;
+    origins->mic = o.mic != nullptr;
     if (SettingsRefused(load, o.settingsFile != nullptr)) {
         std::fprintf(stderr, "%s: ", kProgramName);
         platform::WriteEscaped(stderr, path);
@@ -200,7 +206,8 @@ bool ReadSettings(const CommandLine& o) {
 }  // namespace
 
 int RunMeterCommand(const CommandLine& o) {
-    if (!ReadSettings(o)) {
+    SettingOrigins origins;
+    if (!ReadSettings(o, &origins)) {
         return kExitFailure;
     }
     if (o.device != nullptr && !ChooseCaptureDevice(o.device, stderr)) {
@@ -220,6 +227,10 @@ int RunMeterCommand(const CommandLine& o) {
             std::fprintf(stderr, "%s\n", error);
             return kExitFailure;
         }
+        files::Json record = RunRecord(origins);
+        record["levels_interval_s"] = o.interval;
+        record["device"] = o.device != nullptr ? files::Json(o.device) : files::Json("default");
+        DescribeLog(o.levelsLog, LevelsColumns(recorder.Layout()), record);
     }
     UseMicFilters(&recorder);
 
@@ -245,8 +256,7 @@ int RunMeterCommand(const CommandLine& o) {
         platform::Sleep(kPollMs);
     }
     if (!started && gStop == 0) {
-        std::fprintf(stderr, "%s: no capture device records 44100 Hz stereo 16-bit\n",
-                     kProgramName);
+        SayNoCaptureDevice(stderr);
         return kExitFailure;
     }
     static int16_t block[kCaptureBufferBytes / 2];

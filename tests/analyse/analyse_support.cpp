@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -269,6 +270,36 @@ double HammingPowerSum(int first, int count) {
 
 double SineBandLevel(double amplitude, int first, int count) {
     return 10.0 * std::log10(amplitude * amplitude / 4.0 * HammingPowerSum(first, count)) - 30.0;
+}
+
+double SineBinLevel(double a, double f, int k) {
+    constexpr int kWindow = 8192;
+    std::complex<double> sum = 0.0;
+    for (int n = 0; n < kWindow; ++n) {
+        const double w = 0.54 - 0.46 * std::cos(2.0 * M_PI * n / kWindow);
+        const double x = a * std::sin(2.0 * M_PI * f * n / 44100.0) * w;
+        sum += x * std::polar(1.0, 2.0 * M_PI * k * n / kWindow);
+    }
+    return 20.0 * std::log10(std::abs(sum) / std::sqrt(static_cast<double>(kWindow))) - 30.0;
+}
+
+std::vector<std::string> PngTexts(const std::string& png) {
+    std::vector<std::string> out;
+    size_t i = 8;
+    while (i + 12 <= png.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + i);
+        const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (p[2] << 8) | p[3];
+        if (png.compare(i + 4, 4, "tEXt") == 0) {
+            std::string chunk = png.substr(i + 8, n);
+            const size_t key = chunk.find('\0');
+            if (key != std::string::npos) {
+                chunk[key] = '=';
+            }
+            out.push_back(chunk);
+        }
+        i += 12 + n;
+    }
+    return out;
 }
 
 void BeginLiveProgram() {

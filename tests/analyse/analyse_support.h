@@ -69,6 +69,13 @@ double HammingPowerSum(int first, int count);
 // power falls in one band: 10 log10(A^2 / 4 x sum of w^2) - 30.
 double SineBandLevel(double amplitude, int first, int count);
 
+// The level of FFT bin k for a sine of frequency f (Hz at 44100) and
+// amplitude a filling the window: the windowed transform at k, scaled as
+// the analysis scales it.
+double SineBinLevel(double a, double f, int k);
+// The text chunks (tEXt) of a PNG file's bytes, each as "key=text".
+std::vector<std::string> PngTexts(const std::string& png);
+
 // The window's program on the headless backend, as its start makes it: the
 // backend fresh, Init done, so that the test sets the settings it wants;
 // then OpenLiveScreen loads the screen's parts and makes the screen.

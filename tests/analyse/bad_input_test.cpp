@@ -654,7 +654,10 @@ TEST(OutputPlaces, LinksAreFollowedAndPipesWrittenInto) {
     EXPECT_EQ(linked.header, fromPipe.header);
     EXPECT_EQ(linked.rows, fromPipe.rows);
     EXPECT_GT(linked.rows.size(), 10u);
-    EXPECT_EQ(state.size(), 4u);  // in.wav, the link, its file and the pipe
+    // The table on the link has its sidecar beside the link's name; the one
+    // in the pipe has none.
+    EXPECT_EQ(state.count("latest.csv-metadata.json"), 1u);
+    EXPECT_EQ(state.size(), 5u);  // in.wav, the link, its file, its sidecar and the pipe
 }
 
 // A signal in the middle of an analysis removes the temporary outputs and
@@ -699,10 +702,11 @@ TEST(Stopped, BySignalLeavesNothingAndEndsByTheSignal) {
         bool sawTemporary = false;
         const RunResult r = RunProgramWith(
             {"--analyse", "long.wav", "--csv", "out.csv", "--png", "out.png"}, [&](int pid) {
-                // The temporary files appear once the signals are caught.
+                // The temporary files appear once the signals are caught:
+                // the table's, the picture's and the table's sidecar's.
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
                 while (!sawTemporary && std::chrono::steady_clock::now() < deadline) {
-                    sawTemporary = ListDirectory(".").size() == before.size() + 2;
+                    sawTemporary = ListDirectory(".").size() == before.size() + 3;
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
                 kill(pid, c.signal);

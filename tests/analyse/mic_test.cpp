@@ -33,23 +33,6 @@ void WriteText(const char* path, const std::string& text) {
     std::fclose(f);
 }
 
-// The tEXt chunks of a PNG as "key=text" lines.
-std::vector<std::string> Texts(const std::string& png) {
-    std::vector<std::string> out;
-    size_t i = 8;
-    while (i + 12 <= png.size()) {
-        const auto* p = reinterpret_cast<const unsigned char*>(png.data() + i);
-        const uint32_t n = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (p[2] << 8) | p[3];
-        if (png.compare(i + 4, 4, "tEXt") == 0) {
-            std::string chunk = png.substr(i + 8, n);
-            chunk[chunk.find('\0')] = '=';
-            out.push_back(chunk);
-        }
-        i += 12 + n;
-    }
-    return out;
-}
-
 class MicAnalysis : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -134,7 +117,7 @@ TEST_F(MicAnalysis, ThePictureNamesTheFileItsChecksumAndTheCalibration) {
     const RunResult run = RunProgram({"--analyse", "noise.wav", "--png", "out.png", "--mic",
                                       "umik.txt", "--calibration", "101.25", "--scale", "octave"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<std::string> texts = Texts(ReadFile("out.png"));
+    const std::vector<std::string> texts = PngTexts(ReadFile("out.png"));
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x",
                   testimg::Crc32(reinterpret_cast<const uint8_t*>(text.data()), text.size()));

@@ -73,19 +73,6 @@ const ToneCase kTones[] = {
      "octave", "1000", 0.0, 0.0},
 };
 
-// The level of FFT bin k for a sine of frequency f (Hz at 44100) and
-// amplitude a filling the window: the windowed transform at k, scaled as
-// the analysis scales it.
-double SineBinLevel(double a, double f, int k) {
-    std::complex<double> sum = 0.0;
-    for (int n = 0; n < kWindow; ++n) {
-        const double w = 0.54 - 0.46 * std::cos(2.0 * M_PI * n / kWindow);
-        const double x = a * std::sin(2.0 * M_PI * f * n / 44100.0) * w;
-        sum += x * std::polar(1.0, 2.0 * M_PI * k * n / kWindow);
-    }
-    return 20.0 * std::log10(std::abs(sum) / std::sqrt(static_cast<double>(kWindow))) - 30.0;
-}
-
 std::vector<std::string> SoxTone(const ToneCase& c, double seconds) {
     std::vector<std::string> args = {"-n", "-r", std::to_string(c.rate), "-c",
                                      std::to_string(c.channels)};

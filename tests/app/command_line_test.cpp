@@ -164,6 +164,33 @@ const Case kCases[] = {
      false,
      RunMode::Analyse,
      "'a\\nb'"},
+    // The room acoustics of an impulse response.
+    {"Room",
+     {"--room", "ir.wav", "--csv", "t.csv", "--plot", "p.png", "--channel", "right"},
+     true,
+     RunMode::Room,
+     ""},
+    {"HelpInTheRoom", {"--room", "ir.wav", "--help"}, true, RunMode::Help, ""},
+    {"RoomChannelWord",
+     {"--room", "ir.wav", "--channel", "middle"},
+     false,
+     RunMode::Room,
+     "invalid value 'middle' for option '--channel'"},
+    {"RoomTwice",
+     {"--room", "a.wav", "--room", "b.wav"},
+     false,
+     RunMode::Room,
+     "invalid value 'b.wav' for option '--room'"},
+    {"ScaleInTheRoom",
+     {"--room", "ir.wav", "--scale", "log"},
+     false,
+     RunMode::Room,
+     "option '--scale' goes with --analyse"},
+    {"ChannelInTheWindow",
+     {"--channel", "left"},
+     false,
+     RunMode::Analyser,
+     "option '--channel' goes with --room"},
 };
 INSTANTIATE_TEST_SUITE_P(Forms, CommandLineParse, ::testing::ValuesIn(kCases), CaseName);
 
@@ -184,6 +211,12 @@ TEST(CommandLineErrors, SuggestOnlyANearMissAndRefuseOneFileForTwoOutputs) {
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.status, kExitFailure);
     EXPECT_NE(std::strstr(r.error, "is also the --csv output"), nullptr) << r.error;
+    // The room acoustics' table and picture alike.
+    const char* room[] = {"kestrelan", "--room", "ir.wav", "--csv", "a", "--plot", "a"};
+    r = ParseCommandLine(7, room);
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.status, kExitFailure);
+    EXPECT_NE(std::strstr(r.error, "--plot: 'a' is also the --csv output"), nullptr) << r.error;
 }
 
 // --calibrate's level is optional: a number after it is its level, anything
@@ -235,6 +268,19 @@ const CalibrateCase kCalibrateCases[] = {
      RunMode::Analyse,
      94.0,
      ""},
+    // An empty level written out (a script's empty variable) is not the default.
+    {"EmptyLevel",
+     {"--calibrate="},
+     false,
+     RunMode::Calibrate,
+     0.0,
+     "invalid value '' for option '--calibrate'"},
+    {"EmptyLevelFromARecording",
+     {"--analyse", "cal.wav", "--calibrate="},
+     false,
+     RunMode::Analyse,
+     0.0,
+     "--calibrate: '' is not a calibrator's level from 40 to 160 dB"},
     {"LevelOutOfRange",
      {"--calibrate", "20"},
      false,
@@ -322,8 +368,28 @@ INSTANTIATE_TEST_SUITE_P(Values, CommandLineZoom, ::testing::ValuesIn(kZoomCases
                              return std::string(info.param.name);
                          });
 
+// The room acoustics' options land in their own record.
+TEST(CommandLineValues, RoomTakesItsOwn) {
+    const char* argv[] = {"kestrelan", "--csv=t.csv", "--room", "ir.wav", "--channel", "Right"};
+    const ParseResult r = ParseCommandLine(6, argv);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_STREQ(r.options.room.input, "ir.wav");
+    EXPECT_STREQ(r.options.room.csv, "t.csv");
+    EXPECT_EQ(r.options.room.plot, nullptr);
+    EXPECT_EQ(r.options.room.channel, 1);
+    EXPECT_EQ(r.options.analyse.csv, nullptr);
+    // With --measure, --room names the room acoustics' table of the
+    // measurement, wherever it stands.
+    const char* live[] = {"kestrelan", "--room", "room.csv", "--measure", "--out", "p"};
+    const ParseResult m = ParseCommandLine(6, live);
+    ASSERT_TRUE(m.ok) << m.error;
+    EXPECT_EQ(m.options.mode, RunMode::Measure);
+    EXPECT_STREQ(m.options.measure.room, "room.csv");
+    EXPECT_EQ(m.options.room.input, nullptr);
+}
+
 TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
-    char usage[8192];  // as main() prints it
+    char usage[16384];  // as main() prints it
     const int length = FormatUsage(usage, sizeof usage);
     ASSERT_GT(length, 0);
     ASSERT_LT(length, static_cast<int>(sizeof usage));
@@ -333,7 +399,8 @@ TEST(CommandLineUsage, ListsEveryOptionAndFitsAnyBuffer) {
          {"--help", "--version", "--settings FILE", "--desktop", "--device NAME", "--list-devices",
           "--zoom N", "--levels-log FILE", "--interval S", "--analyse FILE", "--levels OUT",
           "Usage: kestrelan --meter", "--weighting a|c|z", "--mic FILE", "--calibrate [LEVEL]",
-          "Usage: kestrelan --calibrate [LEVEL]"}) {
+          "Usage: kestrelan --calibrate [LEVEL]", "Usage: kestrelan --room IR",
+          "--channel left|right", "--plot OUT"}) {
         EXPECT_NE(std::strstr(usage, option), nullptr) << option;
     }
     // A short buffer takes the start of the same text, terminated.

@@ -84,7 +84,7 @@ TEST(MeasureCommandLine, AWrongFormIsOneLineNamingTheMistake) {
 }
 
 TEST(MeasureCommandLine, TheUsageListsTheMeasurement) {
-    char usage[8192];
+    char usage[16384];
     const int length = FormatUsage(usage, sizeof usage);
     ASSERT_LT(length, static_cast<int>(sizeof usage));
     for (const char* text : {"--stimulus sweep|pink OUT.wav", "--transfer RESPONSE",

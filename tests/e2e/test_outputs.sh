@@ -186,7 +186,8 @@ done
     row_fail "the test made a leftover name of the wrong length"
 "$K" --analyse in.wav --csv out.csv --png out.png && "$K" --analyse in.wav --csv "$long.csv" ||
     row_fail "exit $?"
-[ "$(names)" = "in.wav $long.csv original.wav other.csv.$dead.0.new out.csv out.png " ] ||
+# (out.csv's metadata sidecar lies beside it; the long name's would be too long)
+[ "$(names)" = "in.wav $long.csv original.wav other.csv.$dead.0.new out.csv out.csv-metadata.json out.png " ] ||
     row_fail "left: $(names)"
 
 cd /

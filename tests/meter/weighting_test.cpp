@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "tests/meter/meter_fixture.h"
 
@@ -98,6 +99,36 @@ TEST(Weighting, FullScaleSineReadsTheAnalysersFigurePlusCalibration) {
     EXPECT_NEAR(f.eq[2], 100.0 - 0.90, 0.01);
     EXPECT_NEAR(f.eq[0], 100.0 - 0.90, 0.02);
     EXPECT_NEAR(f.eq[1], 100.0 - 0.90, 0.02);
+}
+
+}  // namespace
+
+namespace {
+
+// The weighting on its own: a sine through WeightingFilter keeps to the
+// formula as the meter's weighted levels do, and Z passes it unchanged.
+TEST(WeightingFilter, SinesFollowTheFormula) {
+    const int rate = 48000;
+    for (Weighting w : {Weighting::A, Weighting::C, Weighting::Z}) {
+        meter::WeightingFilter filter;
+        ASSERT_TRUE(filter.Setup(rate, w));
+        for (double hz : {31.5, 100.0, 1000.0, 4000.0, 10000.0}) {
+            filter.Reset();
+            const int64_t settle = rate;
+            const int64_t frames = settle + std::llround(std::ceil(hz) * rate / hz);
+            std::vector<float> s = Sine(hz, rate, frames, 0.5);
+            std::vector<double> x(s.begin(), s.end());
+            filter.Process(x.data(), static_cast<int64_t>(x.size()));
+            double sum = 0.0;
+            for (int64_t i = settle; i < frames; ++i) {
+                sum += x[static_cast<size_t>(i)] * x[static_cast<size_t>(i)];
+            }
+            const double db = 10.0 * std::log10(sum / static_cast<double>(frames - settle) / 0.125);
+            EXPECT_NEAR(db, FormulaDb(w, hz), 0.1) << static_cast<int>(w) << " at " << hz << " Hz";
+        }
+    }
+    meter::WeightingFilter out;
+    EXPECT_FALSE(out.Setup(1000, Weighting::A));
 }
 
 }  // namespace

@@ -91,6 +91,10 @@ TEST(PlotAxis, LinearAndTimeTicks) {
     time.max = 10.0;
     EXPECT_EQ(Labels(plot::MakeTicks(time, 5)),
               (std::vector<std::string>{"0", "2", "4", "6", "8", "10"}));
+    Axis linear = FrequencyAxis(Scale::Linear);
+    linear.min = 0.0;
+    EXPECT_EQ(Labels(plot::MakeTicks(linear, 5)),
+              (std::vector<std::string>{"0", "5k", "10k", "15k", "20k"}));
     EXPECT_EQ(plot::FrequencyLabel(31.5), "31.5");
     EXPECT_EQ(plot::FrequencyLabel(12500.0), "12.5k");
 }
