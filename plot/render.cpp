@@ -327,9 +327,13 @@ void DrawSeries(cairo_t* cr, const Mapper& map, const Series& s, const Color& co
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     switch (s.kind) {
         case SeriesKind::Line: {
+            const size_t count = std::min(n, s.x.size());
+            const auto drawn = [&](size_t i) {
+                return i < count && std::isfinite(s.x[i]) && std::isfinite(s.y[i]);
+            };
             bool pen = false;
-            for (size_t i = 0; i < n && i < s.x.size(); ++i) {
-                if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i])) {
+            for (size_t i = 0; i < count; ++i) {
+                if (!drawn(i)) {
                     pen = false;
                     continue;
                 }
@@ -341,6 +345,16 @@ void DrawSeries(cairo_t* cr, const Mapper& map, const Series& s, const Color& co
             SetColor(cr, color);
             cairo_set_line_width(cr, s.width);
             cairo_stroke(cr);
+            // A point with no neighbour to join (a one-frame span, a lone
+            // reading between gaps) would draw nothing: it gets a dot.
+            for (size_t i = 0; i < count; ++i) {
+                if (drawn(i) && (i == 0 || !drawn(i - 1)) && !drawn(i + 1)) {
+                    cairo_new_sub_path(cr);
+                    cairo_arc(cr, map.X(s.x[i]), map.Y(s.y[i]), std::max(2.0, 1.5 * s.width), 0.0,
+                              2.0 * M_PI);
+                }
+            }
+            cairo_fill(cr);
             break;
         }
         case SeriesKind::Steps: {

@@ -316,4 +316,50 @@ TEST(PlotRender, RefusesASizeOutsideItsRange) {
     EXPECT_FALSE(error.empty());
 }
 
+// A line of one point (a one-frame recording's level over time), or a lone
+// point between gaps, still shows where it is.
+TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
+    plot::Figure f;
+    f.title = "Sound level";
+    plot::Panel panel;
+    panel.x.min = 0.0;
+    panel.x.max = 10.0;
+    panel.y.min = 0.0;
+    panel.y.max = 100.0;
+    plot::Series s;
+    s.x = {5.0};
+    s.y = {50.0};
+    panel.series.push_back(s);
+    plot::Series gaps;
+    gaps.x = {1.0, 2.0, 3.0};
+    gaps.y = {20.0, std::nan(""), 80.0};
+    gaps.color = 0;
+    panel.series.push_back(gaps);
+    f.panels.push_back(panel);
+    const int w = 600;
+    const int h = 400;
+    const Picture p = Draw(f, w, h);
+    const plot::Rect area = plot::Layout(f, w, h)[0].area;
+    const plot::Color blue = plot::SeriesColor(0);
+    const auto inkNear = [&](double vx, double vy) {
+        const int cx = static_cast<int>(
+            std::lround(plot::MapToAxis(panel.x, vx, area.x, area.x + area.width)));
+        const int cy = static_cast<int>(
+            std::lround(plot::MapToAxis(panel.y, vy, area.y + area.height, area.y)));
+        for (int y = cy - 2; y <= cy + 2; ++y) {
+            for (int x = cx - 2; x <= cx + 2; ++x) {
+                const uint8_t* q = p.At(x, y);
+                if (std::abs(q[0] - blue.r * 255) < 60 && std::abs(q[1] - blue.g * 255) < 60 &&
+                    std::abs(q[2] - blue.b * 255) < 60) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkNear(5.0, 50.0));
+    EXPECT_TRUE(inkNear(1.0, 20.0));
+    EXPECT_TRUE(inkNear(3.0, 80.0));
+}
+
 }  // namespace
