@@ -363,3 +363,55 @@ TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
 }
 
 }  // namespace
+
+// The legend takes the corner of the plot area where it hides the fewest
+// points, and no mark is hidden under it: marks in the top right corner
+// (overload crosses under the top edge) stay in sight.
+TEST(PlotRender, TheLegendLeavesTheMarksInSight) {
+    plot::Figure f;
+    f.title = "Levels";
+    plot::Panel panel;
+    panel.x.min = 0.0;
+    panel.x.max = 10.0;
+    panel.y.min = 0.0;
+    panel.y.max = 100.0;
+    plot::Series marks;
+    marks.kind = plot::SeriesKind::Markers;
+    marks.marker = plot::Marker::Cross;
+    marks.name = "Overload";
+    marks.color = 3;
+    for (double x = 0.5; x < 10.0; x += 1.0) {
+        marks.x.push_back(x);
+        marks.y.push_back(97.0);
+    }
+    // And where every corner holds some.
+    for (double x = 0.25; x < 10.0; x += 1.0) {
+        marks.x.push_back(x);
+        marks.y.push_back(3.0);
+    }
+    panel.series.push_back(marks);
+    plot::Series line;
+    line.name = "Level";
+    line.x = {0.0, 10.0};
+    line.y = {50.0, 50.0};
+    panel.series.push_back(line);
+    f.panels.push_back(panel);
+    const int w = 700;
+    const int h = 400;
+    const Picture p = Draw(f, w, h);
+    const plot::Rect area = plot::Layout(f, w, h)[0].area;
+    const plot::Color c = plot::SeriesColor(3);
+    for (size_t i = 0; i < marks.x.size(); ++i) {
+        const int cx = static_cast<int>(
+            std::lround(plot::MapToAxis(panel.x, marks.x[i], area.x, area.x + area.width)));
+        const int cy = static_cast<int>(
+            std::lround(plot::MapToAxis(panel.y, marks.y[i], area.y + area.height, area.y)));
+        const uint8_t* q = p.At(cx, cy);
+        // A cross's middle, smoothed at its edges: near its colour, not the
+        // legend's white.
+        EXPECT_TRUE(std::abs(q[0] - c.r * 255) < 60 && std::abs(q[1] - c.g * 255) < 60 &&
+                    std::abs(q[2] - c.b * 255) < 60)
+            << "the mark at " << marks.x[i] << " is hidden: " << int(q[0]) << " " << int(q[1])
+            << " " << int(q[2]) << " at " << cx << "," << cy;
+    }
+}
