@@ -620,15 +620,23 @@ void DrawFigure(cairo_t* cr, const Figure& figure, int width, int height) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     SetColor(cr, kInk);
+    // A title wider than the picture is set smaller to fit it, in the same
+    // line's room.
+    const auto fitted = [&](const std::string& text, double size, bool bold) {
+        const double room = width - 2.0 * f;
+        const double wide = Text(cr, text, size, bold).Width();
+        return wide > room && room > 0.0 ? size * room / wide : size;
+    };
     double y = f;
     {
-        Text title(cr, figure.title, 1.35 * f, true);
+        Text title(cr, figure.title, fitted(figure.title, 1.35 * f, true), true);
         title.Draw(cr, 0.5 * width, y, 0.5, 0.0);
         y += 1.35 * f * 1.3;
     }
     if (!figure.subtitle.empty()) {
         y += 0.3 * f;
-        Text(cr, figure.subtitle, f, false).Draw(cr, 0.5 * width, y, 0.5, 0.0);
+        Text(cr, figure.subtitle, fitted(figure.subtitle, f, false), false)
+            .Draw(cr, 0.5 * width, y, 0.5, 0.0);
     }
     const std::vector<PanelPlace> places = LayOut(cr, figure, width, height);
     for (size_t i = 0; i < figure.panels.size(); ++i) {

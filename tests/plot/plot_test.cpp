@@ -415,3 +415,25 @@ TEST(PlotRender, TheLegendLeavesTheMarksInSight) {
             << " " << int(q[2]) << " at " << cx << "," << cy;
     }
 }
+
+// At a small size a long title and subtitle are set smaller to fit the
+// picture's width, not cut at its edges.
+TEST(PlotRender, TitlesFitANarrowPicture) {
+    plot::Figure f = ToneFigure(Scale::Log, 1000.0, -20.0);
+    f.title = "Spectrum (Log) of a recording with a long name.wav";
+    f.subtitle =
+        "0.23 s to 30.00 s, power mean of 642 frames; weighting Off, averaging Off, "
+        "decay Medium, gain 0 dB, calibration 100.00 dB";
+    const int w = 300;
+    const int h = 200;
+    const Picture p = Draw(f, w, h);
+    const plot::Rect area = plot::Layout(f, w, h)[0].area;
+    int inkAtEdges = 0;
+    for (int y = 0; y < static_cast<int>(area.y) - 2; ++y) {
+        for (const int x : {0, 1, w - 2, w - 1}) {
+            const uint8_t* q = p.At(x, y);
+            inkAtEdges += q[0] < 200 || q[1] < 200 || q[2] < 200;
+        }
+    }
+    EXPECT_EQ(inkAtEdges, 0);
+}
