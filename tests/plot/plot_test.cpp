@@ -316,6 +316,20 @@ TEST(PlotRender, RefusesASizeOutsideItsRange) {
     EXPECT_FALSE(error.empty());
 }
 
+// Where a panel's value (x, y) is drawn in a picture whose plot area is `area`.
+void PixelOf(const plot::Panel& panel, const plot::Rect& area, double x, double y, int* px,
+             int* py) {
+    *px = static_cast<int>(std::lround(plot::MapToAxis(panel.x, x, area.x, area.x + area.width)));
+    *py = static_cast<int>(std::lround(plot::MapToAxis(panel.y, y, area.y + area.height, area.y)));
+}
+
+// A pixel of a colour smoothed at a mark's or line's edges: near it, not
+// the white around.
+bool NearColor(const uint8_t* q, const plot::Color& c) {
+    return std::abs(q[0] - c.r * 255) < 60 && std::abs(q[1] - c.g * 255) < 60 &&
+           std::abs(q[2] - c.b * 255) < 60;
+}
+
 // A line of one point (a one-frame recording's level over time), or a lone
 // point between gaps, still shows where it is.
 TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
@@ -342,15 +356,12 @@ TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
     const plot::Rect area = plot::Layout(f, w, h)[0].area;
     const plot::Color blue = plot::SeriesColor(0);
     const auto inkNear = [&](double vx, double vy) {
-        const int cx = static_cast<int>(
-            std::lround(plot::MapToAxis(panel.x, vx, area.x, area.x + area.width)));
-        const int cy = static_cast<int>(
-            std::lround(plot::MapToAxis(panel.y, vy, area.y + area.height, area.y)));
+        int cx = 0;
+        int cy = 0;
+        PixelOf(panel, area, vx, vy, &cx, &cy);
         for (int y = cy - 2; y <= cy + 2; ++y) {
             for (int x = cx - 2; x <= cx + 2; ++x) {
-                const uint8_t* q = p.At(x, y);
-                if (std::abs(q[0] - blue.r * 255) < 60 && std::abs(q[1] - blue.g * 255) < 60 &&
-                    std::abs(q[2] - blue.b * 255) < 60) {
+                if (NearColor(p.At(x, y), blue)) {
                     return true;
                 }
             }
@@ -361,8 +372,6 @@ TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
     EXPECT_TRUE(inkNear(1.0, 20.0));
     EXPECT_TRUE(inkNear(3.0, 80.0));
 }
-
-}  // namespace
 
 // The legend takes the corner of the plot area where it hides the fewest
 // points, and no mark is hidden under it: marks in the top right corner
@@ -402,17 +411,11 @@ TEST(PlotRender, TheLegendLeavesTheMarksInSight) {
     const plot::Rect area = plot::Layout(f, w, h)[0].area;
     const plot::Color c = plot::SeriesColor(3);
     for (size_t i = 0; i < marks.x.size(); ++i) {
-        const int cx = static_cast<int>(
-            std::lround(plot::MapToAxis(panel.x, marks.x[i], area.x, area.x + area.width)));
-        const int cy = static_cast<int>(
-            std::lround(plot::MapToAxis(panel.y, marks.y[i], area.y + area.height, area.y)));
-        const uint8_t* q = p.At(cx, cy);
-        // A cross's middle, smoothed at its edges: near its colour, not the
-        // legend's white.
-        EXPECT_TRUE(std::abs(q[0] - c.r * 255) < 60 && std::abs(q[1] - c.g * 255) < 60 &&
-                    std::abs(q[2] - c.b * 255) < 60)
-            << "the mark at " << marks.x[i] << " is hidden: " << int(q[0]) << " " << int(q[1])
-            << " " << int(q[2]) << " at " << cx << "," << cy;
+        int cx = 0;
+        int cy = 0;
+        PixelOf(panel, area, marks.x[i], marks.y[i], &cx, &cy);
+        // A cross's middle: its colour, not the legend's white.
+        EXPECT_TRUE(NearColor(p.At(cx, cy), c)) << "the mark at " << marks.x[i] << " is hidden";
     }
 }
 
@@ -437,3 +440,5 @@ TEST(PlotRender, TitlesFitANarrowPicture) {
     }
     EXPECT_EQ(inkAtEdges, 0);
 }
+
+}  // namespace
