@@ -17,7 +17,8 @@
 # restarting under the meter leaves it running and its lines come back at
 # the tone's level. Last,
 # the window on a private Xvfb with --levels-log, killed by SIGKILL: its log
-# holds whole rows at the sine's level. Skips (77) where PulseAudio or Xvfb
+# holds whole rows at the sine's level, and rows at its level come in while
+# a start-up box waits. Skips (77) where PulseAudio or Xvfb
 # cannot start.
 . "$(dirname "$0")/loopback_lib.sh"
 lb_init "${1:?usage: $0 PROGRAM}"
@@ -288,4 +289,26 @@ last=$(tail -n 1 "$log" | cut -d, -f7)
 awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
     lb_fail "the window's last LZeq $last, expected 100 dB above $expected"
 lb_log "window: SIGKILL left $rows whole rows, the last at LZeq $last"
+
+# --- the window's --levels-log while a start-up box waits (a --mic file that
+# is not there is refused in a box before the analyser starts): the meter
+# hears the sine all the while, its rows at the tone's level come in while
+# the box is still shown
+rm -f "$LB_TMP/boxed.csv"
+lb_start_app pulse --levels-log ../boxed.csv --interval 0.25 --mic ../no-such.mic
+box=$(lb_wait_box "Microphone correction") || lb_fail "no start-up box: $(cat "$LB_TMP/app.log")"
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(grep -c '^interval,' "$LB_TMP/boxed.csv" 2>/dev/null)" -lt 8 ]; do
+    lb_alive "$LB_APP_PID" || lb_fail "the program ended under its start-up box"
+    sleep 0.1
+done
+rows=$(grep -c '^interval,' "$LB_TMP/boxed.csv" 2>/dev/null)
+xwininfo -id "$box" 2>/dev/null | grep -q IsViewable || lb_fail "the start-up box went by itself"
+[ "$rows" -ge 8 ] || lb_fail "under a start-up box the log has $rows rows: $(cat "$LB_TMP/boxed.csv" 2>&1)"
+last=$(grep '^interval,' "$LB_TMP/boxed.csv" | tail -n 1 | cut -d, -f7)
+awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
+    lb_fail "under a start-up box LZeq $last, expected 100 dB above $expected"
+click_box_ok "$box"
+lb_stop_app
+lb_log "window: $rows rows at LZeq $last logged while a start-up box waited; exit $LB_EXIT"
 exit 0
