@@ -131,21 +131,14 @@ std::string TableUrl(const char* table) {
     return slash != nullptr ? slash + 1 : table;
 }
 
-namespace {
-
-bool WriteDocument(OutputFile& out, const files::Json& metadata, std::string* error) {
-    if (!files::WriteMetadata(out.Stream(), metadata)) {
+bool WriteSidecar(OutputFile& out, const char* table, const files::TableColumns& columns,
+                  const files::Json& record, std::string* error) {
+    if (!files::WriteMetadata(out.Stream(),
+                              files::TableMetadata(TableUrl(table), columns, record))) {
         *error = std::string("write failed (") + std::strerror(errno) + ")";
         return false;
     }
     return true;
-}
-
-}  // namespace
-
-bool WriteSidecar(OutputFile& out, const char* table, const files::TableColumns& columns,
-                  const files::Json& record, std::string* error) {
-    return WriteDocument(out, files::TableMetadata(TableUrl(table), columns, record), error);
 }
 
 bool PublishSidecar(const char* sidecar, const char* table, const files::TableColumns& columns,
@@ -155,11 +148,7 @@ bool PublishSidecar(const char* sidecar, const char* table, const files::TableCo
         *error = out.Error();
         return false;
     }
-    // A log marks what happened between its rows ("# gap: ...") on lines
-    // of their own: its dialect names them comments.
-    files::Json metadata = files::TableMetadata(TableUrl(table), columns, record);
-    metadata["dialect"] = files::Json{{"commentPrefix", "#"}};
-    if (!WriteDocument(out, metadata, error)) {
+    if (!WriteSidecar(out, table, columns, record, error)) {
         out.Abandon();
         return false;
     }

@@ -51,8 +51,7 @@ bool WriteSidecar(OutputFile& out, const char* table, const files::TableColumns&
                   const files::Json& record, std::string* error);
 // The same for a table that is not published with its sidecar (a log that
 // is appended to): the sidecar is written and put in place at once, all or
-// nothing, and its CSVW dialect says that lines starting with "#" are
-// comments (the log's "# gap: ..." lines). False with the cause.
+// nothing. False with the cause.
 bool PublishSidecar(const char* sidecar, const char* table, const files::TableColumns& columns,
                     const files::Json& record, std::string* error);
 

@@ -409,9 +409,6 @@ TEST(Sidecars, ALogGetsItsOwnBesideIt) {
     }
     EXPECT_EQ(names + "\n", header);
     EXPECT_EQ(m["kestrelan:run"]["settings_file"]["read"], false);
-    // The log's own lines between its rows ("# gap: ...") are comments to a
-    // CSVW reader.
-    EXPECT_EQ(m["dialect"]["commentPrefix"], "#");
     DescribeLog("/dev/null", LevelsColumns(layout), RunRecord(origins));
     EXPECT_FALSE(FileExists("/dev/null-metadata.json"));
 }
