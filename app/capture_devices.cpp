@@ -48,14 +48,18 @@ int ListCaptureDevices(std::FILE* out, std::FILE* err) {
     }
     if (count == 0) {
         // Nothing to list is a failure, said with what was tried.
-        static char tried[kSearchLine];
-        platform::DescribeCaptureSearch(tried, sizeof tried);
-        std::fprintf(err, "%s: no capture device records 44100 Hz stereo 16-bit: %s\n",
-                     kProgramName, tried);
+        SayNoCaptureDevice(err);
         return kExitFailure;
     }
     PrintDevices(out, "", devices, count);
     return kExitOk;
+}
+
+void SayNoCaptureDevice(std::FILE* err) {
+    static char tried[kSearchLine];
+    platform::DescribeCaptureSearch(tried, sizeof tried);
+    std::fprintf(err, "%s: no capture device records 44100 Hz stereo 16-bit: %s\n", kProgramName,
+                 tried);
 }
 
 void DescribeNoCapture(char* out, size_t size) {

@@ -14,6 +14,10 @@
 // driver) or the sound server took the connection and did not answer.
 int ListCaptureDevices(std::FILE* out, std::FILE* err);
 
+// The one line that says no capture device was found, with what was tried
+// (as --list-devices says it), on `err`.
+void SayNoCaptureDevice(std::FILE* err);
+
 // Chooses the device of this name. When there is none, prints one line on
 // `err` naming it and then the devices there are, and returns false; a
 // sound server that did not answer is said instead.

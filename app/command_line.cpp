@@ -47,7 +47,10 @@ bool NamesOptionFirst(unsigned room) {
 }
 
 // An option whose value is optional ("[LEVEL]") takes the next argument
-// only when that is a number.
+// only when that is a number. Without one its store is given kNoValue (this
+// very pointer), so that an empty value written out ("--calibrate=") is
+// told from none and refused.
+const char kNoValue[] = "";
 bool OptionalValue(const OptionSpec* spec) {
     return spec->valueName != nullptr && spec->valueName[0] == '[';
 }
@@ -411,7 +414,7 @@ constexpr OptionSpec
                 {"--calibrate", "[LEVEL]", kRoomCalibrate | kRoomAnalyse, nullptr,
                  [](CommandLine& o, const char* v, Why& why) {
                      double level = kDefaultCalibratorDb;
-                     if (v[0] != '\0' && !ParseNumber(v, 40.0, 160.0, &level)) {
+                     if (v != kNoValue && !ParseNumber(v, 40.0, 160.0, &level)) {
                          return Invalid(why, "'%s' is not a calibrator's level from 40 to 160 dB",
                                         v);
                      }
@@ -590,8 +593,9 @@ const char* const kMeterUsage =
     "  --bands octave|third  each band's LZeq on the line and in the log\n"
     "  --monitor mono|left|right|stereo, --calibration DB\n"
     "                        each defaults to what the settings file holds\n"
-    "The meter's table (--levels, --levels-log) is CSV: row (interval or total),\n"
-    "utc (the log's), time_s, seconds, then LAeq LCeq LZeq, LAE LCE LZE,\n"
+    "The meter's table (--levels, --levels-log) is CSV: row (interval or total;\n"
+    "in the log also gap: where, and seconds lost), utc (the log's), time_s,\n"
+    "seconds, then LAeq LCeq LZeq, LAE LCE LZE,\n"
     "LAFmax..., LASmax..., LAFmin..., LASmin..., LCpeak, LA10 LA50 LA90,\n"
     "LAF LCF LZF, LAS LCS LZS (at the interval's end), overload, under_range,\n"
     "the --bands; in Stereo each from LAeq on twice, L: and R:;\n"
@@ -1040,7 +1044,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv) {
             if (equals != nullptr) {
                 value = equals + 1;
             } else if (OptionalValue(spec) && !(i + 1 < argc && LooksLikeNumber(argv[i + 1]))) {
-                value = "";
+                value = kNoValue;
             } else if (i + 1 < argc && argv[i + 1] != nullptr) {
                 value = argv[++i];
             } else {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cmath>
@@ -469,47 +470,17 @@ bool ReadCurve(const char* path, MicCurve* curve, char* error, int size, bool ke
 
 }  // namespace
 
-namespace {
-
-// The reflected polynomial's tables for four bytes at a time ("slicing by
-// four"): table[0] is the byte-wise table, table[k][b] the CRC of byte b
-// followed by k zero bytes. Made once, on first use.
-struct CrcTables {
-    uint32_t t[4][256];
-    CrcTables() {
-        for (uint32_t b = 0; b < 256; ++b) {
-            uint32_t c = b;
-            for (int k = 0; k < 8; ++k) {
-                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-            }
-            t[0][b] = c;
-        }
-        for (uint32_t b = 0; b < 256; ++b) {
-            for (int k = 1; k < 4; ++k) {
-                t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xffu];
-            }
-        }
-    }
-};
-
-}  // namespace
-
 uint32_t Crc32(uint32_t crc, const void* data, size_t size) {
-    static const CrcTables tables;
-    const auto& t = tables.t;
-    const auto* p = static_cast<const unsigned char*>(data);
-    crc = ~crc;
-    size_t i = 0;
-    for (; i + 4 <= size; i += 4) {
-        crc ^= static_cast<uint32_t>(p[i]) | static_cast<uint32_t>(p[i + 1]) << 8 |
-               static_cast<uint32_t>(p[i + 2]) << 16 | static_cast<uint32_t>(p[i + 3]) << 24;
-        crc = t[3][crc & 0xffu] ^ t[2][(crc >> 8) & 0xffu] ^ t[1][(crc >> 16) & 0xffu] ^
-              t[0][crc >> 24];
+    // zlib's, which keeps pace with reading a long file; in pieces its
+    // length type holds.
+    const auto* p = static_cast<const Bytef*>(data);
+    while (size > 0) {
+        const uInt n = size < (1u << 30) ? static_cast<uInt>(size) : (1u << 30);
+        crc = static_cast<uint32_t>(crc32(crc, p, n));
+        p += n;
+        size -= n;
     }
-    for (; i < size; ++i) {
-        crc = (crc >> 8) ^ t[0][(crc ^ p[i]) & 0xffu];
-    }
-    return ~crc;
+    return crc;
 }
 
 bool ReadMicFile(const char* path, MicCurve* curve, char* error, int size) {

@@ -395,7 +395,8 @@ struct SoundFileState {
     bool flushed = false;  // the resampler has been told the input ended
     bool direct = false;   // 16-bit stereo at 44100 Hz: read straight into the caller's block
     float raw[kRawSamples];
-    float in[kChunkFrames * 2];  // stereo frames waiting for the resampler
+    int16_t rawShorts[kRawSamples];  // a 16-bit file's frames, for ReadToTap
+    float in[kChunkFrames * 2];      // stereo frames waiting for the resampler
     int inFrames = 0;
     float out[kOutFrames * 2];  // stereo frames at 44100 Hz not yet handed out
     int outFrames = 0;
@@ -619,6 +620,41 @@ int64_t SoundFileReader::ExpectedFrames() const {
         std::llround(static_cast<double>(state_->info.frames) * state_->ratio));
 }
 
+namespace {
+
+// The file's frames of `channels` samples (src) as stereo frames (dst): a
+// mono sample on both sides, the first two of more. dst may be src (the
+// raw buffer holds room for the stereo frames).
+template <typename T>
+void MakeStereo(const T* src, T* dst, sf_count_t frames, int channels) {
+    if (channels == 1) {
+        for (sf_count_t i = frames - 1; i >= 0; --i) {  // from the end, for dst == src
+            const T v = src[i];
+            dst[2 * i] = v;
+            dst[2 * i + 1] = v;
+        }
+    } else {
+        for (sf_count_t i = 0; i < frames; ++i) {
+            dst[2 * i] = src[i * channels];
+            dst[2 * i + 1] = src[i * channels + 1];
+        }
+    }
+}
+
+}  // namespace
+
+// The read that gave no frames: the end of the file, or (before the frames
+// the header promised) a truncated file. Returns 0, or -1 when truncated.
+int SoundFileReader::EndOfFile() {
+    SoundFileState& s = *state_;
+    s.fileEnded = true;
+    if (s.framesRead < s.info.frames) {
+        FailTruncated();
+        return -1;
+    }
+    return 0;
+}
+
 // Reads the next piece of the file into `in` as stereo frames. Returns the
 // frames added (0 at the end of the file), -1 on failure.
 int SoundFileReader::FillInput() {
@@ -637,26 +673,10 @@ int SoundFileReader::FillInput() {
         return -1;
     }
     if (got == 0) {
-        s.fileEnded = true;
-        if (s.framesRead < s.info.frames) {
-            FailTruncated();
-            return -1;
-        }
-        return 0;
+        return EndOfFile();
     }
     float* dst = s.in + 2 * s.inFrames;
-    const float* src = s.raw;
-    if (channels == 1) {
-        for (sf_count_t i = 0; i < got; ++i) {
-            dst[2 * i] = src[i];
-            dst[2 * i + 1] = src[i];
-        }
-    } else {
-        for (sf_count_t i = 0; i < got; ++i) {
-            dst[2 * i] = src[i * channels];
-            dst[2 * i + 1] = src[i * channels + 1];
-        }
-    }
+    MakeStereo(s.raw, dst, got, channels);
     if (tap_ != nullptr) {
         tap_->Take(dst, static_cast<int>(got));
     }
@@ -676,14 +696,8 @@ int SoundFileReader::ReadDirect(int16_t* out, int frames) {
         return -1;
     }
     s.framesRead += got;
-    for (sf_count_t done = 0; tap_ != nullptr && done < got;) {
-        float stereo[2 * 512];
-        const int n = got - done < 512 ? static_cast<int>(got - done) : 512;
-        for (int i = 0; i < 2 * n; ++i) {
-            stereo[i] = out[2 * done + i] * (1.0f / 32768.0f);
-        }
-        tap_->Take(stereo, n);
-        done += n;
+    if (tap_ != nullptr && got > 0) {
+        tap_->TakeInt16(out, static_cast<int>(got));
     }
     if (got < frames) {
         s.fileEnded = true;
@@ -758,9 +772,53 @@ int SoundFileReader::Read(int16_t* out, int frames) {
     return written;
 }
 
+void FileFrameTap::TakeInt16(const int16_t* stereo, int frames) {
+    for (int done = 0; done < frames;) {
+        float converted[2 * 512];
+        const int n = frames - done < 512 ? frames - done : 512;
+        for (int i = 0; i < 2 * n; ++i) {
+            converted[i] = stereo[2 * done + i] * (1.0f / 32768.0f);
+        }
+        Take(converted, n);
+        done += n;
+    }
+}
+
+// The next piece of a 16-bit file to the tap as it is stored (no
+// conversion to floats and back): as many frames as the raw buffer holds,
+// made stereo as FillInput makes them. Returns the frames read (0 at the
+// end of the file), -1 on failure.
+int SoundFileReader::ReadShortsToTap() {
+    SoundFileState& s = *state_;
+    const int channels = s.info.channels;
+    if (s.fileEnded) {
+        return 0;
+    }
+    const int want = channels <= 2 ? kRawSamples / 2 : kRawSamples / channels;
+    const sf_count_t got = sf_readf_short(s.file, s.rawShorts, want);
+    if (got < 0 || sf_error(s.file) != SF_ERR_NO_ERROR) {
+        Fail("the audio data is damaged (%s)", sf_strerror(s.file));
+        return -1;
+    }
+    if (got == 0) {
+        return EndOfFile();
+    }
+    s.framesRead += got;
+    if (channels != 2) {
+        MakeStereo(s.rawShorts, s.rawShorts, got, channels);
+    }
+    if (tap_ != nullptr) {
+        tap_->TakeInt16(s.rawShorts, static_cast<int>(got));
+    }
+    return static_cast<int>(got);
+}
+
 int SoundFileReader::ReadToTap() {
     if (state_ == nullptr) {
         return -1;
+    }
+    if ((state_->info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
+        return ReadShortsToTap();
     }
     // The frames pass the tap inside FillInput; nothing waits for the resampler.
     state_->inFrames = 0;

@@ -37,6 +37,10 @@ class FileFrameTap {
 public:
     virtual ~FileFrameTap() = default;
     virtual void Take(const float* stereo, int frames) = 0;
+    // The same frames when the file holds 16-bit samples and the reader has
+    // them as such (stereo, left then right); by default converted to
+    // floats (divided by 32768, exactly) and given to Take.
+    virtual void TakeInt16(const int16_t* stereo, int frames);
 };
 
 // How the file stores its samples: integers of `bits` bits, or floating
@@ -89,6 +93,8 @@ private:
     bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int FillInput();
     int ReadDirect(int16_t* out, int frames);
+    int ReadShortsToTap();
+    int EndOfFile();
     void FailTruncated();
 
     SoundFileState* state_ = nullptr;

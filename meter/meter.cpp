@@ -188,12 +188,18 @@ void SoundLevelMeter::Period::Clear() {
     }
     settledSamples = 0;
     slowSettledSamples = 0;
+    // The counts lie in the bins from the lowest level sampled to the
+    // highest; the others are empty already.
+    if (histogramCount > 0) {
+        const int from = HistogramBin(sampledLow, kHistogramBins);
+        const int to = HistogramBin(sampledHigh, kHistogramBins);
+        std::memset(histogram + from, 0, sizeof histogram[0] * static_cast<size_t>(to - from + 1));
+    }
+    histogramCount = 0;
     sampledLow = DBL_MAX;
     sampledHigh = 0.0;
     overload = false;
     underRangeSeen = false;
-    std::memset(histogram, 0, sizeof histogram);
-    histogramCount = 0;
 }
 
 bool SoundLevelMeter::Setup(const MeterSetup& setup) {
@@ -204,13 +210,25 @@ bool SoundLevelMeter::Setup(const MeterSetup& setup) {
     setup_ = setup;
     const double rate = setup.rate;
     const WeightingDesign d = DesignWeightings(rate);
-    highPass1_ = d.highPass1;
-    lowPass_ = d.lowPass;
-    highPass2_ = d.highPass2;
-    gainC_ = d.gainC;
-    gainA_ = d.gainA;
-    fastCoefficient_ = 1.0 - std::exp(-1.0 / (kFastSeconds * rate));
-    slowCoefficient_ = 1.0 - std::exp(-1.0 / (kSlowSeconds * rate));
+    filters_.highA1 = d.highPass1.a1;
+    filters_.highA2 = d.highPass1.a2;
+    filters_.lowB1 = d.lowPass.b1;
+    filters_.lowB2 = d.lowPass.b2;
+    filters_.lowA1 = d.lowPass.a1;
+    filters_.lowA2 = d.lowPass.a2;
+    filters_.secondA1 = d.highPass2.a1;
+    filters_.secondA2 = d.highPass2.a2;
+    squareScale_[static_cast<int>(Weighting::A)] = d.gainA * d.gainA;
+    squareScale_[static_cast<int>(Weighting::C)] = d.gainC * d.gainC;
+    squareScale_[static_cast<int>(Weighting::Z)] = 1.0;
+    fastKeep_ = std::exp(-1.0 / (kFastSeconds * rate));
+    slowKeep_ = std::exp(-1.0 / (kSlowSeconds * rate));
+    const double fastTake = -std::expm1(-1.0 / (kFastSeconds * rate));
+    const double slowTake = -std::expm1(-1.0 / (kSlowSeconds * rate));
+    for (int w = 0; w < kWeightings; ++w) {
+        fastScale_[w] = fastTake * squareScale_[w];
+        slowScale_[w] = slowTake * squareScale_[w];
+    }
     settleSamples_ = static_cast<int64_t>(std::llround(kSettleSeconds * rate));
     slowSettleSamples_ = static_cast<int64_t>(std::llround(kSlowSettleSeconds * rate));
     percentileStep_ = static_cast<int>(std::lround(kPercentileSeconds * rate));
@@ -265,12 +283,11 @@ void WeightingFilter::Process(double* samples, int64_t count) {
 }
 
 void SoundLevelMeter::Reset() {
-    for (Biquad* q : {&highPass1_, &lowPass_, &highPass2_}) {
-        q->x1 = q->x2 = q->y1 = q->y2 = 0.0;
-    }
+    Weightings& f = filters_;
+    f.x1 = f.x2 = f.h1 = f.h2 = f.c1 = f.c2 = f.a1 = f.a2 = 0.0;
     for (int w = 0; w < kWeightings; ++w) {
-        fast_[w] = 0.0;
-        slow_[w] = 0.0;
+        fastSum_[w] = 0.0;
+        slowSum_[w] = 0.0;
     }
     percentilePhase_ = 0;
     measured_ = 0;
@@ -289,6 +306,76 @@ void SoundLevelMeter::Reset() {
     SetInputFilter(filter_);
 }
 
+namespace {
+
+typedef int16_t Shorts __attribute__((vector_size(16)));
+typedef int32_t Ints __attribute__((vector_size(16)));
+typedef uint32_t Words __attribute__((vector_size(16)));
+typedef double Quad __attribute__((vector_size(32)));
+
+// The 16-bit samples that overload, |v scale| >= fullScale: v > high or
+// v < low (limits within the 16-bit range; scale a power of two).
+struct ShortLimits {
+    int16_t high;
+    int16_t low;
+};
+
+ShortLimits LimitsOf(double fullScale, double scale) {
+    // |v| >= t overloads; a NaN full scale makes every sample an overload.
+    double t = fullScale / scale;
+    t = t == t ? std::ceil(t) : 0.0;
+    t = t < -65536.0 ? -65536.0 : (t > 65536.0 ? 65536.0 : t);
+    auto clamp = [](double v) {
+        return static_cast<int16_t>(v < -32768.0 ? -32768.0 : (v > 32767.0 ? 32767.0 : v));
+    };
+    return {clamp(t - 1.0), clamp(1.0 - t)};
+}
+
+// Frames of two 16-bit channels to the measured samples, four at a time
+// (the whole fours of `frames`): the left (Pick Left), the right (Right) or
+// the mean of the two (Mono), times scale. overloads[i] (when not null)
+// marks a frame whose measured channels overload. Returns whether any did.
+template <ChannelPick Pick>
+bool StereoShorts(const int16_t* samples, int frames, ShortLimits limits, double scale, double* x,
+                  bool* overloads) {
+    const Shorts high = Shorts{} + limits.high;
+    const Shorts low = Shorts{} + limits.low;
+    const double factor = Pick == ChannelPick::Mono ? 0.5 * scale : scale;
+    Ints anyBad = {};
+    for (int i = 0; i + 4 <= frames; i += 4) {
+        Shorts v;
+        std::memcpy(&v, samples + 2 * i, sizeof v);
+        // Each 32-bit lane is a frame: the left sample below, the right above.
+        const Ints w = reinterpret_cast<Ints>(v);
+        const Ints marks = reinterpret_cast<Ints>((v > high) | (v < low));
+        const Ints left = reinterpret_cast<Ints>(reinterpret_cast<Words>(w) << 16) >> 16;
+        const Ints right = w >> 16;
+        Ints value;
+        Ints bad;
+        if (Pick == ChannelPick::Mono) {
+            value = left + right;
+            bad = marks;
+        } else if (Pick == ChannelPick::Left) {
+            value = left;
+            bad = reinterpret_cast<Ints>(reinterpret_cast<Words>(marks) << 16);
+        } else {
+            value = right;
+            bad = marks >> 16;
+        }
+        anyBad |= bad;
+        const Quad d = __builtin_convertvector(value, Quad) * factor;
+        std::memcpy(x + i, &d, sizeof d);
+        if (overloads != nullptr) {
+            for (int k = 0; k < 4; ++k) {
+                overloads[i + k] = bad[k] != 0;
+            }
+        }
+    }
+    return (anyBad[0] | anyBad[1] | anyBad[2] | anyBad[3]) != 0;
+}
+
+}  // namespace
+
 template <typename Sample>
 void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double scale) {
     const int channels = setup_.channels;
@@ -301,7 +388,23 @@ void SoundLevelMeter::AddFrames(const Sample* samples, int64_t frames, double sc
     while (frames > 0) {
         const int n = frames < kFilterChunk ? static_cast<int>(frames) : kFilterChunk;
         bool any = false;
-        for (int i = 0; i < n; ++i) {
+        int i = 0;
+        if constexpr (kIntegers) {
+            // Stereo 16-bit frames, four at a time (the marks wanted only
+            // when a delaying filter keeps them).
+            if (channels == 2) {
+                const ShortLimits limits = LimitsOf(fullScale, scale);
+                bool* marks = filter_ != nullptr ? overloads : nullptr;
+                auto convert =
+                    setup_.pick == ChannelPick::Mono
+                        ? StereoShorts<ChannelPick::Mono>
+                        : (setup_.pick == ChannelPick::Left ? StereoShorts<ChannelPick::Left>
+                                                            : StereoShorts<ChannelPick::Right>);
+                any = convert(samples, n, limits, scale, x, marks);
+                i = n & ~3;
+            }
+        }
+        for (; i < n; ++i) {
             const Sample* frame = samples + static_cast<int64_t>(i) * channels;
             const double a = scale * static_cast<double>(frame[first]);
             const double b = mix ? scale * static_cast<double>(frame[1]) : a;
@@ -380,9 +483,8 @@ void SoundLevelMeter::Run(double* x, const bool* overloads, bool anyOverload, in
 
 namespace {
 
-// The A and C values of one sample side by side, and Z beside a spare lane:
-// the time weightings, sums and extremes of all three are two operations
-// each on any x86-64 (SSE2) or ARM64 processor.
+// Two doubles side by side: the running sums, sums and extremes of two
+// quantities are one operation each on any x86-64 (SSE2) or ARM64 processor.
 typedef double Pair __attribute__((vector_size(16)));
 
 inline Pair Max(Pair a, Pair b) {
@@ -393,106 +495,54 @@ inline Pair Min(Pair a, Pair b) {
     return a < b ? a : b;
 }
 
-struct Lanes {
-    Pair ac;
-    Pair z;
-    double operator[](int w) const { return w < 2 ? ac[w] : z[0]; }
+// The time weightings through a stretch, in lanes: the F running sums of A
+// and C (fast), the S ones (slow), the F and S ones of Z (z), each with its
+// largest and smallest value; and the unscaled squares' sums and largest
+// values, of A and C (sum, peak) and of Z (in both lanes of zSum, zPeak).
+struct Running {
+    Pair fast, slow, z;
+    Pair fastHigh, slowHigh, zHigh;
+    Pair fastLow, slowLow, zLow;
+    Pair sum, zSum;
+    Pair peak, zPeak;
 };
 
-inline Lanes Splat(double v) {
-    Lanes l;
-    l.ac = Pair{v, v};
-    l.z = Pair{v, v};
-    return l;
-}
-
-// What one stretch of samples adds to the periods: sums, and the extremes
-// of the time-weighted squares and of the weighted squares.
-struct Stretch {
-    Lanes sum = Splat(0.0);
-    Lanes fastHigh = Splat(0.0);
-    Lanes slowHigh = Splat(0.0);
-    Lanes fastLow = Splat(DBL_MAX);
-    Lanes slowLow = Splat(DBL_MAX);
-    Lanes peak = Splat(0.0);  // of the squares
+struct Keeps {
+    Pair fast, slow, z;  // e^(-1 / (tau fs)) of each lane
 };
 
-struct Weights {
-    double gainA, gainC;
-    Pair fastKeep, fastTake, slowKeep, slowTake;  // e^(-1 / (tau fs)) and 1 - that
-};
-
-// One time weighting of the squares (A and C, Z) through a stretch, with
-// its maxima and (Minima) its minima; with Sums, the squares' sums and
-// largest values too.
-template <bool Minima, bool Sums>
-void Weigh(const Pair* ac, const Pair* zs, int count, Pair keep, Pair take, Lanes* level,
-           Lanes* high, Lanes* low, Stretch* st) {
-    Pair lac = level->ac, lz = level->z;
-    Pair highAc = high->ac, highZ = high->z;
-    Pair lowAc = low->ac, lowZ = low->z;
-    Pair sumAc = st->sum.ac, sumZ = st->sum.z;
-    Pair peakAc = st->peak.ac, peakZ = st->peak.z;
-    for (int i = 0; i < count; ++i) {
-        const Pair qac = ac[i];
-        const Pair qz = zs[i];
-        if (Sums) {
-            sumAc += qac;
-            sumZ += qz;
-            peakAc = Max(peakAc, qac);
-            peakZ = Max(peakZ, qz);
-        }
-        lac = lac * keep + qac * take;
-        lz = lz * keep + qz * take;
-        highAc = Max(highAc, lac);
-        highZ = Max(highZ, lz);
-        if (Minima) {
-            lowAc = Min(lowAc, lac);
-            lowZ = Min(lowZ, lz);
-        }
-    }
-    level->ac = lac;
-    level->z = lz;
-    high->ac = highAc;
-    high->z = highZ;
-    low->ac = lowAc;
-    low->z = lowZ;
-    st->sum.ac = sumAc;
-    st->sum.z = sumZ;
-    st->peak.ac = peakAc;
-    st->peak.z = peakZ;
-}
-
-// One stretch through the weightings and time weightings, in passes over
-// it that each keep their state in registers: the weighting filters (their
-// squares kept), the sums and peaks, the F weighting, the S weighting. Minima: the F (and with
-// SlowMinima the S) minima are taken too. At most kFilterChunk samples.
+// A stretch of squares (ac: A and C unscaled; zs: the samples, whose
+// squares are Z's) through the running sums, their maxima, and with Minima
+// the F minima, with SlowMinima the S minima too. One pass, so the three
+// running sums' chains overlap.
 template <bool Minima, bool SlowMinima>
-void RunStretch(const double* x, int count, SoundLevelMeter::Biquad* sections, const Weights& k,
-                Lanes* fast, Lanes* slow, Stretch* st) {
-    Pair ac[kFilterChunk];
-    Pair zs[kFilterChunk];
-    {
-        SoundLevelMeter::Biquad h1 = sections[0];
-        SoundLevelMeter::Biquad lp = sections[1];
-        SoundLevelMeter::Biquad h2 = sections[2];
-        for (int i = 0; i < count; ++i) {
-            const double z = x[i];
-            const double c = lp.RunLowPass(h1.RunHighPass(z));
-            const double a = h2.RunHighPass(c) * k.gainA;
-            const Pair v = {a, c * k.gainC};
-            const Pair w = {z, 0.0};
-            ac[i] = v * v;
-            zs[i] = w * w;
+void Weigh(const Pair* ac, const double* zs, int count, const Keeps& k, Running* running) {
+    Running r = *running;
+    // Before the S weighting has settled, Z's S lane stays out of the minima.
+    const Pair zFloor = {0.0, SlowMinima ? 0.0 : DBL_MAX};
+    for (int i = 0; i < count; ++i) {
+        const Pair q = ac[i];
+        Pair qz = {zs[i], zs[i]};
+        qz *= qz;
+        r.sum += q;
+        r.zSum += qz;
+        r.peak = Max(r.peak, q);
+        r.zPeak = Max(r.zPeak, qz);
+        r.fast = r.fast * k.fast + q;
+        r.slow = r.slow * k.slow + q;
+        r.z = r.z * k.z + qz;
+        r.fastHigh = Max(r.fastHigh, r.fast);
+        r.slowHigh = Max(r.slowHigh, r.slow);
+        r.zHigh = Max(r.zHigh, r.z);
+        if (Minima) {
+            r.fastLow = Min(r.fastLow, r.fast);
+            r.zLow = Min(r.zLow, SlowMinima ? r.z : Max(r.z, zFloor));
         }
-        sections[0] = h1;
-        sections[1] = lp;
-        sections[2] = h2;
+        if (SlowMinima) {
+            r.slowLow = Min(r.slowLow, r.slow);
+        }
     }
-    Weigh<Minima, true>(ac, zs, count, k.fastKeep, k.fastTake, fast, &st->fastHigh, &st->fastLow,
-                        st);
-    Weigh<SlowMinima, false>(ac, zs, count, k.slowKeep, k.slowTake, slow, &st->slowHigh,
-                             &st->slowLow, st);
+    *running = r;
 }
 
 }  // namespace
@@ -504,19 +554,44 @@ void SoundLevelMeter::Measure(const double* x, bool overload, int count) {
     if (bandsOn_) {
         bank_.Add(x, count);
     }
-    Stretch st;
-    Biquad sections[3] = {highPass1_, lowPass_, highPass2_};
-    Lanes fast;
-    fast.ac = Pair{fast_[0], fast_[1]};
-    fast.z = Pair{fast_[2], 0.0};
-    Lanes slow;
-    slow.ac = Pair{slow_[0], slow_[1]};
-    slow.z = Pair{slow_[2], 0.0};
-    const double kf = fastCoefficient_;
-    const double ks = slowCoefficient_;
-    const Weights weights = {
-        gainA_,      gainC_, Pair{1.0 - kf, 1.0 - kf}, Pair{kf, kf}, Pair{1.0 - ks, 1.0 - ks},
-        Pair{ks, ks}};
+    // The weighting filters through all of it, their squares kept: three
+    // recursions whose chains overlap.
+    Pair ac[kFilterChunk];
+    {
+        Weightings f = filters_;
+        double inputStep = f.x1 - f.x2;  // the last first differences
+        double cStep = f.c1 - f.c2;
+        for (int i = 0; i < count; ++i) {
+            const double d = x[i] - f.x1;
+            const double h = ((d - inputStep) - f.highA2 * f.h2) - f.highA1 * f.h1;
+            const double c =
+                (h + f.lowB1 * f.h1 + f.lowB2 * f.h2 - f.lowA2 * f.c2) - f.lowA1 * f.c1;
+            const double e = c - f.c1;
+            const double a = ((e - cStep) - f.secondA2 * f.a2) - f.secondA1 * f.a1;
+            f.x2 = f.x1;
+            f.x1 = x[i];
+            inputStep = d;
+            f.h2 = f.h1;
+            f.h1 = h;
+            f.c2 = f.c1;
+            f.c1 = c;
+            cStep = e;
+            f.a2 = f.a1;
+            f.a1 = a;
+            const Pair v = {a, c};
+            ac[i] = v * v;
+        }
+        filters_ = f;
+    }
+    Running r;
+    r.fast = Pair{fastSum_[0], fastSum_[1]};
+    r.slow = Pair{slowSum_[0], slowSum_[1]};
+    r.z = Pair{fastSum_[2], slowSum_[2]};
+    r.fastHigh = r.slowHigh = r.zHigh = Pair{0.0, 0.0};
+    r.fastLow = r.slowLow = r.zLow = Pair{DBL_MAX, DBL_MAX};
+    r.sum = r.zSum = r.peak = r.zPeak = Pair{0.0, 0.0};
+    const Keeps keeps = {Pair{fastKeep_, fastKeep_}, Pair{slowKeep_, slowKeep_},
+                         Pair{fastKeep_, slowKeep_}};
     // Stretches between the points where the minima start and where a
     // percentile sample is taken (at most one or two in a chunk).
     Period* const periods[2] = {&interval_, &total_};
@@ -538,14 +613,14 @@ void SoundLevelMeter::Measure(const double* x, bool overload, int count) {
         const int to = static_cast<int>(end);
         const bool minima = index >= settleSamples_;
         const bool slowMinima = index >= slowSettleSamples_;
-        auto run = slowMinima ? RunStretch<true, true>
-                              : (minima ? RunStretch<true, false> : RunStretch<false, false>);
-        run(x + i, to - i, sections, weights, &fast, &slow, &st);
+        auto weigh =
+            slowMinima ? Weigh<true, true> : (minima ? Weigh<true, false> : Weigh<false, false>);
+        weigh(ac + i, x + i, to - i, keeps, &r);
         settled += minima ? to - i : 0;
         slowSettled += slowMinima ? to - i : 0;
         // The stretch ends at the percentile sample, or before it.
         if (to == i + toSample + 1) {
-            const double f = fast[0];
+            const double f = r.fast[0] * fastScale_[0];
             const int bin = HistogramBin(f, kHistogramBins);
             for (Period* p : periods) {
                 ++p->histogram[bin];
@@ -557,26 +632,29 @@ void SoundLevelMeter::Measure(const double* x, bool overload, int count) {
         percentilePhase_ = static_cast<int>((percentilePhase_ + (to - i)) % percentileStep_);
         i = to;
     }
-    highPass1_ = sections[0];
-    lowPass_ = sections[1];
-    highPass2_ = sections[2];
-    for (int w = 0; w < kWeightings; ++w) {
-        fast_[w] = fast[w];
-        slow_[w] = slow[w];
-    }
+    fastSum_[0] = r.fast[0];
+    fastSum_[1] = r.fast[1];
+    fastSum_[2] = r.z[0];
+    slowSum_[0] = r.slow[0];
+    slowSum_[1] = r.slow[1];
+    slowSum_[2] = r.z[1];
+    // The lanes as weighted mean squares, by Weighting.
+    const double* sq = squareScale_;
+    const double sum[kWeightings] = {r.sum[0] * sq[0], r.sum[1] * sq[1], r.zSum[0]};
+    const double peak[kWeightings] = {r.peak[0] * sq[0], r.peak[1] * sq[1], r.zPeak[0]};
+    const double* fs = fastScale_;
+    const double* ss = slowScale_;
+    const double fastHigh[kWeightings] = {r.fastHigh[0] * fs[0], r.fastHigh[1] * fs[1],
+                                          r.zHigh[0] * fs[2]};
+    const double slowHigh[kWeightings] = {r.slowHigh[0] * ss[0], r.slowHigh[1] * ss[1],
+                                          r.zHigh[1] * ss[2]};
+    const double fastLow[kWeightings] = {r.fastLow[0] * fs[0], r.fastLow[1] * fs[1],
+                                         r.zLow[0] * fs[2]};
+    const double slowLow[kWeightings] = {r.slowLow[0] * ss[0], r.slowLow[1] * ss[1],
+                                         r.zLow[1] * ss[2]};
     // A weighted sample beyond the filters' range (the peaks hold the largest squares).
     constexpr double kRangeSquared = kFilterRange * kFilterRange;
-    overload = overload || !(st.peak[0] <= kRangeSquared) || !(st.peak[1] <= kRangeSquared);
-    double sum[kWeightings], fastHigh[kWeightings], slowHigh[kWeightings], fastLow[kWeightings],
-        slowLow[kWeightings], peak[kWeightings];
-    for (int w = 0; w < kWeightings; ++w) {
-        sum[w] = st.sum[w];
-        fastHigh[w] = st.fastHigh[w];
-        slowHigh[w] = st.slowHigh[w];
-        fastLow[w] = st.fastLow[w];
-        slowLow[w] = st.slowLow[w];
-        peak[w] = st.peak[w];
-    }
+    overload = overload || !(peak[0] <= kRangeSquared) || !(peak[1] <= kRangeSquared);
     measured_ += count;
     for (Period* p : periods) {
         p->samples += count;
@@ -587,8 +665,12 @@ void SoundLevelMeter::Measure(const double* x, bool overload, int count) {
             p->sum[w] += sum[w];
             p->fastMax[w] = fastHigh[w] > p->fastMax[w] ? fastHigh[w] : p->fastMax[w];
             p->slowMax[w] = slowHigh[w] > p->slowMax[w] ? slowHigh[w] : p->slowMax[w];
-            p->fastMin[w] = fastLow[w] < p->fastMin[w] ? fastLow[w] : p->fastMin[w];
-            p->slowMin[w] = slowLow[w] < p->slowMin[w] ? slowLow[w] : p->slowMin[w];
+            if (settled > 0) {
+                p->fastMin[w] = fastLow[w] < p->fastMin[w] ? fastLow[w] : p->fastMin[w];
+            }
+            if (slowSettled > 0) {
+                p->slowMin[w] = slowLow[w] < p->slowMin[w] ? slowLow[w] : p->slowMin[w];
+            }
             const double magnitude = std::sqrt(peak[w]);
             p->peak[w] = magnitude > p->peak[w] ? magnitude : p->peak[w];
         }
@@ -601,11 +683,11 @@ double SoundLevelMeter::Level(double meanSquare) const {
 }
 
 double SoundLevelMeter::Fast(Weighting w) const {
-    return Level(fast_[static_cast<int>(w)]);
+    return Level(FastSquare(static_cast<int>(w)));
 }
 
 double SoundLevelMeter::Slow(Weighting w) const {
-    return Level(slow_[static_cast<int>(w)]);
+    return Level(SlowSquare(static_cast<int>(w)));
 }
 
 double SoundLevelMeter::Seconds() const {
@@ -640,8 +722,8 @@ LevelFigures SoundLevelMeter::Figures(const Period& p, const BandSums& bands) co
         f.fastMin[w] = p.settledSamples > 0 ? Level(p.fastMin[w]) : 0.0;
         f.slowMin[w] = p.slowSettledSamples > 0 ? Level(p.slowMin[w]) : 0.0;
         f.peak[w] = 20.0 * std::log10(std::fmax(p.peak[w], 1e-10)) + offset;
-        f.fast[w] = Level(fast_[w]);
-        f.slow[w] = Level(slow_[w]);
+        f.fast[w] = Level(FastSquare(w));
+        f.slow[w] = Level(SlowSquare(w));
     }
     f.cPeak = f.peak[static_cast<int>(Weighting::C)];
     f.hasMin = p.settledSamples > 0;
@@ -659,7 +741,7 @@ LevelFigures SoundLevelMeter::Figures(const Period& p, const BandSums& bands) co
         const double goals[3] = {0.1, 0.5, 0.9};
         double* out[3] = {&f.a10, &f.a50, &f.a90};
         double above = 0.0;
-        int bin = kHistogramBins - 1;
+        int bin = HistogramBin(p.sampledHigh, kHistogramBins);  // none above it
         for (int g = 0; g < 3; ++g) {
             const double goal = goals[g] * p.histogramCount;
             for (; bin > 0; --bin) {

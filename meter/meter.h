@@ -261,25 +261,45 @@ private:
     };
     template <typename Sample>
     void AddFrames(const Sample* samples, int64_t frames, double scale);
-    // x: `count` (at most kFilterChunk) samples fed; overloads[i]: x[i]'s mark,
-    // anyOverload: one of them is set.
+    // x: `count` (at most kFilterChunk) samples fed; overloads[i]: x[i]'s mark
+    // (read only with a delaying input filter), anyOverload: one of them is set.
     void Run(double* x, const bool* overloads, bool anyOverload, int count);
     // x: samples measured, in order; overload: one of them is an overload.
     void Measure(const double* x, bool overload, int count);
     LevelFigures Figures(const Period& p, const BandSums& bands) const;
     double Level(double meanSquare) const;
+    // The F and S weightings' mean squares now (the running sums scaled).
+    double FastSquare(int w) const { return fastSum_[w] * fastScale_[w]; }
+    double SlowSquare(int w) const { return slowSum_[w] * slowScale_[w]; }
 
     MeterSetup setup_;
     InputFilter* filter_ = nullptr;
-    Biquad highPass1_;  // s^2 / (s + w1)^2: C and A
-    Biquad lowPass_;    // w4^2 / (s + w4)^2: C and A
-    Biquad highPass2_;  // s^2 / ((s + w2)(s + w3)): A only
-    double gainA_ = 1.0;
-    double gainC_ = 1.0;
-    double fastCoefficient_ = 0.0;  // 1 - e^(-1 / (tau fs))
-    double slowCoefficient_ = 0.0;
-    double fast_[kWeightings] = {};
-    double slow_[kWeightings] = {};
+    // The weighting filters, second-order sections in direct form I: the
+    // high pass s^2 / (s + w1)^2 and the low pass w4^2 / (s + w4)^2 make C,
+    // the high pass s^2 / ((s + w2)(s + w3)) after them makes A. The high
+    // passes' numerators are the second difference 1 - 2 z^-1 + z^-2, the
+    // low pass's 1 + b1 z^-1 + b2 z^-2; the gains that make 0 dB at 1 kHz
+    // are left to the squares (squareScale_). A section's input history is
+    // the history of the section before it.
+    struct Weightings {
+        double highA1 = 0.0, highA2 = 0.0;  // the first high pass's denominator
+        double lowB1 = 0.0, lowB2 = 0.0, lowA1 = 0.0, lowA2 = 0.0;
+        double secondA1 = 0.0, secondA2 = 0.0;  // the second high pass's
+        // The history: input x, the first high pass h, C c, A a.
+        double x1 = 0.0, x2 = 0.0, h1 = 0.0, h2 = 0.0, c1 = 0.0, c2 = 0.0, a1 = 0.0, a2 = 0.0;
+    };
+    Weightings filters_;
+    // By Weighting: the gain squared that makes a filter output's square a
+    // weighted square (1 for Z); and the F and S weightings as running sums
+    // r = e^(-1 / (tau fs)) r + (unscaled square), whose mean square is r
+    // times (1 - e^(-1 / (tau fs))) times that gain squared.
+    double squareScale_[kWeightings] = {};
+    double fastScale_[kWeightings] = {};
+    double slowScale_[kWeightings] = {};
+    double fastKeep_ = 0.0;  // e^(-1 / (tau fs))
+    double slowKeep_ = 0.0;
+    double fastSum_[kWeightings] = {};
+    double slowSum_[kWeightings] = {};
     int64_t settleSamples_ = 0;      // half a second
     int64_t slowSettleSamples_ = 0;  // four seconds
     int percentileStep_ = 1;         // samples between percentile samples

@@ -10,7 +10,7 @@ mode=${1:-run}
 
 # To build and run the program.
 RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm0-dev libpulse-dev
-  libsndfile1-dev libsoxr-dev libpng-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
+  libsndfile1-dev libsoxr-dev libpng-dev zlib1g-dev libcairo2-dev libpango1.0-dev fonts-dejavu-core
   nlohmann-json3-dev libfftw3-dev"
 # To build and run the tests: GoogleTest, Google Benchmark with the reference
 # transforms, and for the end-to-end tests a virtual X display with the
@@ -30,7 +30,7 @@ RUN_PACKAGES="build-essential cmake pkg-config libsdl2-dev libx11-dev libxcb-shm
 TEST_PACKAGES="$RUN_PACKAGES googletest libgtest-dev libbenchmark-dev libfftw3-dev libkissfft-dev
   xvfb xauth xdotool x11-utils imagemagick perl python3 pulseaudio pulseaudio-utils coreutils
   sox time lame opus-tools libglib2.0-bin openbox wmctrl python3-numpy python3-pandas poppler-utils
-  python3-scipy"
+  python3-scipy strace"
 
 install_missing() {
     local missing=()

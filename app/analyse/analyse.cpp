@@ -303,10 +303,11 @@ public:
         const SampleFormat format = reader.FileSampleFormat();
         setup.range = meter::RangeOfFormat(format.bits, format.floatingPoint);
         out_ = out;
+        // The frames nearest --from and --to, and the rows' times theirs.
         skip_ = static_cast<int64_t>(std::llround(o.from * setup.rate));
-        left_ = o.to >= 0.0 ? static_cast<int64_t>(std::llround((o.to - o.from) * setup.rate))
-                            : INT64_MAX;
-        offset_ = o.from;
+        left_ =
+            o.to >= 0.0 ? static_cast<int64_t>(std::llround(o.to * setup.rate)) - skip_ : INT64_MAX;
+        offset_ = static_cast<double>(skip_) / setup.rate;
         if (!recorder_.Setup(setup, ChannelsForMonitor(Settings.monitor), o.interval, false,
                              o.bands, this)) {
             return false;
@@ -314,20 +315,8 @@ public:
         UseMicFilters(&recorder_);
         return true;
     }
-    void Take(const float* stereo, int frames) override {
-        int64_t n = frames;
-        if (skip_ > 0) {
-            const int64_t skipped = skip_ < n ? skip_ : n;
-            skip_ -= skipped;
-            stereo += 2 * skipped;
-            n -= skipped;
-        }
-        n = n < left_ ? n : left_;
-        if (n > 0) {
-            recorder_.Add(stereo, n);
-            left_ -= n;
-        }
-    }
+    void Take(const float* stereo, int frames) override { Pass(stereo, frames); }
+    void TakeInt16(const int16_t* stereo, int frames) override { Pass(stereo, frames); }
     // Nothing more is wanted from the file.
     bool Done() const { return left_ == 0; }
     const LevelsLayout& Layout() const { return recorder_.Layout(); }
@@ -360,6 +349,22 @@ public:
     int WriteError() const { return writeError_; }
 
 private:
+    // The frames from --from to --to to the meter.
+    template <typename Sample>
+    void Pass(const Sample* stereo, int frames) {
+        int64_t n = frames;
+        if (skip_ > 0) {
+            const int64_t skipped = skip_ < n ? skip_ : n;
+            skip_ -= skipped;
+            stereo += 2 * skipped;
+            n -= skipped;
+        }
+        n = n < left_ ? n : left_;
+        if (n > 0) {
+            recorder_.Add(stereo, n);
+            left_ -= n;
+        }
+    }
     bool Write(const char* line, int length) {
         if (writeError_ == 0 && std::fwrite(line, 1, static_cast<size_t>(length), out_) !=
                                     static_cast<size_t>(length)) {
@@ -476,9 +481,11 @@ files::Json NpyAxes(int32_t scale, int64_t rows, double firstTime) {
 }  // namespace
 
 int RunAnalyse(const AnalyseOptions& o) {
-    // Standard output closed by the caller (">&-"): an output "-" has
-    // nowhere to go, and the next file opened would take its number.
-    const char* const named[] = {o.csv, o.png, o.levels, o.plot, o.npy};
+    // Standard output closed by the caller (">&-"): an output "-" (or the
+    // calibration value) has nowhere to go, and the next file opened would
+    // take its number.
+    const char* const named[] = {o.csv,  o.png, o.levels,
+                                 o.plot, o.npy, o.calibrate ? "-" : nullptr};
     for (const char* out : named) {
         if (out != nullptr && std::strcmp(out, "-") == 0 && fcntl(STDOUT_FILENO, F_GETFD) == -1 &&
             errno == EBADF) {

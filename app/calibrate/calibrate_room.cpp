@@ -2,6 +2,7 @@
 // checked for being one steady tone, and the value stored.
 #include "app/calibrate/calibrate_room.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -253,6 +254,20 @@ bool ValueFor(const CalibratorReading& r, double level, const char* source, floa
     return true;
 }
 
+// The printed value's end: it must reach standard output, or the run fails
+// with one line naming the cause (and, after a live calibration, that the
+// value was stored all the same).
+int EndPrinted(bool stored) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return kExitOk;
+    }
+    const int err = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: cannot write to standard output (%s)%s\n", kProgramName,
+                 std::strerror(err), stored ? "; the calibration was stored" : "");
+    return kExitFailure;
+}
+
 }  // namespace
 
 int CalibrateFromRecording(SoundFileReader& reader, const AnalyseOptions& options) {
@@ -275,7 +290,7 @@ int CalibrateFromRecording(SoundFileReader& reader, const AnalyseOptions& option
         return kExitFailure;
     }
     std::printf("%.2f\n", static_cast<double>(value));
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    return EndPrinted(false);
 }
 
 int RunCalibrateCommand(const CommandLine& options) {
@@ -354,5 +369,5 @@ int RunCalibrateCommand(const CommandLine& options) {
     std::printf("calibration: %.2f dB -> %.2f dB (a %.1f Hz tone set to %.1f dB)\n",
                 static_cast<double>(old), static_cast<double>(value), r.frequency,
                 options.calibratorDb);
-    return std::fflush(stdout) == 0 ? kExitOk : kExitFailure;
+    return EndPrinted(true);
 }

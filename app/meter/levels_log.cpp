@@ -25,10 +25,7 @@ LevelsLog::~LevelsLog() {
 
 void LevelsLog::Gap(double atSeconds, double lostSeconds) {
     char line[kLevelsLineSize];
-    const int length = std::snprintf(line, sizeof line,
-                                     "# gap: %.3f s of capture lost by the sound server before "
-                                     "%.3f s (filled with silence)\n",
-                                     lostSeconds, atSeconds);
+    const int length = FormatLevelsGap(line, sizeof line, layout_, atSeconds, lostSeconds);
     if (!Append(line, length)) {
         ++lost_;
         failed_ = true;

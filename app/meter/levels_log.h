@@ -38,8 +38,8 @@ public:
     void Row(const LevelsRow& row) override;
     // Marks a gap the capture could not avoid: `lostSeconds` of audio the
     // sound server lost (and handed on as silence) by `atSeconds` of the
-    // log's time, as a line of its own: "# gap: ...". Counted as a lost row
-    // when it cannot be written.
+    // log's time, as a row of its own whose `row` is "gap" (FormatLevelsGap).
+    // Counted as a lost row when it cannot be written.
     void Gap(double atSeconds, double lostSeconds);
     bool WriteFailed() const { return failed_; }
     // Rows that could not be written (a failed write, a pipe that was full).

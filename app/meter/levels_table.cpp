@@ -62,7 +62,10 @@ int ChannelsForMonitor(int32_t monitor) {
 
 files::TableColumns LevelsColumns(const LevelsLayout& layout) {
     files::TableColumns columns;
-    columns.push_back({"row", "\"interval\", or \"total\" for the whole run", "string", ""});
+    columns.push_back({"row",
+                       "\"interval\", \"total\" for the whole run, or \"gap\" for capture the "
+                       "sound server lost",
+                       "string", ""});
     if (layout.utc) {
         columns.push_back({"utc", "start of the period, UTC", "dateTime", ""});
     }
@@ -96,6 +99,24 @@ int FormatLevelsHeader(char* out, int size, const LevelsLayout& layout) {
     const files::TableColumns columns = LevelsColumns(layout);
     for (size_t c = 0; c < columns.size(); ++c) {
         Put(out, size, &used, c == 0 ? "%s" : ",%s", 0.0, columns[c].name.c_str());
+    }
+    Put(out, size, &used, "%s", 0.0, "\n");
+    return used;
+}
+
+int FormatLevelsGap(char* out, int size, const LevelsLayout& layout, double atSeconds,
+                    double lostSeconds) {
+    int used = 0;
+    if (size > 0) {
+        out[0] = '\0';
+    }
+    Put(out, size, &used, "%s", 0.0, layout.utc ? "gap," : "gap");
+    Put(out, size, &used, ",%.10f", atSeconds, nullptr);
+    Put(out, size, &used, ",%.10f", lostSeconds, nullptr);
+    // The rest of the row's fields, empty: the table keeps one width.
+    const size_t fields = LevelsColumns(layout).size();
+    for (size_t c = layout.utc ? 4 : 3; c < fields; ++c) {
+        Put(out, size, &used, "%s", 0.0, ",");
     }
     Put(out, size, &used, "%s", 0.0, "\n");
     return used;

@@ -6,7 +6,8 @@
 // described once, by LevelsColumns, and the header line is written from
 // that list (as is any description of the table beside it):
 //   "row"      "interval", or "total" for the whole run's row, so that every
-//              other column holds numbers only;
+//              other column holds numbers only; in a level log also "gap"
+//              for capture the sound server lost (FormatLevelsGap);
 //   "utc"      (the level log only) the period's start, ISO 8601 in UTC with
 //              milliseconds: the wall clock when the first block arrived,
 //              plus the samples measured before the period;
@@ -74,7 +75,14 @@ struct LevelsRow {
     meter::LevelFigures figures[2];  // the channels of the layout
 };
 int FormatLevelsRow(char* out, int size, const LevelsLayout& layout, const LevelsRow& row);
-// The longest line either makes.
+// A gap row: `lostSeconds` of capture the sound server lost (handed on as
+// silence, so it lies inside the intervals' rows too) by `atSeconds` of the
+// run's time: "gap", an empty utc, atSeconds as time_s, lostSeconds as
+// seconds, and every other field empty. Ends in a newline; returns the
+// length of the whole line.
+int FormatLevelsGap(char* out, int size, const LevelsLayout& layout, double atSeconds,
+                    double lostSeconds);
+// The longest line any of these makes.
 constexpr int kLevelsLineSize = 2048;
 
 // "2027-01-05T03:33:56.123Z" into out (at least 32 bytes).

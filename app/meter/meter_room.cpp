@@ -256,8 +256,7 @@ int RunMeterCommand(const CommandLine& o) {
         platform::Sleep(kPollMs);
     }
     if (!started && gStop == 0) {
-        std::fprintf(stderr, "%s: no capture device records 44100 Hz stereo 16-bit\n",
-                     kProgramName);
+        SayNoCaptureDevice(stderr);
         return kExitFailure;
     }
     static int16_t block[kCaptureBufferBytes / 2];

@@ -2,7 +2,10 @@
 // buffers deep, so the arrays are shifted rather than wrapped.
 #include "platform/common/capture_queue.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 namespace detail {
@@ -151,6 +154,95 @@ bool WaveInOpenWithProc(WaveInHandle* out, uint32_t index, const WaveFormat& for
 }
 
 namespace detail {
+
+namespace {
+
+// The main thread's one slot of timed work. `slot` guards the fields; `running`
+// is held while the work runs, so that ClearMainDue can wait for it.
+struct MainDue {
+    std::mutex slot;
+    std::mutex running;
+    bool set = false;
+    uint32_t dueMs = 0;  // on TimeGetTime's clock
+    void (*run)(void*) = nullptr;
+    void* arg = nullptr;
+    std::atomic<bool> served{false};
+};
+
+MainDue& TheMainDue() {
+    static MainDue* due = new MainDue;  // never destroyed: devices close at exit
+    return *due;
+}
+
+}  // namespace
+
+int64_t SteadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void NoteMainServesDue() {
+    TheMainDue().served.store(true, std::memory_order_relaxed);
+}
+
+bool SetMainDueIn(int64_t inUs, void (*run)(void*), void* arg) {
+    MainDue& due = TheMainDue();
+    if (!due.served.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    // Whole milliseconds rounded up, and one more for the clock's own
+    // rounding down: never before the time asked for.
+    const uint32_t dueMs = TimeGetTime() + static_cast<uint32_t>((inUs + 999) / 1000) + 1;
+    std::lock_guard<std::mutex> guard(due.slot);
+    due.set = inUs >= 0 && run != nullptr;
+    due.dueMs = dueMs;
+    due.run = run;
+    due.arg = arg;
+    return true;
+}
+
+void ClearMainDue(void* arg) {
+    MainDue& due = TheMainDue();
+    {
+        std::lock_guard<std::mutex> guard(due.slot);
+        if (due.arg != arg) {
+            return;
+        }
+        due.set = false;
+        due.run = nullptr;
+        due.arg = nullptr;
+    }
+    std::lock_guard<std::mutex> wait(due.running);
+}
+
+bool RunMainDue() {
+    MainDue& due = TheMainDue();
+    std::lock_guard<std::mutex> running(due.running);
+    void (*run)(void*) = nullptr;
+    void* arg = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(due.slot);
+        if (!due.set || static_cast<int32_t>(TimeGetTime() - due.dueMs) < 0) {
+            return false;
+        }
+        run = due.run;
+        arg = due.arg;
+        due.set = false;
+    }
+    run(arg);
+    return true;
+}
+
+int64_t MainDueInMs() {
+    MainDue& due = TheMainDue();
+    std::lock_guard<std::mutex> guard(due.slot);
+    if (!due.set) {
+        return -1;
+    }
+    const int32_t left = static_cast<int32_t>(due.dueMs - TimeGetTime());
+    return left > 0 ? left : 0;
+}
 
 void PostDone(const DoneReceiver& to, WaveHeader* const* headers, int count) {
     for (int k = 0; k < count; ++k) {

@@ -110,6 +110,35 @@ struct DonePosting {
     int count = 0;
 };
 
+// Work the main thread does at a set time for a device whose own thread
+// would otherwise wake just for it: the later buffers of a fragment, due one
+// buffer's worth of audio after the first. One slot, for one device; a later
+// call replaces what it holds. Times are on TimeGetTime's clock (the headless
+// backend's own in tests).
+//
+// SetMainDueIn (any thread, no lock of the main thread's held) asks for
+// run(arg) on the main thread `inUs` from now (rounded up to the clock's
+// milliseconds, never earlier), from the main thread's PeekMessage with no
+// lock held; WaitMessage waits no longer than until then, and returns once
+// the work has woken it (a buffer posted to the main thread does). A wait
+// begun before the call looks again once the main thread is woken. A
+// negative time empties the slot. False when the main thread does not look
+// at its queue in a loop (it has never waited in WaitMessage: a program that
+// captures without a window): the caller then times the work itself.
+bool SetMainDueIn(int64_t inUs, void (*run)(void*), void* arg);
+// Empties the slot when it holds arg's work, and waits for a run of it that
+// has begun to end: after this, run(arg) is not called again.
+void ClearMainDue(void* arg);
+// Main thread: runs the slot's work when it is due. True when it ran.
+bool RunMainDue();
+// Main thread: how many milliseconds until the slot's work is due (0: now);
+// -1 when the slot is empty.
+int64_t MainDueInMs();
+// Main thread, from WaitMessage: it looks at its queue in a loop.
+void NoteMainServesDue();
+// Microseconds on the steady clock (the capture queue's pace).
+int64_t SteadyUs();
+
 // The bytes the device's source has delivered since it opened, taken or
 // lost, counted once each delivery has been handled and its buffers posted.
 // Defined by each wave-input device; for diagnostics and tests.

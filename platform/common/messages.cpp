@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/common/capture_queue.h"
 #include "platform/common/detail.h"
 #include "platform/platform.h"
 
@@ -516,6 +517,7 @@ bool PeekMessage(Message* msg, bool remove) {
     }
     if (detail::IsMainThread()) {
         detail::BackendPump();
+        detail::RunMainDue();
         // A close asked for by a signal goes ahead of everything queued, so
         // a full queue of input can neither lose nor delay it.
         if (detail::TakeSignalCloseRequest()) {
@@ -587,6 +589,9 @@ void WakeMainThread() {
 bool WaitMessage(uint32_t timeoutMs) {
     Message msg;
     const uint32_t start = TimeGetTime();
+    if (detail::IsMainThread()) {
+        detail::NoteMainServesDue();
+    }
     for (;;) {
         if (PeekMessage(&msg, false)) {
             return true;
@@ -602,7 +607,13 @@ bool WaitMessage(uint32_t timeoutMs) {
             Sleep(1);
             continue;
         }
-        detail::BackendWaitInput(timeoutMs - elapsed);
+        // No longer than until the timed work is due (PeekMessage runs it).
+        uint32_t wait = timeoutMs - elapsed;
+        const int64_t dueMs = detail::MainDueInMs();
+        if (dueMs >= 0 && dueMs < static_cast<int64_t>(wait)) {
+            wait = static_cast<uint32_t>(dueMs);
+        }
+        detail::BackendWaitInput(wait);
     }
 }
 

@@ -28,7 +28,6 @@
 #include <SDL.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -290,6 +289,9 @@ bool WaveInChooseDevice(const char* name) {
 
 struct WaveIn {
     std::mutex mutex;  // guards the queue and roundBytes
+    // Held while paced buffers are taken and posted, by the client's thread
+    // or the main thread, so that they are posted in order.
+    std::mutex posting;
     SDL_AudioDeviceID device = 0;
     pulse::Stream* stream = nullptr;  // instead of `device` on PulseAudio
     detail::DoneReceiver receiver;
@@ -331,38 +333,68 @@ struct WaveIn {
         self->delivered.fetch_add(bytes, std::memory_order_release);
     }
 
-    // A PulseAudio round: its done buffers are posted at their own pace, and
-    // the client is asked for a round again when the next is due. Its bytes
-    // count as delivered once every buffer they filled has been posted.
+    // A PulseAudio round: its done buffers are posted at their own pace. The
+    // one kept back is taken by the main thread at its time (TakeHeld), or,
+    // where the main thread does not serve timed work, in a round the client
+    // is asked for then. Its bytes count as delivered once every buffer they
+    // filled has been posted.
     static void EndPacedRound(void* userdata) {
         WaveIn* self = static_cast<WaveIn*>(userdata);
-        size_t bytes = 0;
-        int64_t dueInUs = -1;
-        {
-            detail::DonePosting posting(self->receiver);  // after the unlock
-            std::lock_guard<std::mutex> guard(self->mutex);
-            const int64_t now = NowUs();
-            posting.count = self->queue.TakeDue(now, self->bytesPerSecond, posting.headers);
-            self->heldBytes += self->roundBytes;
-            self->roundBytes = 0;
-            const int64_t due = self->queue.NextDueUs();
-            if (due < 0) {
-                bytes = self->heldBytes;
-                self->heldBytes = 0;
-            } else {
-                dueInUs = due - now;
+        const int64_t now = detail::SteadyUs();
+        int64_t due = -1;
+        bool timed = false;
+        self->PostDue(now, &due, &timed, [self, now](int64_t at, bool anyPosted) {
+            if (at < 0) {
+                detail::SetMainDueIn(-1, nullptr, self);
+            } else if (!detail::SetMainDueIn(at - now, &WaveIn::TakeHeld, self)) {
+                return false;  // timed by the client, below
+            } else if (!anyPosted) {
+                WakeMainThread();  // a wait begun before looks at the new time
             }
-        }
-        self->delivered.fetch_add(bytes, std::memory_order_release);
-        if (dueInUs >= 0) {
-            pulse::RoundAgainIn(self->stream, dueInUs);
+            return true;
+        });
+        if (due >= 0 && !timed) {
+            pulse::RoundAgainIn(self->stream, due - now);
         }
     }
 
-    static int64_t NowUs() {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    // The main thread, at the held buffer's time.
+    static void TakeHeld(void* userdata) {
+        WaveIn* self = static_cast<WaveIn*>(userdata);
+        int64_t due = -1;
+        bool timed = false;
+        const int64_t now = detail::SteadyUs();
+        self->PostDue(now, &due, &timed, [self, now](int64_t at, bool) {
+            if (at >= 0) {
+                detail::SetMainDueIn(at - now, &WaveIn::TakeHeld, self);
+            }
+            return true;
+        });
+    }
+
+    // Posts, in order, the buffers due at `now` and tells `schedule` when the
+    // next one is due (-1: none kept back) and whether any went, before they
+    // go; *due is that time, *timed whether `schedule` took it on. The bytes
+    // of the rounds whose buffers have all gone count as delivered once
+    // posted.
+    template <typename Schedule>
+    void PostDue(int64_t now, int64_t* due, bool* timed, Schedule schedule) {
+        std::lock_guard<std::mutex> order(posting);
+        size_t bytes = 0;
+        {
+            detail::DonePosting done(receiver);  // after the unlock
+            std::lock_guard<std::mutex> guard(mutex);
+            done.count = queue.TakeDue(now, bytesPerSecond, done.headers);
+            heldBytes += roundBytes;
+            roundBytes = 0;
+            *due = queue.NextDueUs();
+            if (*due < 0) {
+                bytes = heldBytes;
+                heldBytes = 0;
+            }
+            *timed = schedule(*due, done.count > 0);
+        }
+        delivered.fetch_add(bytes, std::memory_order_release);
     }
 };
 
@@ -536,6 +568,7 @@ bool WaveInClose(WaveInHandle device) {
     }
     if (device->stream != nullptr) {
         pulse::Close(device->stream);  // no callback runs after this
+        detail::ClearMainDue(device);  // nor the main thread's TakeHeld
         delete device;
         return true;
     }

@@ -166,6 +166,39 @@ TEST(Levels, IntervalsFromToMonitorAndCalibrationOfAFileAtItsOwnRate) {
     }
 }
 
+// --from and --to between two samples: the rows cover the frames from the
+// sample nearest --from to the one nearest --to, and their times are those
+// frames' (never past the file's end).
+TEST(Levels, FromAndToBetweenSamplesGiveTheTimesOfTheFramesMeasured) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    const int rate = 48000;
+    ASSERT_TRUE(WriteWav("in.wav", rate, 1, Tone(rate, 1, 3.0, 1000.0, {0.5})));
+    struct Case {
+        const char* from;
+        const char* to;  // null: to the end
+        int64_t first, last;
+    };
+    // 2.9999 s is frame 143995.2, 2.99995 s frame 143997.6, 1.00001 s 48000.48.
+    for (const Case& c :
+         {Case{"2.9999", nullptr, 143995, 144000}, Case{"2.9999", "2.99995", 143995, 143998},
+          Case{"1.00001", "2.00001", 48000, 96000}}) {
+        std::vector<std::string> args = {"--analyse", "in.wav", "--levels", "-", "--from", c.from};
+        if (c.to != nullptr) {
+            args.insert(args.end(), {"--to", c.to});
+        }
+        const RunResult r = RunProgram(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        Levels levels;
+        ASSERT_TRUE(ParseLevels(r.out, &levels)) << r.out;
+        const size_t time = static_cast<size_t>(Column(levels.numbers, "time_s"));
+        const size_t seconds = static_cast<size_t>(Column(levels.numbers, "seconds"));
+        EXPECT_NEAR(levels.total[time], static_cast<double>(c.last) / rate, 1e-10) << c.from;
+        EXPECT_NEAR(levels.total[seconds], static_cast<double>(c.last - c.first) / rate, 1e-10)
+            << c.from;
+    }
+}
+
 // LXF and LXS are the time-weighted levels at the row's end: a tone switched
 // on rises to its Leq as 1 - e^(-t/tau), and after it stops they fall by
 // 4.34 dB per time constant (34.7 dB/s for F, 4.34 dB/s for S).

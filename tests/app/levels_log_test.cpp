@@ -2,7 +2,7 @@
 // failed row is counted, a new log's header is written once whatever starts
 // at once, a log of another table is not appended to, and a header that
 // cannot be written leaves no empty file; a row cut short by a full file
-// is cut off again.
+// is cut off again; a gap row has its table's width in every shape.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -244,6 +244,51 @@ TEST(LevelsLog, ARowCutShortByAFullFileIsCutOff) {
     EXPECT_EQ(text.back(), '\n');
     EXPECT_EQ(text.substr(0, static_cast<size_t>(headerLength)),
               std::string(header, static_cast<size_t>(headerLength)));
+}
+
+}  // namespace
+
+namespace {
+
+size_t FieldCount(const char* line, int length) {
+    size_t fields = 1;
+    for (int i = 0; i < length; ++i) {
+        fields += line[i] == ',' ? 1 : 0;
+    }
+    return fields;
+}
+
+// A gap row has the width of its table's header whatever the table's shape
+// (one channel or two, with or without utc and bands), so that a data tool
+// reads the log as one table.
+TEST(LevelsGap, ARowOfTheTablesWidthInEveryShape) {
+    struct Shape {
+        int channels;
+        bool utc;
+        int bands;
+    };
+    const char* const names[3] = {"250", "500", "1k"};
+    for (const Shape& s : {Shape{1, false, 0}, Shape{1, true, 0}, Shape{2, true, 0},
+                           Shape{2, true, 3}, Shape{1, false, 3}}) {
+        LevelsLayout layout;
+        layout.channels = s.channels;
+        layout.utc = s.utc;
+        layout.bands = s.bands;
+        for (int b = 0; b < s.bands; ++b) {
+            layout.bandNames[b] = names[b];
+        }
+        char header[kLevelsLineSize];
+        const int headerLength = FormatLevelsHeader(header, sizeof header, layout);
+        char gap[kLevelsLineSize];
+        const int gapLength = FormatLevelsGap(gap, sizeof gap, layout, 12.5, 0.25);
+        ASSERT_GT(gapLength, 0);
+        EXPECT_EQ(gap[gapLength - 1], '\n');
+        EXPECT_EQ(FieldCount(gap, gapLength), FieldCount(header, headerLength))
+            << s.channels << " channels, utc " << s.utc << ", bands " << s.bands;
+        const std::string start =
+            s.utc ? "gap,,12.5000000000,0.2500000000," : "gap,12.5000000000,0.2500000000,";
+        EXPECT_EQ(std::string(gap, static_cast<size_t>(gapLength)).rfind(start, 0), 0u) << gap;
+    }
 }
 
 }  // namespace

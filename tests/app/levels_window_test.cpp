@@ -117,10 +117,26 @@ TEST_F(WindowLevels, ALossOfTheCaptureIsMarked) {
     EXPECT_TRUE(FinishWindowLevels());
     const std::vector<uint8_t> bytes = ReadFileBytes("levels.csv");
     const std::string text(bytes.begin(), bytes.end());
-    EXPECT_NE(text.find("\n# gap: 0.046 s of capture lost by the sound server before 0.186 s "
-                        "(filled with silence)\n"),
-              std::string::npos)
-        << text;
+    // A row of the table's own width: "gap", no utc, where it came (after
+    // the four blocks before it) and how much was lost (one block's bytes,
+    // of 4-byte frames), every other field empty, so that a data tool reads
+    // the log as one table of numbers.
+    const size_t at = text.find("\ngap,");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::vector<std::string> header = Fields(text.substr(0, text.find('\n')));
+    const std::vector<std::string> gap =
+        Fields(text.substr(at + 1, text.find('\n', at + 1) - at - 1));
+    ASSERT_EQ(gap.size(), header.size()) << text;
+    ASSERT_EQ(header[1], "utc");
+    EXPECT_EQ(gap[1], "");
+    ASSERT_EQ(header[2], "time_s");
+    EXPECT_NEAR(std::atof(gap[2].c_str()), 4.0 * kBlockFrames / 44100.0, 1e-9);
+    ASSERT_EQ(header[3], "seconds");
+    EXPECT_NEAR(std::atof(gap[3].c_str()), kBlockFrames / 44100.0, 1e-9);
+    for (size_t i = 4; i < gap.size(); ++i) {
+        EXPECT_EQ(gap[i], "") << header[i];
+    }
+    EXPECT_EQ(text.find('#'), std::string::npos) << text;
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 # the tone read 94 dB (computed here from the sine's amplitude: a sine of
 # amplitude A reads 20 log10(A) - 0.90 dB before calibration). With the
 # sine gone it hears silence: one line on stderr, exit 1, RTA.DAT as it
-# was. Skips (77) where PulseAudio cannot start.
+# was. Onto a full standard output it stores the value and says it could not
+# print it, exit 1. Skips (77) where PulseAudio cannot start.
 . "$(dirname "$0")/loopback_lib.sh"
 lb_init "${1:?usage: $0 PROGRAM}"
 lb_start_pulse
@@ -51,6 +52,23 @@ printed=$(sed -E 's/.*-> ([0-9.-]+) dB.*/\1/' <<<"$out")
 python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2])) < 0.006 else 1)' \
     "$printed" "$stored" || lb_fail "printed $printed, stored $stored"
 lb_log "stored $stored dB (expected $expected dB)"
+
+# Standard output on a full disk: the value is stored, and the run says it
+# could not print it (one line, exit 1), never a silent failure.
+status=0
+(
+    cd "$LB_TMP/work" || exit 1
+    exec timeout 60 env -u DISPLAY SDL_AUDIODRIVER=pulseaudio \
+        PULSE_SERVER="unix:$LB_PULSE_SOCKET" PULSE_CLIENTCONFIG="$LB_TMP/pulse/client.conf" \
+        "$LB_PROGRAM" --calibrate 104
+) >/dev/full 2>"$LB_TMP/app.log" || status=$?
+want="kestrelan: cannot write to standard output (No space left on device); the calibration was stored"
+[ "$status" = 1 ] && [ "$(cat "$LB_TMP/app.log")" = "$want" ] ||
+    lb_fail "--calibrate onto /dev/full: exit $status, stderr '$(cat "$LB_TMP/app.log")'"
+full=$(lb_settings | cut -d' ' -f1)
+python3 -c 'import sys; sys.exit(0 if abs(float(sys.argv[1]) - float(sys.argv[2]) - 10) <= 0.2 else 1)' \
+    "$full" "$stored" || lb_fail "after --calibrate 104 onto /dev/full RTA.DAT holds $full (94 gave $stored)"
+lb_log "onto /dev/full: exit 1, '$want', stored $full dB"
 
 # The sine stops: silence is refused and nothing changes.
 lb_stop_pid "$PLAY_PID"

@@ -7,6 +7,8 @@
 #   --help, --version, --list-devices  >/dev/full   "(No space left on device)"
 #   the same                           >&- (closed) "(Bad file descriptor)"
 #   --analyse FILE --levels - / --csv -  >&- (closed) "standard output: is closed"
+#   --analyse FILE --calibrate         the same two, and >/dev/full
+#                                      "cannot write to standard output (...)"
 #
 # Terminal safety: a name or value holding control characters reaches stderr
 # with them escaped ("\x1b[2J"), never raw:
@@ -54,16 +56,24 @@ import math, struct, sys, wave
 w = wave.open(sys.argv[1], "wb")
 w.setnchannels(2); w.setsampwidth(2); w.setframerate(44100)
 w.writeframes(b"".join(struct.pack("<hh", v, v) for v in
-    (int(8000 * math.sin(2 * math.pi * 1000 * i / 44100)) for i in range(44100))))
+    (int(8000 * math.sin(2 * math.pi * 1000 * i / 44100)) for i in range(3 * 44100))))
 PY
-for option in --levels --csv; do
+for option in "--levels -" "--csv -" --calibrate; do
     rc=0
-    on_server --analyse "$LB_TMP/tone.wav" "$option" - >&- 2>"$LB_TMP/err" || rc=$?
+    # shellcheck disable=SC2086 # the option and its value as two words
+    on_server --analyse "$LB_TMP/tone.wav" $option >&- 2>"$LB_TMP/err" || rc=$?
     want="kestrelan: standard output: is closed"
     [ "$rc" = 1 ] && [ "$(cat "$LB_TMP/err")" = "$want" ] ||
-        lb_fail "--analyse $option - onto closed stdout: exit $rc, '$(cat "$LB_TMP/err")'"
+        lb_fail "--analyse $option onto closed stdout: exit $rc, '$(cat "$LB_TMP/err")'"
 done
 lb_log "--analyse onto closed stdout: exit 1, 'is closed'"
+# The calibration value from a recording onto a full disk.
+rc=0
+on_server --analyse "$LB_TMP/tone.wav" --calibrate >/dev/full 2>"$LB_TMP/err" || rc=$?
+want="kestrelan: cannot write to standard output (No space left on device)"
+[ "$rc" = 1 ] && [ "$(cat "$LB_TMP/err")" = "$want" ] ||
+    lb_fail "--analyse --calibrate onto /dev/full: exit $rc, '$(cat "$LB_TMP/err")'"
+lb_log "--analyse --calibrate onto /dev/full: exit 1, '$want'"
 
 # raw_free FILE WHAT: FILE holds the escape as text and no ESC byte.
 raw_free() {

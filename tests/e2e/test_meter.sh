@@ -9,14 +9,16 @@
 # LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0;
 # standard output on /dev/full is one line and exit 1.
 # Then --levels-log under SIGKILL: every row written before the kill is
-# whole, none is torn, and the rows go on from the header; a log that
+# whole, none is torn, and the rows go on from the header, its sidecar
+# naming the header's columns; a log that
 # cannot be written (/dev/full) is said once and the meter goes on; the
 # chosen capture source removed while the server stays up ends the meter
 # with its totals, one line naming the device and exit 1; the server
 # restarting under the meter leaves it running and its lines come back at
 # the tone's level. Last,
 # the window on a private Xvfb with --levels-log, killed by SIGKILL: its log
-# holds whole rows at the sine's level. Skips (77) where PulseAudio or Xvfb
+# holds whole rows at the sine's level, and rows at its level come in while
+# a start-up box waits. Skips (77) where PulseAudio or Xvfb
 # cannot start.
 . "$(dirname "$0")/loopback_lib.sh"
 lb_init "${1:?usage: $0 PROGRAM}"
@@ -158,6 +160,23 @@ awk -F, -v e="$expected" 'NR == 2 { t = $3 } NR > 2 { if ($3 - t < 0.199 || $3 -
     NR > 3 { d = $7 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
     lb_fail "the log's rows do not follow each 0.2 s at LZeq $expected: $(cat "$log")"
 lb_log "Z: $line; SIGKILL left $rows whole rows in the level log"
+# Its sidecar, written when the log started: the log's header as its
+# columns, gaps as rows of the table (no comment lines to declare), the
+# run's settings with where each came from.
+python3 - "$log" "$log-metadata.json" <<'PY' || lb_fail "the level log's sidecar: $(cat "$log-metadata.json")"
+import json, sys
+header = open(sys.argv[1]).readline().rstrip("\n").split(",")
+m = json.load(open(sys.argv[2]))
+names = [c["name"] for c in m["tableSchema"]["columns"]]
+run = m["kestrelan:run"]
+assert names == header, (names, header)
+assert "commentPrefix" not in m.get("dialect", {})
+assert '"gap"' in m["tableSchema"]["columns"][0]["titles"]
+assert not any(line.startswith("#") for line in open(sys.argv[1]))
+assert run["calibration"] == {"value": 0, "unit": "dB", "from": "command line"}
+for key in ("program", "time_utc", "settings_file", "decay", "gain", "monitor"):
+    assert key in run, key
+PY
 
 # --- a log that cannot be written (/dev/full): said once, the meter goes
 # on, and its exit status says that the log lost rows
@@ -272,4 +291,26 @@ last=$(tail -n 1 "$log" | cut -d, -f7)
 awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
     lb_fail "the window's last LZeq $last, expected 100 dB above $expected"
 lb_log "window: SIGKILL left $rows whole rows, the last at LZeq $last"
+
+# --- the window's --levels-log while a start-up box waits (a --mic file that
+# is not there is refused in a box before the analyser starts): the meter
+# hears the sine all the while, its rows at the tone's level come in while
+# the box is still shown
+rm -f "$LB_TMP/boxed.csv"
+lb_start_app pulse --levels-log ../boxed.csv --interval 0.25 --mic ../no-such.mic
+box=$(lb_wait_box "Microphone correction") || lb_fail "no start-up box: $(cat "$LB_TMP/app.log")"
+deadline=$((SECONDS + 30))
+while [ "$SECONDS" -lt "$deadline" ] && [ "$(grep -c '^interval,' "$LB_TMP/boxed.csv" 2>/dev/null)" -lt 8 ]; do
+    lb_alive "$LB_APP_PID" || lb_fail "the program ended under its start-up box"
+    sleep 0.1
+done
+rows=$(grep -c '^interval,' "$LB_TMP/boxed.csv" 2>/dev/null)
+xwininfo -id "$box" 2>/dev/null | grep -q IsViewable || lb_fail "the start-up box went by itself"
+[ "$rows" -ge 8 ] || lb_fail "under a start-up box the log has $rows rows: $(cat "$LB_TMP/boxed.csv" 2>&1)"
+last=$(grep '^interval,' "$LB_TMP/boxed.csv" | tail -n 1 | cut -d, -f7)
+awk -v l="$last" -v e="$expected" 'BEGIN { d = l - e - 100; exit !(d < 0.3 && d > -0.3) }' ||
+    lb_fail "under a start-up box LZeq $last, expected 100 dB above $expected"
+click_box_ok "$box"
+lb_stop_app
+lb_log "window: $rows rows at LZeq $last logged while a start-up box waited; exit $LB_EXIT"
 exit 0

@@ -20,6 +20,7 @@ ROWS=(
     "desktop_entry|0|the entry's Exec starts the window of class StartupWMClass; RTA.DAT in \$XDG_CONFIG_HOME/kestrelan (0700), none in the working directory"
     "list_devices_sdl|0|through SDL's disk driver, its one capture device on stdout"
     "list_devices_none|1|no sound server and no other device: nothing on stdout, one line on stderr naming the server's address and SDL's driver"
+    "meter_none|1|the same for --meter: nothing on stdout, the same line on stderr"
     "no_device_window|0|no sound server and no other device: the box says what was tried and what to do; nothing of ALSA's own on stderr"
     "list_devices|0|the PulseAudio sources on stdout, one a line, the default (otherin) first"
     "bad_device|1|'kestrelan: no capture device named ...' and the devices on stderr, no window; settings untouched"
@@ -229,15 +230,19 @@ nowhere_env() {
         ALSA_CONFIG_PATH="$LB_TMP/empty-alsa.conf")
 }
 
-row_list_devices_none() {
+# no_device_said ARGS...: with no sound server and no other device, the
+# program's one line names what was tried; nothing reaches stdout.
+no_device_said() {
     local want="kestrelan: no capture device records 44100 Hz stereo 16-bit: no sound server answers at unix:$LB_TMP/no-server, and SDL's audio driver "
     nowhere_env
-    run_to_end "${NOWHERE[@]}" -- --list-devices
-    [ ! -s "$LB_TMP/out" ] || lb_fail "list_devices_none: stdout: $(cat "$LB_TMP/out")"
+    run_to_end "${NOWHERE[@]}" -- "$@"
+    [ ! -s "$LB_TMP/out" ] || lb_fail "$ROW: stdout: $(cat "$LB_TMP/out")"
     [ "$(wc -l <"$LB_TMP/err")" = 1 ] && [ "$(head -c ${#want} "$LB_TMP/err")" = "$want" ] &&
-        grep -q ' offers none$' "$LB_TMP/err" || lb_fail "list_devices_none: stderr: $(cat "$LB_TMP/err")"
-    lb_log "list_devices_none: $(cat "$LB_TMP/err")"
+        grep -q ' offers none$' "$LB_TMP/err" || lb_fail "$ROW: stderr: $(cat "$LB_TMP/err")"
+    lb_log "$ROW: $(cat "$LB_TMP/err")"
 }
+row_list_devices_none() { no_device_said --list-devices; }
+row_meter_none() { no_device_said --meter; }
 
 row_no_device_window() {
     nowhere_env
