@@ -138,7 +138,7 @@ plot::Figure RoomFigure(const room::RoomAnalysis& a, const char* input) {
         }
     }
     times.y.min = 0.0;
-    times.y.max = 1.6 * highest;  // room above the times for the legend
+    times.y.max = 1.15 * highest;
     clarity.y.min = 5.0 * std::floor(clarityLow / 5.0);
     clarity.y.max = 5.0 * std::ceil(clarityHigh / 5.0);
     figure.panels = {std::move(decay), std::move(times), std::move(clarity)};
