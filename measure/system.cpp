@@ -415,6 +415,15 @@ Measurement Measure(const std::vector<double>& x, const std::vector<double>& y, 
     for (double v : y) {
         m.responsePeak = std::max(m.responsePeak, std::fabs(v));
     }
+    // A sample that is not a number would make every figure one.
+    if (!std::isfinite(ex)) {
+        m.problem = Problem::ReferenceNotANumber;
+        return m;
+    }
+    if (!std::isfinite(ey)) {
+        m.problem = Problem::ResponseNotANumber;
+        return m;
+    }
     m.responseRmsDb = 10.0 * std::log10(std::max(ey / static_cast<double>(ny), 1e-30));
     if (std::sqrt(ex / static_cast<double>(nx)) < kSilentRms) {
         m.problem = Problem::SilentReference;

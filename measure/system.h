@@ -60,11 +60,13 @@ struct Settings {
 
 enum class Problem {
     None,
-    TooShort,         // shorter than one segment
-    TooLong,          // longer than kMaxFrames
-    SilentReference,  // the reference holds no signal
-    SilentResponse,   // the response holds no signal
-    Unrelated,        // the response is not the reference's (coherence near 0)
+    TooShort,             // shorter than one segment
+    TooLong,              // longer than kMaxFrames
+    ReferenceNotANumber,  // a sample of the reference is NaN or infinite
+    ResponseNotANumber,   // a sample of the response is NaN or infinite
+    SilentReference,      // the reference holds no signal
+    SilentResponse,       // the response holds no signal
+    Unrelated,            // the response is not the reference's (coherence near 0)
 };
 
 struct TransferBin {

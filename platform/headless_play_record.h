@@ -23,6 +23,11 @@ struct PlayRecordScript {
     std::function<void(const float* played, int playChannels, float* record, int recordChannels,
                        int64_t frames, int rate)>
         system;
+    // How far apart the two streams start, as a sound server's unlocked
+    // streams do: what the system makes of the played frame 0 lands this
+    // many frames later in the recording (negative: earlier, the frames
+    // before the recording's start lost), and the result's recordLag says so.
+    int64_t streamLag = 0;
 };
 
 void SetPlayRecord(const PlayRecordScript& script);

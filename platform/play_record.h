@@ -6,8 +6,13 @@
 // null for the default) and a playback stream on the default output, both
 // at `rate` with 32-bit float samples, starts the recording first, then
 // plays `play` (its frames, then silence) until `record` holds
-// `recordFrames` frames. The two streams are not locked together: the
-// response lags by the chain's latency, which the measurement finds.
+// `recordFrames` frames. The two streams are not locked together; the
+// result says where they stand against each other: `recordLag` is the frame
+// of the recording that holds the played frame 0 when the chain between
+// output and input adds no delay of its own (from the streams' timing: the
+// moment each frame read was captured and each frame written is heard, as
+// the server reports them). Shifting the played signal by it leaves the
+// chain's own delay between the two.
 // `progress`, when given, is called on the calling thread every few tenths
 // of a second with the frames recorded so far.
 //
@@ -46,6 +51,7 @@ constexpr int kPlayRecordErrorSize = 256;
 struct PlayRecordResult {
     PlayRecordFailure failure = PlayRecordFailure::None;
     int64_t recorded = 0;                   // frames in record
+    int64_t recordLag = 0;                  // see above; may be negative
     char error[kPlayRecordErrorSize] = {};  // the cause, when failure is not None
 };
 

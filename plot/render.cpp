@@ -327,9 +327,13 @@ void DrawSeries(cairo_t* cr, const Mapper& map, const Series& s, const Color& co
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
     switch (s.kind) {
         case SeriesKind::Line: {
+            const size_t count = std::min(n, s.x.size());
+            const auto drawn = [&](size_t i) {
+                return i < count && std::isfinite(s.x[i]) && std::isfinite(s.y[i]);
+            };
             bool pen = false;
-            for (size_t i = 0; i < n && i < s.x.size(); ++i) {
-                if (!std::isfinite(s.x[i]) || !std::isfinite(s.y[i])) {
+            for (size_t i = 0; i < count; ++i) {
+                if (!drawn(i)) {
                     pen = false;
                     continue;
                 }
@@ -341,6 +345,16 @@ void DrawSeries(cairo_t* cr, const Mapper& map, const Series& s, const Color& co
             SetColor(cr, color);
             cairo_set_line_width(cr, s.width);
             cairo_stroke(cr);
+            // A point with no neighbour to join (a one-frame span, a lone
+            // reading between gaps) would draw nothing: it gets a dot.
+            for (size_t i = 0; i < count; ++i) {
+                if (drawn(i) && (i == 0 || !drawn(i - 1)) && !drawn(i + 1)) {
+                    cairo_new_sub_path(cr);
+                    cairo_arc(cr, map.X(s.x[i]), map.Y(s.y[i]), std::max(2.0, 1.5 * s.width), 0.0,
+                              2.0 * M_PI);
+                }
+            }
+            cairo_fill(cr);
             break;
         }
         case SeriesKind::Steps: {
@@ -429,8 +443,43 @@ void DrawLegend(cairo_t* cr, const Panel& panel, const Rect& area, const Metrics
     const double row = m.line();
     const double w = 0.5 * f + sample + 0.5 * f + widest + 0.5 * f;
     const double h = 0.3 * f + row * named.size() + 0.3 * f;
-    const double x = area.x + area.width - w - 0.5 * f;
-    const double y = area.y + 0.5 * f;
+    // The corner (top right first) where the box hides the fewest of the
+    // panel's points and bars.
+    const Mapper map{panel, area};
+    const double left = area.x + 0.5 * f;
+    const double right = area.x + area.width - w - 0.5 * f;
+    const double top = area.y + 0.5 * f;
+    const double bottom = area.y + area.height - h - 0.5 * f;
+    const double corners[4][2] = {{right, top}, {left, top}, {right, bottom}, {left, bottom}};
+    double x = right;
+    double y = top;
+    size_t fewest = SIZE_MAX;
+    for (const auto& corner : corners) {
+        const double cx = corner[0];
+        const double cy = corner[1];
+        size_t hidden = 0;
+        for (const Series& s : panel.series) {
+            if (s.kind == SeriesKind::Bars) {
+                for (size_t i = 0; i < s.y.size() && i < s.left.size() && i < s.right.size(); ++i) {
+                    const double x0 = map.X(s.left[i]);
+                    const double x1 = map.X(s.right[i]);
+                    hidden += std::isfinite(s.y[i]) && x1 >= cx && x0 <= cx + w &&
+                              map.Y(s.y[i]) <= cy + h;
+                }
+                continue;
+            }
+            for (size_t i = 0; i < s.y.size() && i < s.x.size(); ++i) {
+                const double px = map.X(s.x[i]);
+                const double py = map.Y(s.y[i]);
+                hidden += px >= cx && px <= cx + w && py >= cy && py <= cy + h;
+            }
+        }
+        if (hidden < fewest) {
+            fewest = hidden;
+            x = cx;
+            y = cy;
+        }
+    }
     cairo_rectangle(cr, Crisp(x), Crisp(y), std::round(w), std::round(h));
     cairo_set_source_rgba(cr, 1, 1, 1, 0.88);
     cairo_fill_preserve(cr);
@@ -571,15 +620,23 @@ void DrawFigure(cairo_t* cr, const Figure& figure, int width, int height) {
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     SetColor(cr, kInk);
+    // A title wider than the picture is set smaller to fit it, in the same
+    // line's room.
+    const auto fitted = [&](const std::string& text, double size, bool bold) {
+        const double room = width - 2.0 * f;
+        const double wide = Text(cr, text, size, bold).Width();
+        return wide > room && room > 0.0 ? size * room / wide : size;
+    };
     double y = f;
     {
-        Text title(cr, figure.title, 1.35 * f, true);
+        Text title(cr, figure.title, fitted(figure.title, 1.35 * f, true), true);
         title.Draw(cr, 0.5 * width, y, 0.5, 0.0);
         y += 1.35 * f * 1.3;
     }
     if (!figure.subtitle.empty()) {
         y += 0.3 * f;
-        Text(cr, figure.subtitle, f, false).Draw(cr, 0.5 * width, y, 0.5, 0.0);
+        Text(cr, figure.subtitle, fitted(figure.subtitle, f, false), false)
+            .Draw(cr, 0.5 * width, y, 0.5, 0.0);
     }
     const std::vector<PanelPlace> places = LayOut(cr, figure, width, height);
     for (size_t i = 0; i < figure.panels.size(); ++i) {
@@ -596,10 +653,19 @@ void DrawFigure(cairo_t* cr, const Figure& figure, int width, int height) {
         } else {
             DrawGrid(cr, map, xt, yt);
         }
-        for (size_t s = 0; s < panel.series.size(); ++s) {
-            DrawSeries(cr, map, panel.series[s], ColorOf(panel.series[s], static_cast<int>(s)), m);
+        // Lines and bars, the legend over them, then the marks, which stay
+        // in sight where the legend's corner holds some.
+        for (const bool marks : {false, true}) {
+            for (size_t s = 0; s < panel.series.size(); ++s) {
+                const Series& series = panel.series[s];
+                if ((series.kind == SeriesKind::Markers) == marks) {
+                    DrawSeries(cr, map, series, ColorOf(series, static_cast<int>(s)), m);
+                }
+            }
+            if (!marks) {
+                DrawLegend(cr, panel, a, m);
+            }
         }
-        DrawLegend(cr, panel, a, m);
         cairo_restore(cr);
         SetColor(cr, kInk);
         cairo_set_line_width(cr, 1.0);

@@ -279,7 +279,11 @@ Decay AnalyseDecay(const double* energy, int64_t count, const DecaySetup& setup)
         const double lateTop = std::min(levels[top] + 1.0, noise + kLateTopAboveNoiseDb);
         const Line late =
             FitIntervals(levels, length, top, lateTop, noise + kLateBottomAboveNoiseDb);
-        if (!late.ok || late.b >= 0.0) {
+        // A late line that would meet the noise only past the end of the
+        // response contradicts the noise just measured there: a few
+        // intervals of a narrow band's random swings, not the decay. The
+        // line before it stands.
+        if (!late.ok || late.b >= 0.0 || (noise - late.a) / late.b > static_cast<double>(n)) {
             break;
         }
         line = late;

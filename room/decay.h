@@ -16,7 +16,10 @@
 //          the last tenth of the response); the late decay fitted from 25 dB
 //          down to 5 dB above the noise; the crossing found again;
 //       4. step 3 repeated until the crossing moves by less than an interval
-//          (at most five times);
+//          (at most five times); a late line that would meet the noise only
+//          past the end of the response is refused, the line before it
+//          standing (a narrow band's few intervals of random swings can
+//          fit a nearly flat line);
 //   - the decay curve by Schroeder's backward integration from the crossing,
 //     with the energy the late decay's line would still have carried after
 //     it added in (the compensation), in dB against its value at the onset;

@@ -49,6 +49,43 @@ int64_t ClippedSamples(const double* x, int64_t count, double greatest) {
     return clipped;
 }
 
+// A filter run time-reversed starts from silence at the response's end:
+// until its impulse response holds all but this share of its energy, the
+// noise there stands below its steady level (0.04 dB at that point, far
+// more before it), and a band's noise floor found there would be too low.
+constexpr double kUnsettledShare = 0.01;
+
+// The samples a filter, run from silence, takes to settle: `filter(x, n)`
+// filters n samples in place; `most` bounds its impulse response's length.
+template <typename Filter>
+int64_t SettlingSamples(Filter&& filter, int64_t most) {
+    std::vector<double> h(static_cast<size_t>(most), 0.0);
+    h[0] = 1.0;
+    filter(h.data(), most);
+    double total = 0.0;
+    for (const double v : h) {
+        total += v * v;
+    }
+    double sum = 0.0;
+    for (int64_t i = 0; i < most; ++i) {
+        sum += h[static_cast<size_t>(i)] * h[static_cast<size_t>(i)];
+        if (sum >= (1.0 - kUnsettledShare) * total) {
+            return i + 1;
+        }
+    }
+    return most;
+}
+
+// A band filter's settling: ten times the reciprocal of its bandwidth
+// holds its impulse response (99 % of the energy comes within about 1.8).
+int64_t BandSettling(const meter::Band& band, int rate) {
+    meter::BandFilter filter;
+    filter.Design(band, rate);
+    const int64_t most = std::max<int64_t>(
+        16, std::llround(10.0 / (band.upper - band.lower) * static_cast<double>(rate)));
+    return SettlingSamples([&](double* x, int64_t n) { filter.Process(x, x, n); }, most);
+}
+
 void Square(std::vector<double>& x) {
     for (double& v : x) {
         v *= v;
@@ -102,11 +139,20 @@ RoomAnalysis AnalyseRoom(const double* response, int64_t count, int rate) {
     DecaySetup setup;
     setup.rate = rate;
     Decay z = AnalyseDecay(work.data(), count, setup);
+    // The lowest band, the 50 Hz third, needs kShortestSeconds of its own
+    // after its filter has settled.
+    const meter::BandList thirds = meter::BandsAt(meter::BandSet::Third, rate);
+    double lowestSettlingS = 0.0;
+    for (int i = 0; i < thirds.count; ++i) {
+        if (thirds.bands[i].index == kLowestThird) {
+            lowestSettlingS = static_cast<double>(BandSettling(thirds.bands[i], rate)) / rate;
+        }
+    }
     const double after = static_cast<double>(count - z.onset) / rate;
-    if (after < kShortestSeconds) {
+    if (after < kShortestSeconds + lowestSettlingS) {
         result.error =
-            Say("is too short: %.3f s from its onset to its end, the 50 Hz band needs %.1f s",
-                after, kShortestSeconds);
+            Say("is too short: %.3f s from its onset to its end, the 50 Hz band needs %.2f s",
+                after, kShortestSeconds + lowestSettlingS);
         return result;
     }
     if (!z.decays) {
@@ -153,7 +199,9 @@ RoomAnalysis AnalyseRoom(const double* response, int64_t count, int rate) {
             DecaySetup bandSetup = setup;
             bandSetup.bandHz = band.centre;
             bandSetup.onset = z.onset;
-            r.decay = AnalyseDecay(work.data(), count, bandSetup);
+            // Up to where the filter, run from the end, has settled.
+            const int64_t settled = count - BandSettling(band, rate);
+            r.decay = AnalyseDecay(work.data(), settled, bandSetup);
             result.bands.push_back(std::move(r));
         }
     }
@@ -161,6 +209,9 @@ RoomAnalysis AnalyseRoom(const double* response, int64_t count, int rate) {
     work = reversed;
     meter::WeightingFilter weighting;
     weighting.Setup(rate, meter::Weighting::A);
+    const int64_t aSettling = SettlingSamples(
+        [&](double* x, int64_t n) { weighting.Process(x, n); }, std::max<int64_t>(16, rate / 5));
+    weighting.Reset();
     weighting.Process(work.data(), count);
     std::reverse(work.begin(), work.end());
     Square(work);
@@ -169,7 +220,7 @@ RoomAnalysis AnalyseRoom(const double* response, int64_t count, int rate) {
     a.name = "A";
     DecaySetup aSetup = setup;
     aSetup.onset = z.onset;
-    a.decay = AnalyseDecay(work.data(), count, aSetup);
+    a.decay = AnalyseDecay(work.data(), count - aSettling, aSetup);
     result.bands.push_back(std::move(a));
     BandResult zBand;
     zBand.kind = BandKind::Z;

@@ -12,7 +12,11 @@
 // and reversed back, so the filter's own ringing falls before the onset
 // rather than onto the decay, which keeps it out of the short decays of the
 // low bands (ISO 3382-1 allows it; the magnitude is the filter's own, the
-// phase reversed). Every band, A included, takes the onset of the
+// phase reversed). A filter run so starts from silence at the response's
+// end: its band is analysed only up to where its impulse response has
+// given 99 % of its energy (0.16 s before the end for the 50 Hz third,
+// 3 ms for the 1 kHz octave), so the floor found there is the floor's.
+// Every band, A included, takes the onset of the
 // unfiltered response (its first sample 20 dB below its peak): the filters,
 // run time-reversed, spread a band's energy ahead of the sound's arrival,
 // where a band's own 20 dB point would find it, a few milliseconds early. A
@@ -22,7 +26,8 @@
 //   - is silence (no sample reaches 1e-6 of full scale),
 //   - is clipped (three samples in a row at its greatest magnitude, that
 //     magnitude within 2^-15 of full scale or beyond it),
-//   - is too short for the lowest band (less than kShortestSeconds from its
+//   - is too short for the lowest band (less than kShortestSeconds, plus
+//     the time the 50 Hz third's filter takes to settle, 0.16 s, from its
 //     onset to its end),
 //   - shows no decay (the unweighted response's peak stands less than
 //     kEdtNeedDb over its noise: a steady tone, noise alone).
@@ -44,7 +49,7 @@ enum class BandKind { Octave, Third, A, Z };
 
 // From the onset to the end of the response, at least, s: four of the
 // decay's first intervals in the lowest band (50 ms each, decay.h), the
-// fewest its noise floor is found from.
+// fewest its noise floor is found from, after its filter has settled.
 constexpr double kShortestSeconds = 0.2;
 // A peak below this is silence (full scale 1.0).
 constexpr double kSilence = 1e-6;

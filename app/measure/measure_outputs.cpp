@@ -54,10 +54,12 @@ const files::TableColumns& TransferColumns() {
 const files::TableColumns& DistortionColumns() {
     static const files::TableColumns columns = {
         {"freq_hz", "Exciting frequency", "double", "Hz"},
-        {"h2_db", "Second harmonic against the fundamental", "double", "dB"},
-        {"h3_db", "Third harmonic against the fundamental", "double", "dB"},
-        {"h4_db", "Fourth harmonic against the fundamental", "double", "dB"},
-        {"h5_db", "Fifth harmonic against the fundamental", "double", "dB"},
+        {"h2_db", "Second harmonic against the fundamental (empty above the sweep)", "double",
+         "dB"},
+        {"h3_db", "Third harmonic against the fundamental (empty above the sweep)", "double", "dB"},
+        {"h4_db", "Fourth harmonic against the fundamental (empty above the sweep)", "double",
+         "dB"},
+        {"h5_db", "Fifth harmonic against the fundamental (empty above the sweep)", "double", "dB"},
         {"thd_percent", "Total harmonic distortion (2 to 5)", "double", "%"},
         {"thd_db", "Total harmonic distortion (2 to 5)", "double", "dB"},
     };
@@ -73,13 +75,24 @@ bool WriteHeader(FILE* out, const files::TableColumns& columns) {
     return std::fputc('\n', out) != EOF;
 }
 
+// One field of a row, after a comma unless it is the first: a value
+// without one (a harmonic above the sweep's end, a level of nothing) is
+// an empty field, never "nan" or "inf".
+bool PutField(FILE* out, const char* format, double value, bool first = false) {
+    if (!first && std::fputc(',', out) == EOF) {
+        return false;
+    }
+    return !std::isfinite(value) || std::fprintf(out, format, value) >= 0;
+}
+
 bool WriteTransfer(FILE* out, const measure::Measurement& m) {
     if (!WriteHeader(out, TransferColumns())) {
         return false;
     }
     for (const measure::TransferBin& b : m.transfer) {
-        if (std::fprintf(out, "%.4f,%.4f,%.3f,%.4f,%.6f\n", b.hz, b.magnitudeDb, b.phaseDeg,
-                         b.groupDelayMs, b.coherence) < 0) {
+        if (!PutField(out, "%.4f", b.hz, true) || !PutField(out, "%.4f", b.magnitudeDb) ||
+            !PutField(out, "%.3f", b.phaseDeg) || !PutField(out, "%.4f", b.groupDelayMs) ||
+            !PutField(out, "%.6f", b.coherence) || std::fputc('\n', out) == EOF) {
             return false;
         }
     }
@@ -91,16 +104,16 @@ bool WriteDistortion(FILE* out, const measure::Measurement& m) {
         return false;
     }
     for (const measure::HarmonicRow& row : m.distortion) {
-        if (std::fprintf(out, "%.3f", row.hz) < 0) {
+        if (!PutField(out, "%.3f", row.hz, true)) {
             return false;
         }
         for (double level : row.levelDb) {
-            if ((std::isnan(level) ? std::fputs(",nan", out) : std::fprintf(out, ",%.3f", level)) <
-                0) {
+            if (!PutField(out, "%.3f", level)) {
                 return false;
             }
         }
-        if (std::fprintf(out, ",%.5f,%.3f\n", row.thdPercent, row.thdDb) < 0) {
+        if (!PutField(out, "%.5f", row.thdPercent) || !PutField(out, "%.3f", row.thdDb) ||
+            std::fputc('\n', out) == EOF) {
             return false;
         }
     }
@@ -331,6 +344,10 @@ const char* ProblemText(measure::Problem p, int fft, char* buffer, size_t size) 
             std::snprintf(buffer, size, "too long: at most %zu frames are measured at once",
                           measure::kMaxFrames);
             return buffer;
+        case measure::Problem::ReferenceNotANumber:
+            return "the reference holds samples that are not numbers (NaN or infinity)";
+        case measure::Problem::ResponseNotANumber:
+            return "the response holds samples that are not numbers (NaN or infinity)";
         case measure::Problem::SilentReference:
             return "the reference is silent";
         case measure::Problem::SilentResponse:

@@ -51,10 +51,20 @@ int FftOf(const MeasureOptions& o) {
     return o.fft > 0 ? o.fft : measure::kDefaultFft;
 }
 
-// The stimulus the options ask for; false with the cause when the band does
-// not fit the rate.
-bool MakeStimulus(const MeasureOptions& o, std::vector<float>* out, const char** why) {
+// The stimulus the options ask for, at most `maxFrames` long (what can be
+// measured at once); false with the cause when the band does not fit the
+// rate or the duration is longer, before anything is made.
+bool MakeStimulus(const MeasureOptions& o, size_t maxFrames, std::vector<float>* out,
+                  const char** why) {
     const int rate = RateOf(o);
+    static char longer[160];
+    if ((o.duration > 0.0 ? o.duration : kDefaultSeconds) * rate > static_cast<double>(maxFrames)) {
+        std::snprintf(longer, sizeof longer,
+                      "--duration: at most %.1f s can be measured at once at %d Hz",
+                      std::floor(10.0 * static_cast<double>(maxFrames) / rate) / 10.0, rate);
+        *why = longer;
+        return false;
+    }
     const double from = o.fromHz > 0.0 ? o.fromHz : kDefaultFromHz;
     double to = o.toHz > 0.0 ? o.toHz : kDefaultToHz;
     // The default top stays clear of the Nyquist frequency of a low rate.
@@ -161,6 +171,22 @@ std::vector<double> Channel(const std::vector<float>& interleaved, int channels,
 
 // --- the live run -----------------------------------------------------------------
 
+// The played signal as the recording's clock sees it: frame i of the
+// result is what the output played when the input captured its frame i
+// (`lag` frames later in the recording; negative: earlier), `frames` long,
+// so that what lies between it and the recording is the chain's own delay.
+std::vector<double> AlignedStimulus(const std::vector<float>& played, int64_t lag, int64_t frames) {
+    std::vector<double> x(static_cast<size_t>(frames), 0.0);
+    for (int64_t i = std::max<int64_t>(0, lag); i < frames; ++i) {
+        const int64_t from = i - lag;
+        if (from >= static_cast<int64_t>(played.size())) {
+            break;
+        }
+        x[static_cast<size_t>(i)] = played[static_cast<size_t>(from)];
+    }
+    return x;
+}
+
 void ShowProgress(void* user, int64_t recorded, int64_t total) {
     const int rate = *static_cast<const int*>(user);
     std::fprintf(stderr, "\rkestrelan: measuring: %.1f of %.1f s recorded",
@@ -176,7 +202,7 @@ int RunStimulusCommand(const MeasureOptions& o) {
     }
     std::vector<float> signal;
     const char* why = nullptr;
-    if (!MakeStimulus(o, &signal, &why)) {
+    if (!MakeStimulus(o, measure::kMaxFrames, &signal, &why)) {
         return Fail(o.output, why);
     }
     // The file, and beside it (not for standard output) its parameters.
@@ -284,9 +310,12 @@ int RunTransferCommand(const MeasureOptions& o) {
     settings.smoothing = o.smoothing;
     const measure::Measurement m = measure::Measure(x, y, response.rate, settings);
     if (m.problem != measure::Problem::None) {
-        return Fail(
-            m.problem == measure::Problem::SilentReference && !inFile ? o.reference : o.response,
-            ProblemText(m.problem, settings.fft, why, sizeof why));
+        return Fail((m.problem == measure::Problem::SilentReference ||
+                     m.problem == measure::Problem::ReferenceNotANumber) &&
+                            !inFile
+                        ? o.reference
+                        : o.response,
+                    ProblemText(m.problem, settings.fft, why, sizeof why));
     }
     if (o.distortion != nullptr && !m.sweep.found) {
         return Fail("--distortion", "the reference is not an exponential sweep");
@@ -323,7 +352,8 @@ int RunMeasureCommand(const MeasureOptions& o) {
     }
     std::vector<float> stimulus;
     const char* problem = nullptr;
-    if (!MakeStimulus(o, &stimulus, &problem)) {
+    const size_t extra = static_cast<size_t>((kPlayLeadS + kRecordTailS) * RateOf(o));
+    if (!MakeStimulus(o, measure::kMaxFrames - extra, &stimulus, &problem)) {
         return Fail("--measure", problem);
     }
     const int rate = RateOf(o);
@@ -422,7 +452,7 @@ int RunMeasureCommand(const MeasureOptions& o) {
     if (o.referenceChannel >= 0) {
         x = Channel(recording, channels, o.referenceChannel);
     } else {
-        x.assign(stimulus.begin(), stimulus.end());
+        x = AlignedStimulus(stimulus, played.recordLag, request.recordFrames);
     }
     const std::vector<double> y = Channel(recording, channels, responseChannel);
     measure::Settings settings;
@@ -445,8 +475,12 @@ int RunMeasureCommand(const MeasureOptions& o) {
     stimulusRecord["to_hz"] = o.toHz > 0.0 ? o.toHz : std::min(kDefaultToHz, 0.475 * rate);
     stimulusRecord["device"] = o.device != nullptr ? o.device : "(the default input)";
     stimulusRecord["reference"] =
-        o.referenceChannel < 0 ? "the played signal"
-                               : (o.referenceChannel == 0 ? "the left input" : "the right input");
+        o.referenceChannel < 0
+            ? "the played signal, aligned to the recording by the streams' timing"
+            : (o.referenceChannel == 0 ? "the left input" : "the right input");
+    if (o.referenceChannel < 0) {
+        stimulusRecord["stream_lag_frames"] = played.recordLag;
+    }
     run["stimulus"] = stimulusRecord;
     // The room acoustics of the impulse response measured, refused as --room
     // refuses a file.

@@ -135,9 +135,12 @@ void FormatUtc(char* out, int size, double secondsSince1970) {
     const time_t t = static_cast<time_t>(whole);
     struct tm parts = {};
     gmtime_r(&t, &parts);
-    std::snprintf(out, static_cast<size_t>(size), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ",
-                  parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                  parts.tm_min, parts.tm_sec, millis);
+    const int length = std::snprintf(
+        out, static_cast<size_t>(size), "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
+        parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, millis);
+    if (length < 0 || length >= size) {
+        out[0] = '\0';  // a time cut short would read as another time: none at all
+    }
 }
 
 int FormatLevelsRow(char* out, int size, const LevelsLayout& layout, const LevelsRow& row) {

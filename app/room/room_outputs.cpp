@@ -108,6 +108,7 @@ plot::Figure RoomFigure(const room::RoomAnalysis& a, const char* input) {
         // The octaves' line names the figure; the thirds' marks share its
         // colour.
         octaves.name = f.name;
+        octaves.width = 3.0;  // seen between the thirds' dots
         thirds.kind = plot::SeriesKind::Markers;
         shortRange.kind = plot::SeriesKind::Markers;
         shortRange.marker = plot::Marker::Cross;
@@ -151,13 +152,17 @@ files::Json RoomMethod() {
         "octaves 63 Hz to 8 kHz and thirds 50 Hz to 10 kHz (IEC 61260-1 class 1 "
         "Butterworth band passes, meter/band_filters.h), A (the meter's A weighting) "
         "and Z; bands above 0.45 of the rate left out";
-    m["band_filtering"] = "time-reversed: the response reversed, filtered, reversed back";
+    m["band_filtering"] =
+        "time-reversed: the response reversed, filtered, reversed back; each band analysed up "
+        "to where its filter, starting at the response's end, has settled (99 % of its impulse "
+        "response's energy)";
     m["onset"] = "first sample 20 dB below the peak of the unfiltered response, for every band";
     m["noise_floor"] =
         "Lundeby's iteration: intervals of 10 to 50 ms (4 periods of the band), then 5 per "
         "10 dB of decay (2 periods of the band at least); noise from 10 dB of decay past the "
         "crossing, at least the last tenth; late decay fitted from 25 to 5 dB above the noise; "
-        "at most 5 rounds, until the crossing moves by less than an interval";
+        "at most 5 rounds, until the crossing moves by less than an interval; a late line "
+        "meeting the noise only past the response's end refused, the line before it kept";
     m["decay_curve"] =
         "Schroeder's backward integration from the crossing, the noise's mean "
         "energy taken off each sample, the late decay's energy beyond the "

@@ -148,6 +148,9 @@ void CApplication::ShowSplash() {
 
 void CAnalyzerApp::Init() {
     InitAnalysis();
+    // A start begins at the defaults whatever an earlier one in this process
+    // left; the file then sets what it holds.
+    Settings = AnalyzerSettings{};
     ResetAnalysisSettings();
     settingsLoad = LoadSettings(settingsFile, &settingsRead);
     keptMicError[0] = '\0';

@@ -127,6 +127,7 @@ void OnWaveInNotify(uint32_t code);
 // only the numbers move on) and count the frame. Update runs it for the live
 // input; the file analysis runs it for every block of a file.
 void RunFrame(CDib* screen);
+// Makes the eleven main buttons, replacing any an earlier start made.
 void CreateMainButtons();
 // The fonts, the status labels and the main buttons: what a drawn frame needs
 // besides the analysis (Start loads them once the window exists).

@@ -65,6 +65,9 @@ void RepeatWhileHeld(platform::WindowHandle window, uint32_t msg, uint32_t wpara
 }  // namespace
 
 void CreateMainButtons() {
+    // Each start makes the set afresh: buttons added to an earlier start's
+    // would be drawn over them with their labels black.
+    MainButtons.RemoveAllButtons();
     const PackedColor white = PackColor(255, 255, 255);
     for (const MainButtonLayout& b : kMainButtonLayout) {
         MainButtons.AddButton(b.id, b.text, b.left, b.top, b.width, b.height, kStyleLabelOnly);

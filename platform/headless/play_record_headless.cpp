@@ -1,4 +1,5 @@
 // The headless PlayAndRecord: the script's system stands in for the chain.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -65,6 +66,22 @@ PlayRecordResult PlayAndRecord(const PlayRecordRequest& r) {
             }
         }
     }
+    // The streams' offset: the whole recording moved by it.
+    const int64_t lag = std::max(-frames, std::min(frames, script.streamLag));
+    const int64_t channels = r.recordChannels;
+    if (lag > 0) {
+        const int64_t keep = lag < frames ? frames - lag : 0;
+        std::memmove(r.record + lag * channels, r.record,
+                     sizeof(float) * static_cast<size_t>(keep * channels));
+        std::memset(r.record, 0, sizeof(float) * static_cast<size_t>((frames - keep) * channels));
+    } else if (lag < 0) {
+        const int64_t keep = -lag < frames ? frames + lag : 0;
+        std::memmove(r.record, r.record - lag * channels,
+                     sizeof(float) * static_cast<size_t>(keep * channels));
+        std::memset(r.record + keep * channels, 0,
+                    sizeof(float) * static_cast<size_t>((frames - keep) * channels));
+    }
+    result.recordLag = script.streamLag;
     if (r.progress != nullptr) {
         r.progress(r.user, frames, frames);
     }

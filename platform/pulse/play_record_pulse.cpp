@@ -4,8 +4,19 @@
 // this call, not the caller's), so a server that stops answering mid-run
 // leaves a thread blocked on nothing the caller owns; the call then gives
 // up after its deadline.
+//
+// Where the two streams stand against each other comes from their timing:
+// after each read, the frame captured at that moment is the one after what
+// is read plus what the stream's latency says is still on its way; after
+// each write, the last frame written is heard after the playback stream's
+// latency. Each gives the clock time of the stream's frame 0; the means
+// over the later half of the run (where the server has settled the
+// streams) give the lag.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,12 +38,34 @@ namespace {
 
 // Frames moved per read or write: about 20 ms.
 constexpr int kChunkMs = 20;
-// The playback stream's target latency and the recording's fragment.
+// The playback stream's target latency and the recording's fragment (the
+// recording's latency reports are about as coarse as its fragment).
 constexpr int kPlayLatencyMs = 100;
-constexpr int kRecordFragmentMs = 40;
+constexpr int kRecordFragmentMs = 10;
 // Beyond the recording's own length, how long the run may take.
 constexpr int kSlackMs = 15000;
 constexpr int kProgressMs = 250;
+double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The mean of the later half of the estimates: a stream's timing is
+// settled only after its first second or so (the server fills the
+// playback buffer before it starts, and may hand the recording a first
+// block at once before its latency report catches up), and a recording's
+// latency report swings by about its fragment from read to read, around
+// the true value. NaN without any.
+double MeanTime(const std::vector<double>& times, int count) {
+    if (count <= 0) {
+        return std::nan("");
+    }
+    double sum = 0.0;
+    for (int i = count / 2; i < count; ++i) {
+        sum += times[static_cast<size_t>(i)] - times[static_cast<size_t>(count / 2)];
+    }
+    return times[static_cast<size_t>(count / 2)] + sum / (count - count / 2);
+}
 
 struct Run {
     std::vector<float> play;
@@ -49,6 +82,12 @@ struct Run {
     std::atomic<bool> playDone{false};
     std::atomic<int> playError{0};
     std::atomic<int> recordError{0};
+    int rate = 0;
+    // The clock time (s) of each stream's frame 0, one estimate per chunk.
+    std::vector<double> recordStart;
+    int recordStarts = 0;
+    std::vector<double> playStart;
+    int playStarts = 0;
 };
 
 void RecordLoop(std::shared_ptr<Run> run) {
@@ -63,6 +102,13 @@ void RecordLoop(std::shared_ptr<Run> run) {
             break;
         }
         at += n;
+        const double now = Now();
+        const pa_usec_t latency = pa_simple_get_latency(run->in, &error);
+        if (latency != static_cast<pa_usec_t>(-1) &&
+            run->recordStarts < static_cast<int>(run->recordStart.size())) {
+            run->recordStart[static_cast<size_t>(run->recordStarts++)] =
+                now - static_cast<double>(at) / run->rate - static_cast<double>(latency) * 1e-6;
+        }
         run->recorded = at;
     }
     run->recordDone = true;
@@ -91,6 +137,13 @@ void PlayLoop(std::shared_ptr<Run> run) {
             break;
         }
         at += n;
+        const double now = Now();
+        const pa_usec_t latency = pa_simple_get_latency(run->out, &error);
+        if (latency != static_cast<pa_usec_t>(-1) &&
+            run->playStarts < static_cast<int>(run->playStart.size())) {
+            run->playStart[static_cast<size_t>(run->playStarts++)] =
+                now + static_cast<double>(latency) * 1e-6 - static_cast<double>(at) / run->rate;
+        }
     }
     run->playDone = true;
 }
@@ -126,6 +179,11 @@ PlayRecordResult PlayAndRecord(const PlayRecordRequest& r) {
     run->recordFrames = r.recordFrames;
     run->record.assign(static_cast<size_t>(r.recordFrames * r.recordChannels), 0.0f);
     run->chunk = r.rate * kChunkMs / 1000;
+    run->rate = r.rate;
+    const size_t chunks = static_cast<size_t>(r.recordFrames / run->chunk + 2);
+    run->recordStart.assign(chunks, 0.0);
+    // The player writes silence until the recording ends: a few chunks more.
+    run->playStart.assign(chunks + 64, 0.0);
     int error = 0;
     // The output first, so a machine without a sound server says there is
     // nothing to play on.
@@ -180,6 +238,10 @@ PlayRecordResult PlayAndRecord(const PlayRecordRequest& r) {
     }
     std::memcpy(r.record, run->record.data(), sizeof(float) * run->record.size());
     result.recorded = r.recordFrames;
+    const double lag = (MeanTime(run->playStart, run->playStarts) -
+                        MeanTime(run->recordStart, run->recordStarts)) *
+                       r.rate;
+    result.recordLag = std::isfinite(lag) ? static_cast<int64_t>(std::llround(lag)) : 0;
     return result;
 }
 

@@ -122,7 +122,7 @@ struct Client {
     std::atomic<int64_t> roundAt{0};   // when the last round began, in ms
     bool decided = false;              // with `life`: Decide has run
     std::atomic<Server> server{Server::kNone};
-    char silentName[kMaxServerName] = {};
+    char silentName[kMaxServerName + sizeof "unix:"] = {};  // "unix:" and a socket path
     // With `mutex`: what the loop polled last (KeepAndPoll); none: the pump
     // sleeps on its timer alone.
     pollfd watched[kMaxWatched] = {};

@@ -46,6 +46,27 @@ std::vector<float> ReadFloats(const char* path, int* rate, int* channels) {
     return tap.samples;
 }
 
+// A table's rows as their fields, empty ones kept (the header first).
+std::vector<std::vector<std::string>> CsvFields(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        std::vector<std::string> fields(1);
+        for (char c : line) {
+            if (c == ',') {
+                fields.emplace_back();
+            } else {
+                fields.back() += c;
+            }
+        }
+        rows.push_back(fields);
+        at = end + 1;
+    }
+    return rows;
+}
+
 TEST(StimulusRoom, WritesTheSweepOfTheFormulaWithItsFades) {
     TempWorkDir dir;
     const RunResult r = RunProgram({"--stimulus", "sweep", "--duration", "2", "--rate", "44100",
@@ -129,10 +150,33 @@ TEST(TransferRoom, MeasuresAFilterAppliedToItsSweepFromTwoFiles) {
         ++checked;
     }
     EXPECT_GT(checked, 5000);
-    Csv distortion;
-    ASSERT_TRUE(ParseCsv(ReadFile("d.csv"), &distortion));
-    EXPECT_EQ(distortion.header.size(), 7u);
-    EXPECT_GT(distortion.rows.size(), 100u);
+    // The harmonics: a level wherever the k-th harmonic lies well inside
+    // the sweep (which ends at 20 kHz), an empty field where it lies above
+    // it; no field is "nan" or "inf".
+    const std::string d = ReadFile("d.csv");
+    EXPECT_EQ(d.find("nan"), std::string::npos);
+    EXPECT_EQ(d.find("inf"), std::string::npos);
+    const std::vector<std::vector<std::string>> distortion = CsvFields(d);
+    ASSERT_GT(distortion.size(), 101u);
+    EXPECT_EQ(distortion[0].size(), 7u);
+    int empty = 0;
+    for (size_t i = 1; i < distortion.size(); ++i) {
+        const std::vector<std::string>& row = distortion[i];
+        ASSERT_EQ(row.size(), 7u) << i;
+        const double hz = std::stod(row[0]);
+        for (int k = 2; k <= 5; ++k) {
+            const std::string& field = row[static_cast<size_t>(k - 1)];
+            if (k * hz > 20000.0) {
+                EXPECT_EQ(field, "") << k << " x " << hz;
+                empty += field.empty();
+            } else if (k * hz < 20000.0 / std::pow(2.0, 1.0 / 3.0)) {
+                EXPECT_FALSE(field.empty()) << k << " x " << hz;
+            }
+        }
+        EXPECT_FALSE(row[5].empty());
+        EXPECT_FALSE(row[6].empty());
+    }
+    EXPECT_GT(empty, 10);
     const std::vector<float> ir = ReadFloats("ir.wav", &rate, &channels);
     EXPECT_EQ(rate, 48000);
     EXPECT_GT(ir.size(), 48u);
@@ -165,6 +209,15 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
     ASSERT_EQ(RunProgram({"--stimulus", "pink", "--duration", "2", "pink.wav"}).status, 0);
     ASSERT_TRUE(WriteWav("silence.wav", 48000, 1, std::vector<float>(96000, 0.0f)));
     ASSERT_TRUE(WriteWav("short.wav", 48000, 1, std::vector<float>(4000, 0.1f)));
+    {
+        int rate = 0, channels = 0;
+        std::vector<float> sweep = ReadFloats("sweep.wav", &rate, &channels);
+        sweep[1000] = std::nanf("");
+        ASSERT_TRUE(WriteWav("nan.wav", rate, 1, sweep));
+        sweep[1000] = 0.0f;
+        sweep[5000] = INFINITY;
+        ASSERT_TRUE(WriteWav("inf.wav", rate, 1, sweep));
+    }
     ASSERT_TRUE(WriteWav("long.wav", 48000, 1, std::vector<int16_t>((1 << 22) + 1, 1000)));
     struct Row {
         std::vector<std::string> args;
@@ -173,6 +226,10 @@ TEST(TransferRoom, BadInputIsOneLineAndNoOutput) {
     } rows[] = {
         {{"--transfer", "sweep.wav", "--reference", "sweep44.wav"}, "differs from the reference"},
         {{"--transfer", "sweep.wav", "--reference", "silence.wav"}, "the reference is silent"},
+        {{"--transfer", "sweep.wav", "--reference", "nan.wav"},
+         "nan.wav: the reference holds samples that are not numbers"},
+        {{"--transfer", "inf.wav", "--reference", "sweep.wav"},
+         "inf.wav: the response holds samples that are not numbers"},
         {{"--transfer", "pink.wav", "--reference", "sweep.wav"}, "is not the reference's"},
         {{"--transfer", "short.wav", "--reference", "sweep.wav"}, "too short for one segment"},
         {{"--transfer", "sweep.wav", "--reference", "left"}, "needs two"},
@@ -240,6 +297,28 @@ TEST(MeasureRoom, AFlatChainMeasuresFlatAndWritesItsResults) {
     }
 }
 
+// The played signal as the reference: the streams' own offset (the server
+// starts them apart, either way) is taken out, and what is reported is the
+// chain's delay.
+TEST(MeasureRoom, TheDelayIsTheChainsOwnWhereverTheStreamsStart) {
+    for (const int64_t streamLag : {int64_t{-1440}, int64_t{0}, int64_t{2400}}) {
+        SCOPED_TRACE(streamLag);
+        TempWorkDir dir;
+        platform::headless::PlayRecordScript script;
+        script.system = [](const float* played, int, float* record, int, int64_t frames, int) {
+            for (int64_t i = 240; i < frames; ++i) {
+                record[i] = 0.5f * played[i - 240];  // 5 ms at 48 kHz
+            }
+        };
+        script.streamLag = streamLag;
+        platform::headless::SetPlayRecord(script);
+        ASSERT_EQ(RunMeasureCommand(LiveOptions()), 0);
+        const files::Json table = files::Json::parse(ReadFile("live-transfer.csv-metadata.json"));
+        EXPECT_NEAR(table["kestrelan:run"]["delay"]["samples"].get<double>(), 240.0, 1e-3);
+        EXPECT_NEAR(table["kestrelan:run"]["delay"]["ms"].get<double>(), 5.0, 1e-4);
+    }
+}
+
 // With a loopback cable into the left input, the sound card's own delay
 // and gain drop out: only the system between the two inputs is measured.
 TEST(MeasureRoom, AReferenceChannelTakesTheSoundCardOut) {
@@ -261,6 +340,24 @@ TEST(MeasureRoom, AReferenceChannelTakesTheSoundCardOut) {
     EXPECT_NEAR(table["kestrelan:run"]["delay"]["samples"].get<double>(), 100.0, 1e-3);
     EXPECT_NEAR(table["kestrelan:run"]["summary"]["gain_db_100hz_10khz"].get<double>(),
                 20.0 * std::log10(0.5), 0.01);
+}
+
+// An hour at 384 kHz is longer than can be measured at once: refused
+// before the stimulus is made (it would take gigabytes), nothing written,
+// nothing played.
+TEST(MeasureRoom, AStimulusLongerThanCanBeMeasuredIsRefusedBeforeItIsMade) {
+    TempWorkDir dir;
+    const RunResult r =
+        RunProgram({"--stimulus", "sweep", "--duration", "3600", "--rate", "384000", "long.wav"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--duration: at most 10.9 s can be measured"), std::string::npos) << r.err;
+    platform::headless::SetPlayRecord(platform::headless::PlayRecordScript());
+    MeasureOptions o = LiveOptions();
+    o.duration = 3600.0;
+    o.rate = 384000;
+    EXPECT_EQ(RunMeasureCommand(o), 1);
+    EXPECT_EQ(platform::headless::PlayRecordCalls(), 0);
+    EXPECT_TRUE(ListDirectory(".").empty());
 }
 
 TEST(MeasureRoom, NoDeviceAMutedChainOrClippingFailsAndWritesNothing) {

@@ -2,7 +2,8 @@
 # kestrelan --measure against the private PulseAudio loopback (its null
 # sink's monitor is the default input): the stimulus plays on the sink and
 # comes back unchanged, so the system measured is flat (within 0.1 dB from
-# 20 Hz to 20 kHz) and coherent (at least 0.99 there), and the run ends with
+# 20 Hz to 20 kHz) and coherent (at least 0.99 there), with a delay of about
+# none, and the run ends with
 # exit 0, its results (tables with their sidecars, impulse response,
 # recording, figure) and one summary line. With the sink muted the
 # signal never comes back: exit 1, one line naming that cause, no results;
@@ -37,6 +38,11 @@ done
 [ "$(wc -l <"$LB_TMP/out.txt")" = 1 ] || lb_fail "not one summary line: $(cat "$LB_TMP/out.txt")"
 grep -q '^delay .* ms .*coherence' "$LB_TMP/out.txt" || lb_fail "summary: $(cat "$LB_TMP/out.txt")"
 lb_log "summary: $(cat "$LB_TMP/out.txt")"
+# The monitor hears the sink at once: the delay reported is the chain's,
+# about none (within the streams' timing reports, a few ms), not the
+# streams' own offset.
+awk '{ ms = $2 + 0; exit !(ms > -5 && ms < 20) }' "$LB_TMP/out.txt" ||
+    lb_fail "the loopback's delay is not about 0 ms: $(cat "$LB_TMP/out.txt")"
 python3 - "$LB_TMP/work/flat-transfer.csv" <<'PY' || lb_fail "the loopback does not measure flat"
 import csv, sys
 rows = list(csv.DictReader(open(sys.argv[1])))

@@ -9,7 +9,8 @@
 # LCpeak lies 3.01 dB above; SIGTERM ends it with the totals and exit 0;
 # standard output on /dev/full is one line and exit 1.
 # Then --levels-log under SIGKILL: every row written before the kill is
-# whole, none is torn, and the rows go on from the header; a log that
+# whole, none is torn, and the rows go on from the header, its sidecar
+# naming the header's columns; a log that
 # cannot be written (/dev/full) is said once and the meter goes on; the
 # chosen capture source removed while the server stays up ends the meter
 # with its totals, one line naming the device and exit 1; the server
@@ -159,6 +160,23 @@ awk -F, -v e="$expected" 'NR == 2 { t = $3 } NR > 2 { if ($3 - t < 0.199 || $3 -
     NR > 3 { d = $7 - e; if (d > 0.3 || d < -0.3) bad = 1 } END { exit bad }' "$log" ||
     lb_fail "the log's rows do not follow each 0.2 s at LZeq $expected: $(cat "$log")"
 lb_log "Z: $line; SIGKILL left $rows whole rows in the level log"
+# Its sidecar, written when the log started: the log's header as its
+# columns, gaps as rows of the table (no comment lines to declare), the
+# run's settings with where each came from.
+python3 - "$log" "$log-metadata.json" <<'PY' || lb_fail "the level log's sidecar: $(cat "$log-metadata.json")"
+import json, sys
+header = open(sys.argv[1]).readline().rstrip("\n").split(",")
+m = json.load(open(sys.argv[2]))
+names = [c["name"] for c in m["tableSchema"]["columns"]]
+run = m["kestrelan:run"]
+assert names == header, (names, header)
+assert "commentPrefix" not in m.get("dialect", {})
+assert '"gap"' in m["tableSchema"]["columns"][0]["titles"]
+assert not any(line.startswith("#") for line in open(sys.argv[1]))
+assert run["calibration"] == {"value": 0, "unit": "dB", "from": "command line"}
+for key in ("program", "time_utc", "settings_file", "decay", "gain", "monitor"):
+    assert key in run, key
+PY
 
 # --- a log that cannot be written (/dev/full): said once, the meter goes
 # on, and its exit status says that the log lost rows

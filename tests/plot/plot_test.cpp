@@ -316,4 +316,129 @@ TEST(PlotRender, RefusesASizeOutsideItsRange) {
     EXPECT_FALSE(error.empty());
 }
 
+// Where a panel's value (x, y) is drawn in a picture whose plot area is `area`.
+void PixelOf(const plot::Panel& panel, const plot::Rect& area, double x, double y, int* px,
+             int* py) {
+    *px = static_cast<int>(std::lround(plot::MapToAxis(panel.x, x, area.x, area.x + area.width)));
+    *py = static_cast<int>(std::lround(plot::MapToAxis(panel.y, y, area.y + area.height, area.y)));
+}
+
+// A pixel of a colour smoothed at a mark's or line's edges: near it, not
+// the white around.
+bool NearColor(const uint8_t* q, const plot::Color& c) {
+    return std::abs(q[0] - c.r * 255) < 60 && std::abs(q[1] - c.g * 255) < 60 &&
+           std::abs(q[2] - c.b * 255) < 60;
+}
+
+// A line of one point (a one-frame recording's level over time), or a lone
+// point between gaps, still shows where it is.
+TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
+    plot::Figure f;
+    f.title = "Sound level";
+    plot::Panel panel;
+    panel.x.min = 0.0;
+    panel.x.max = 10.0;
+    panel.y.min = 0.0;
+    panel.y.max = 100.0;
+    plot::Series s;
+    s.x = {5.0};
+    s.y = {50.0};
+    panel.series.push_back(s);
+    plot::Series gaps;
+    gaps.x = {1.0, 2.0, 3.0};
+    gaps.y = {20.0, std::nan(""), 80.0};
+    gaps.color = 0;
+    panel.series.push_back(gaps);
+    f.panels.push_back(panel);
+    const int w = 600;
+    const int h = 400;
+    const Picture p = Draw(f, w, h);
+    const plot::Rect area = plot::Layout(f, w, h)[0].area;
+    const plot::Color blue = plot::SeriesColor(0);
+    const auto inkNear = [&](double vx, double vy) {
+        int cx = 0;
+        int cy = 0;
+        PixelOf(panel, area, vx, vy, &cx, &cy);
+        for (int y = cy - 2; y <= cy + 2; ++y) {
+            for (int x = cx - 2; x <= cx + 2; ++x) {
+                if (NearColor(p.At(x, y), blue)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(inkNear(5.0, 50.0));
+    EXPECT_TRUE(inkNear(1.0, 20.0));
+    EXPECT_TRUE(inkNear(3.0, 80.0));
+}
+
+// The legend takes the corner of the plot area where it hides the fewest
+// points, and no mark is hidden under it: marks in the top right corner
+// (overload crosses under the top edge) stay in sight.
+TEST(PlotRender, TheLegendLeavesTheMarksInSight) {
+    plot::Figure f;
+    f.title = "Levels";
+    plot::Panel panel;
+    panel.x.min = 0.0;
+    panel.x.max = 10.0;
+    panel.y.min = 0.0;
+    panel.y.max = 100.0;
+    plot::Series marks;
+    marks.kind = plot::SeriesKind::Markers;
+    marks.marker = plot::Marker::Cross;
+    marks.name = "Overload";
+    marks.color = 3;
+    for (double x = 0.5; x < 10.0; x += 1.0) {
+        marks.x.push_back(x);
+        marks.y.push_back(97.0);
+    }
+    // And where every corner holds some.
+    for (double x = 0.25; x < 10.0; x += 1.0) {
+        marks.x.push_back(x);
+        marks.y.push_back(3.0);
+    }
+    panel.series.push_back(marks);
+    plot::Series line;
+    line.name = "Level";
+    line.x = {0.0, 10.0};
+    line.y = {50.0, 50.0};
+    panel.series.push_back(line);
+    f.panels.push_back(panel);
+    const int w = 700;
+    const int h = 400;
+    const Picture p = Draw(f, w, h);
+    const plot::Rect area = plot::Layout(f, w, h)[0].area;
+    const plot::Color c = plot::SeriesColor(3);
+    for (size_t i = 0; i < marks.x.size(); ++i) {
+        int cx = 0;
+        int cy = 0;
+        PixelOf(panel, area, marks.x[i], marks.y[i], &cx, &cy);
+        // A cross's middle: its colour, not the legend's white.
+        EXPECT_TRUE(NearColor(p.At(cx, cy), c)) << "the mark at " << marks.x[i] << " is hidden";
+    }
+}
+
+// At a small size a long title and subtitle are set smaller to fit the
+// picture's width, not cut at its edges.
+TEST(PlotRender, TitlesFitANarrowPicture) {
+    plot::Figure f = ToneFigure(Scale::Log, 1000.0, -20.0);
+    f.title = "Spectrum (Log) of a recording with a long name.wav";
+    f.subtitle =
+        "0.23 s to 30.00 s, power mean of 642 frames; weighting Off, averaging Off, "
+        "decay Medium, gain 0 dB, calibration 100.00 dB";
+    const int w = 300;
+    const int h = 200;
+    const Picture p = Draw(f, w, h);
+    const plot::Rect area = plot::Layout(f, w, h)[0].area;
+    int inkAtEdges = 0;
+    for (int y = 0; y < static_cast<int>(area.y) - 2; ++y) {
+        for (const int x : {0, 1, w - 2, w - 1}) {
+            const uint8_t* q = p.At(x, y);
+            inkAtEdges += q[0] < 200 || q[1] < 200 || q[2] < 200;
+        }
+    }
+    EXPECT_EQ(inkAtEdges, 0);
+}
+
 }  // namespace

@@ -214,3 +214,67 @@ TEST(RoomBands, DecayingNoiseGivesTheDecayBuiltInInTheWideBands) {
 }
 
 }  // namespace
+
+// A narrow band holds few degrees of freedom in a short decay, and its
+// figures scatter (EDT most); but none given without its flag is far from
+// the decay: Lundeby's late line, fitted to a few intervals of the noise's
+// swings, must not run flat past the end of the response and pile a
+// compensation onto the curve that makes a 0.2 s decay read seconds.
+TEST(RoomBands, NarrowBandsOfShortNoiseDecaysStayNearTheDecay) {
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        room_test::Built b;
+        b.decayS = 0.2;
+        b.floorDb = -60.0;
+        b.seconds = 1.0;
+        b.seed = seed;
+        const std::vector<double> x = room_test::DecayingNoise(b);
+        const room::RoomAnalysis r =
+            room::AnalyseRoom(x.data(), static_cast<int64_t>(x.size()), b.rate);
+        ASSERT_TRUE(r.ok) << r.error;
+        for (const room::BandResult& band : r.bands) {
+            const room::Decay& d = band.decay;
+            for (const room::DecayFit* fit : {&d.t20, &d.t30}) {
+                if (!fit->shortRange) {
+                    EXPECT_LT(fit->seconds, 3.0 * b.decayS) << band.name << " seed " << seed;
+                }
+            }
+            if (d.decays) {
+                EXPECT_LT(d.truncationS, 0.8) << band.name << " seed " << seed;
+            }
+        }
+    }
+}
+
+// A band filter run time-reversed starts from silence at the response's
+// end, where the floor it passes has not yet reached its steady level: a
+// band's floor is found where its filter has settled. The 50 Hz third's
+// peak-to-noise ratio of a response cut 0.6 s long is that of the same
+// response running on into three seconds of its floor (the mean of 32
+// realisations: one holds a 50 Hz floor to a few dB).
+TEST(RoomBands, TheLowestBandFindsItsFloorAtTheResponsesEnd) {
+    constexpr int kRealisations = 32;
+    const int rate = 48000;
+    double difference = 0.0;
+    int counted = 0;
+    for (uint32_t seed = 1; seed <= kRealisations; ++seed) {
+        room_test::Built b;
+        b.decayS = 0.3;
+        b.floorDb = -45.0;
+        b.seconds = 3.0;
+        b.seed = seed;
+        const std::vector<double> x = room_test::DecayingNoise(b);
+        const room::RoomAnalysis whole =
+            room::AnalyseRoom(x.data(), static_cast<int64_t>(x.size()), rate);
+        const room::RoomAnalysis cut = room::AnalyseRoom(x.data(), rate * 6 / 10, rate);
+        ASSERT_TRUE(whole.ok && cut.ok) << whole.error << cut.error;
+        const room::Decay& a = cut.bands[8].decay;  // the 50 Hz third
+        const room::Decay& w = whole.bands[8].decay;
+        ASSERT_EQ(cut.bands[8].name, "50");
+        if (a.decays && w.decays) {
+            difference += a.peakToNoiseDb - w.peakToNoiseDb;
+            ++counted;
+        }
+    }
+    ASSERT_GE(counted, kRealisations - 2);
+    EXPECT_NEAR(difference / counted, 0.0, 2.0);
+}
