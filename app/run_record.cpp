@@ -123,6 +123,18 @@ bool AddFileFacts(files::Json& record, const char* key, const char* path, std::s
     return true;
 }
 
+bool AddSoundFileFacts(files::Json& record, const char* key, const char* path,
+                       SoundFileReader& reader, std::string* error) {
+    files::FileFacts facts;
+    facts.name = path;
+    if (!reader.FileChecksum(&facts.size, &facts.crc32)) {
+        *error = reader.Error();
+        return false;
+    }
+    record[key] = files::FileFactsJson(facts);
+    return true;
+}
+
 std::string TableUrl(const char* table) {
     if (std::strcmp(table, "-") == 0) {
         return "-";

@@ -16,6 +16,7 @@
 #include "files/metadata.h"
 #include "files/output_file.h"
 #include "files/png_file.h"
+#include "files/sound_file.h"
 #include "files/table_columns.h"
 
 // Where the settings of a run came from.
@@ -40,6 +41,10 @@ files::Json RunRecord(const SettingOrigins& origins);
 // anything else, a pipe, is named without them, as reading it again would
 // take what the run read). False with the cause when it cannot be read.
 bool AddFileFacts(files::Json& record, const char* key, const char* path, std::string* error);
+// The same for the sound file a run has read through `reader`: its size and
+// CRC-32 taken as it was read, so it is not read twice.
+bool AddSoundFileFacts(files::Json& record, const char* key, const char* path,
+                       SoundFileReader& reader, std::string* error);
 
 // The name a sidecar gives its table ("url"): the table's last part, the
 // two lying side by side; "-" for standard output.

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <new>
 
+#include "files/mic_file.h"
+
 namespace {
 
 // Frames taken from the file per read, whatever its channel count: the raw
@@ -335,6 +337,11 @@ struct FileView {
     int64_t position = 0;
     int64_t patchAt = -1;  // file offset of the replaced size, or -1
     unsigned char patch[4] = {};
+    // The CRC-32 of the file's bytes from its start to crcEnd, taken from
+    // what is read (before the patch): a read that reaches crcEnd carries
+    // it on, whatever the library read before or skips.
+    uint32_t crc = 0;
+    int64_t crcEnd = 0;
 };
 
 sf_count_t ViewLength(void* user) {
@@ -363,6 +370,12 @@ sf_count_t ViewRead(void* out, sf_count_t count, void* user) {
                                 ? static_cast<sf_count_t>(ReadUpTo(v.fd, v.base + v.position, p,
                                                                    static_cast<size_t>(count)))
                                 : 0;
+    const int64_t from = v.base + v.position;
+    if (from <= v.crcEnd && from + done > v.crcEnd) {
+        const int64_t seen = v.crcEnd - from;
+        v.crc = Crc32(v.crc, p + seen, static_cast<size_t>(done - seen));
+        v.crcEnd = from + done;
+    }
     for (int i = 0; v.patchAt >= 0 && i < 4; ++i) {
         const int64_t at = v.patchAt + i - v.position;
         if (at >= 0 && at < done) {
@@ -825,6 +838,29 @@ int SoundFileReader::ReadToTap() {
     const int got = FillInput();
     state_->inFrames = 0;
     return got;
+}
+
+bool SoundFileReader::FileChecksum(uint64_t* size, uint32_t* crc) {
+    if (state_ == nullptr) {
+        return Fail("no file is open");
+    }
+    FileView& v = state_->view;
+    unsigned char chunk[1 << 16];
+    for (;;) {
+        const size_t got = ReadUpTo(v.fd, v.crcEnd, chunk, sizeof chunk);
+        if (got == 0) {
+            break;
+        }
+        v.crc = Crc32(v.crc, chunk, got);
+        v.crcEnd += static_cast<int64_t>(got);
+    }
+    struct stat st;
+    if (fstat(v.fd, &st) != 0 || v.crcEnd < st.st_size) {
+        return Fail("cannot be read (%s)", std::strerror(errno != 0 ? errno : EIO));
+    }
+    *size = static_cast<uint64_t>(v.crcEnd);
+    *crc = v.crc;
+    return true;
 }
 
 SampleFormat SoundFileReader::FileSampleFormat() const {

@@ -84,6 +84,11 @@ public:
     // file, -1 on failure (see Error()).
     int ReadToTap();
     SampleFormat FileSampleFormat() const;
+    // The size and CRC-32 (Crc32 of files/mic_file.h) of the whole file:
+    // taken from its bytes as they were read, what was never read (the
+    // rest after an early stop, a part the library skipped) read now.
+    // False (Error() says why) when the file cannot be read to its end.
+    bool FileChecksum(uint64_t* size, uint32_t* crc);
 
     const char* Error() const { return error_; }
     // Not owned; null for none. Set before the first Read.

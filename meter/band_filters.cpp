@@ -3,6 +3,7 @@
 // edges), and the bank's stages of halving rates.
 #include "meter/band_filters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -232,7 +233,7 @@ void BandFilter::Process(const float* in, double* out, int64_t count) {
     Run(in, out, count);
 }
 
-bool BandBank::Setup(BandSet set, int rate) {
+bool BandBank::Setup(BandSet set, int rate, int widest) {
     rate_ = 0;
     set_ = set;
     bands_ = BandList();
@@ -252,8 +253,15 @@ bool BandBank::Setup(BandSet set, int rate) {
         stages_ = stage + 1 > stages_ ? stage + 1 : stages_;
     }
     // Each stage's bands (one run of them: bands are lowest first, stages
-    // highest rate first), those of more sections first, four to a vector.
-    wide_ = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    // highest rate first), those of more sections first, eight to a vector.
+    width_ = 2;
+    if (widest >= 4 && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        width_ = 4;
+        if (widest >= 8 && __builtin_cpu_supports("avx512f") &&
+            __builtin_cpu_supports("avx512vl")) {
+            width_ = 8;
+        }
+    }
     for (int s = 0; s < kMaxStages; ++s) {
         Stage& st = stage_[s];
         st.firstVector = vectors_;
@@ -267,18 +275,13 @@ bool BandBank::Setup(BandSet set, int rate) {
                     continue;
                 }
                 Vector* v = vectors_ > st.firstVector ? &vector_[vectors_ - 1] : nullptr;
-                if (v == nullptr || v->band[kLanes - 1] >= 0) {
+                if (v == nullptr || v->lanes == kLanes) {
                     v = &vector_[vectors_++];
                     *v = Vector();
-                    v->sections = sections;
                 }
-                int lane = 0;
-                while (v->band[lane] >= 0) {
-                    ++lane;
-                }
+                const int lane = v->lanes++;
                 v->band[lane] = i;
-                v->lanes = lane + 1;
-                v->fewest = sections;
+                v->sections[lane] = sections;
                 double gain = 1.0;
                 for (int k = 0; k < sections; ++k) {
                     gain *= design.sections[k].b0;
@@ -290,6 +293,26 @@ bool BandBank::Setup(BandSet set, int rate) {
             }
         }
         st.endVector = vectors_;
+    }
+    // Each vector's lanes in runs as wide as the lanes left fill (a run of
+    // one or two bands two wide, of three or four four wide), at most the
+    // widest the processor has.
+    for (int i = 0; i < vectors_; ++i) {
+        Vector& v = vector_[i];
+        v.runs = 0;
+        for (int lane0 = 0; lane0 < v.lanes;) {
+            const int left = v.lanes - lane0;
+            Run& r = v.run[v.runs++];
+            r.lane0 = lane0;
+            r.width = left > 4 && width_ >= 8 ? 8 : left > 2 && width_ >= 4 ? 4 : 2;
+            r.sections = 0;
+            r.fewest = kMaxSections;
+            for (int lane = lane0; lane < lane0 + r.width && lane < v.lanes; ++lane) {
+                r.sections = std::max(r.sections, v.sections[lane]);
+                r.fewest = std::min(r.fewest, v.sections[lane]);
+            }
+            lane0 += r.width;
+        }
     }
     // The half-band low pass: h(0) = 1/2, h(j) = sin(pi j / 2) / (pi j) w(j)
     // for odd j (0 for even), w the Kaiser window of beta 10.06 (100 dB);
@@ -430,7 +453,8 @@ namespace {
 
 // Four doubles: one AVX register in the wide code, two SSE2 ones elsewhere.
 using Vec = double __attribute__((vector_size(4 * sizeof(double))));
-// And of two doubles, for vectors of one or two bands.
+// And of two and eight doubles, for runs of one or two bands and of five
+// to eight (the latter only where AVX-512 runs them).
 template <int Width>
 struct VecOf {
     using Type = Vec;
@@ -438,6 +462,10 @@ struct VecOf {
 template <>
 struct VecOf<2> {
     using Type = double __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct VecOf<8> {
+    using Type = double __attribute__((vector_size(8 * sizeof(double))));
 };
 
 }  // namespace
@@ -462,9 +490,9 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, int la
         std::memcpy(&y2[k], v.y2[k] + lane0, kSize);
     }
     const V zero = {};
-    // Four lanes leave too few registers for the sum: their outputs go
-    // through a buffer and are squared after.
-    constexpr bool kBuffered = Width == kLanes;
+    // Four lanes and more leave too few registers for the sum: their
+    // outputs go through a buffer and are squared after.
+    constexpr bool kBuffered = Width >= 4;
     V out[kBuffered ? kBlock : 1];
     V sum = zero;
     for (int i = 0; i < count; ++i) {
@@ -514,52 +542,72 @@ inline __attribute__((always_inline)) void BandBank::RunVector(Vector& v, int la
     }
 }
 
-// The kernel for a vector's sections, bands and mix; without AVX (`wide`
-// false) four lanes run as two pairs, which keeps them in the registers.
-template <int Sections>
-inline __attribute__((always_inline)) void BandBank::RunSections(Vector& v, const double* x,
-                                                                 int count, double* sums,
-                                                                 bool wide) {
-    if (!wide || v.lanes <= 2) {
-        for (int lane0 = 0; lane0 < v.lanes; lane0 += 2) {
-            if (v.fewest == Sections) {
-                RunVector<Sections, 2, Sections>(v, lane0, x, count, sums);
-            } else if (v.fewest == Sections - 1) {
-                RunVector<Sections, 2, Sections - 1>(v, lane0, x, count, sums);
+// The kernel for a run's sections, width and mix.
+template <int Width>
+inline __attribute__((always_inline)) void BandBank::RunLanes(Vector& v, const Run& r,
+                                                              const double* x, int count,
+                                                              double* sums) {
+    if constexpr (Width > 2) {
+        if (r.width > Width / 2) {
+            if (r.sections == 4) {
+                if (r.fewest == 4) {
+                    RunVector<4, Width, 4>(v, r.lane0, x, count, sums);
+                } else if (r.fewest == 3) {
+                    RunVector<4, Width, 3>(v, r.lane0, x, count, sums);
+                } else {
+                    RunVector<4, Width, 1>(v, r.lane0, x, count, sums);
+                }
+            } else if (r.sections == 3) {
+                if (r.fewest == 3) {
+                    RunVector<3, Width, 3>(v, r.lane0, x, count, sums);
+                } else {
+                    RunVector<3, Width, 1>(v, r.lane0, x, count, sums);
+                }
+            } else if (r.sections == 2) {
+                RunVector<2, Width, 1>(v, r.lane0, x, count, sums);
             } else {
-                RunVector<Sections, 2, 1>(v, lane0, x, count, sums);
+                RunVector<1, Width, 1>(v, r.lane0, x, count, sums);
             }
+            return;
         }
-    } else if (v.fewest == Sections) {
-        RunVector<Sections, kLanes, Sections>(v, 0, x, count, sums);
-    } else if (v.fewest == Sections - 1) {
-        RunVector<Sections, kLanes, Sections - 1>(v, 0, x, count, sums);
+        RunLanes<Width / 2>(v, r, x, count, sums);
     } else {
-        RunVector<Sections, kLanes, 1>(v, 0, x, count, sums);
+        if (r.sections == 4) {
+            if (r.fewest == 4) {
+                RunVector<4, 2, 4>(v, r.lane0, x, count, sums);
+            } else if (r.fewest == 3) {
+                RunVector<4, 2, 3>(v, r.lane0, x, count, sums);
+            } else {
+                RunVector<4, 2, 1>(v, r.lane0, x, count, sums);
+            }
+        } else if (r.sections == 3) {
+            if (r.fewest == 3) {
+                RunVector<3, 2, 3>(v, r.lane0, x, count, sums);
+            } else {
+                RunVector<3, 2, 1>(v, r.lane0, x, count, sums);
+            }
+        } else if (r.sections == 2) {
+            RunVector<2, 2, 1>(v, r.lane0, x, count, sums);
+        } else {
+            RunVector<1, 2, 1>(v, r.lane0, x, count, sums);
+        }
     }
 }
 
-inline __attribute__((always_inline)) void BandBank::RunStage(int stage, bool wide) {
+template <int Width>
+inline __attribute__((always_inline)) void BandBank::RunStage(int stage) {
     Stage& st = stage_[stage];
     const int n = st.count;
     const double* fresh = st.input + 2;
     for (int i = st.firstVector; i < st.endVector; ++i) {
         Vector& v = vector_[i];
         double sums[kLanes] = {};
-        if (v.sections == 4) {
-            RunSections<4>(v, fresh, n, sums, wide);
-        } else if (v.sections == 3) {
-            RunSections<3>(v, fresh, n, sums, wide);
-        } else if (v.sections == 2) {
-            RunVector<2, kLanes, 1>(v, 0, fresh, n, sums);
-        } else {
-            RunVector<1, kLanes, 1>(v, 0, fresh, n, sums);
+        for (int k = 0; k < v.runs; ++k) {
+            RunLanes<Width>(v, v.run[k], fresh, n, sums);
         }
-        for (int lane = 0; lane < kLanes; ++lane) {
-            if (v.band[lane] >= 0) {
-                sums_.sum[v.band[lane]] += v.gain2[lane] * sums[lane];
-                sums_.samples[v.band[lane]] += counting_ ? n : 0;
-            }
+        for (int lane = 0; lane < v.lanes; ++lane) {
+            sums_.sum[v.band[lane]] += v.gain2[lane] * sums[lane];
+            sums_.samples[v.band[lane]] += counting_ ? n : 0;
         }
     }
     if (stage + 1 < stages_) {
@@ -567,9 +615,15 @@ inline __attribute__((always_inline)) void BandBank::RunStage(int stage, bool wi
         // goes down, centred kHalfTaps samples back: an odd sample, between
         // even ones.
         const int from = st.evenAt;
+        // The places in locals: the stores below could otherwise be taken
+        // to change them.
+        int evenAt = st.evenAt;
+        int oddAt = st.oddAt;
+        double* even = st.even;
+        double* odd = st.odd;
         int i = 0;
         if (st.parity == 1) {
-            st.odd[st.oddAt++] = fresh[i++];
+            odd[oddAt++] = fresh[i++];
         }
         // Eight at a time, then one by one, from an even sample on.
         for (; i + 8 <= n; i += 8) {
@@ -577,36 +631,45 @@ inline __attribute__((always_inline)) void BandBank::RunStage(int stage, bool wi
             Vec early, late;
             std::memcpy(&early, fresh + i, sizeof early);
             std::memcpy(&late, fresh + i + 4, sizeof late);
-            const Vec even = __builtin_shuffle(early, late, Pick{0, 2, 4, 6});
-            const Vec odd = __builtin_shuffle(early, late, Pick{1, 3, 5, 7});
-            std::memcpy(st.even + st.evenAt, &even, sizeof even);
-            std::memcpy(st.odd + st.oddAt, &odd, sizeof odd);
-            st.evenAt += 4;
-            st.oddAt += 4;
+            const Vec evens = __builtin_shuffle(early, late, Pick{0, 2, 4, 6});
+            const Vec odds = __builtin_shuffle(early, late, Pick{1, 3, 5, 7});
+            std::memcpy(even + evenAt, &evens, sizeof evens);
+            std::memcpy(odd + oddAt, &odds, sizeof odds);
+            evenAt += 4;
+            oddAt += 4;
         }
         for (int k = 0; i < n; ++i, ++k) {
             if (k % 2 == 0) {
-                st.even[st.evenAt++] = fresh[i];
+                even[evenAt++] = fresh[i];
             } else {
-                st.odd[st.oddAt++] = fresh[i];
+                odd[oddAt++] = fresh[i];
             }
         }
+        st.evenAt = evenAt;
+        st.oddAt = oddAt;
         Stage& next = stage_[stage + 1];
         double* out = next.input + 2 + next.count;
         constexpr int kBack = (kHalfTaps + 1) / 2;  // the centre's place among the odd samples
-        // Four outputs at a time (the last few past the new samples are
-        // left out: the arrays and `out` have room for them).
-        for (int at = from; at < st.evenAt; at += 4) {
-            const double* e = st.even + at;
-            Vec odd;
-            std::memcpy(&odd, st.odd + at - kBack, sizeof odd);
-            Vec y = halfBand_[0] * odd;
+        // Four or eight outputs at a time (the last few past the new samples
+        // are left out: the arrays and `out` have room for them).
+        constexpr int kOutputs = Width >= 8 ? 8 : 4;
+        using Out = typename VecOf<kOutputs>::Type;
+        double h[kBack + 1];
+        h[0] = halfBand_[0];
+        for (int j = 0; j < kBack; ++j) {
+            h[j + 1] = halfBand_[2 * j + 1];
+        }
+        for (int at = from; at < evenAt; at += kOutputs) {
+            const double* e = even + at;
+            Out centre;
+            std::memcpy(&centre, odd + at - kBack, sizeof centre);
+            Out y = h[0] * centre;
 #pragma GCC unroll 9
             for (int j = 0; j < kBack; ++j) {
-                Vec early, late;
+                Out early, late;
                 std::memcpy(&early, e - kBack - j, sizeof early);
                 std::memcpy(&late, e + 1 - kBack + j, sizeof late);
-                y += halfBand_[2 * j + 1] * (early + late);
+                y += h[j + 1] * (early + late);
             }
             std::memcpy(out + (at - from), &y, sizeof y);
         }
@@ -623,19 +686,24 @@ inline __attribute__((always_inline)) void BandBank::RunStage(int stage, bool wi
 }
 
 // A stage below the top waits for half a block of samples, unless `last`.
-inline __attribute__((always_inline)) void BandBank::RunStages(bool last, bool wide) {
+template <int Width>
+inline __attribute__((always_inline)) void BandBank::RunStages(bool last) {
     for (int s = 0; s < stages_; ++s) {
         const int waiting = stage_[s].count;
         if (waiting > 0 && (s == 0 || last || waiting >= kBlock / 2)) {
-            RunStage(s, wide);
+            RunStage<Width>(s);
         } else if (!last) {
             break;
         }
     }
 }
 
-__attribute__((target("avx2,fma"))) void BandBank::RunStagesWide(bool last) {
-    RunStages(last, true);
+__attribute__((target("avx2,fma"))) void BandBank::RunStagesAvx2(bool last) {
+    RunStages<4>(last);
+}
+
+__attribute__((target("avx512f,avx512vl,avx2,fma"))) void BandBank::RunStagesAvx512(bool last) {
+    RunStages<8>(last);
 }
 
 template <typename T>
@@ -654,10 +722,12 @@ void BandBank::AddSamples(const T* samples, int64_t count) {
         }
         top.count = n;
         done += n;
-        if (wide_) {
-            RunStagesWide(done == count);
+        if (width_ == 8) {
+            RunStagesAvx512(done == count);
+        } else if (width_ == 4) {
+            RunStagesAvx2(done == count);
         } else {
-            RunStages(done == count, false);
+            RunStages<2>(done == count);
         }
     }
 }

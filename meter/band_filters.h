@@ -38,13 +38,15 @@
 // The filters run in direct form I, each section 1 - z^-2 over its pole
 // pair, the product of the sections' gains applied once (to the output of
 // a BandFilter, squared to a band's sum in the bank). A bank's bands of a
-// stage run four at a time, side by side in vector lanes (a band of fewer
-// sections than its neighbours passes the extra sections unchanged); the
-// lower stages gather samples through one Add and run on larger blocks.
-// Processors with AVX2 and FMA run the wide code (chosen at run time, so
-// the program runs on any x86-64); others the same code on SSE2, whose
-// results differ only in rounding. A band's counts are samples at its own
-// rate: its mean square is sum / count.
+// stage run side by side in vector lanes, up to eight to a vector (a band
+// of fewer sections than its neighbours passes the extra sections
+// unchanged); the lower stages gather samples through one Add and run on
+// larger blocks. The vectors are as wide as the processor allows, chosen
+// at run time so the program runs on any x86-64: eight doubles with
+// AVX-512, four with AVX2 and FMA, two with SSE2 (a vector of up to four
+// bands runs four wide, of one or two two wide); the results differ only
+// in rounding. A band's counts are samples at its own rate: its mean
+// square is sum / count.
 //
 // BandFilter is one band at the full rate for a whole buffer (forward only:
 // a caller filtering backwards reverses the buffer before and after), the
@@ -54,7 +56,7 @@
 // filters are linear, 0 dB at mid-band), sums of squares in that scale.
 // Threads: an object belongs to one thread at a time; the free functions
 // are pure. Allocation: none; every table is inside the object (a BandBank
-// is about 70 KB: keep it static or on the heap, not on a small stack).
+// is about 80 KB: keep it static or on the heap, not on a small stack).
 #pragma once
 
 #include <cstdint>
@@ -159,8 +161,13 @@ public:
     BandBank() = default;
     // Makes the filters of every band of `set` available at `rate` and
     // starts from silence. False (the bank then empty) for a rate out of
-    // kMinRate..kMaxRate.
-    bool Setup(BandSet set, int rate);
+    // kMinRate..kMaxRate. `widest`: the most doubles the bank may put in
+    // one vector register (8 AVX-512, 4 AVX2 with FMA, 2 SSE2); it takes
+    // the lesser of that and what the processor has (a test compares them).
+    static constexpr int kWidest = 8;
+    bool Setup(BandSet set, int rate, int widest = kWidest);
+    // The vector width Setup chose: 2, 4 or 8 doubles.
+    int VectorWidth() const { return width_; }
     int Rate() const { return rate_; }
     BandSet Set() const { return set_; }
     int Bands() const { return bands_.count; }
@@ -203,18 +210,28 @@ private:
     static constexpr int kBlock = 256;
     static constexpr int kMaxStages = 12;  // 384 kHz down to the 12.5 Hz third
     static constexpr int kHalfTaps = 17;   // the half-band decimator: 2 x 17 + 1 taps
-    static constexpr int kLanes = 4;
+    static constexpr int kLanes = 8;
     // A part-filled vector per stage at most beyond the full ones.
     static constexpr int kMaxVectors = kMaxBands / kLanes + kMaxStages;
     static constexpr int kMaxSections = BandSections::kMax;
-    // Up to four bands of one stage side by side; each section
+    // Lanes lane0..lane0 + width - 1 of a vector, run side by side in one
+    // register (or two of half the width): `sections` those of the band
+    // with most, `fewest` of the band with fewest.
+    struct Run {
+        int lane0 = 0;
+        int width = 0;
+        int sections = 0;
+        int fewest = 0;
+    };
+    // Up to eight bands of one stage side by side; each section
     // (1 + c2 z^-2) / (1 + a1 z^-1 + a2 z^-2), c2 -1, or 0 with a1 = a2 = 0
     // for the sections a lane's band has not.
     struct Vector {
-        int sections = 0;
-        int lanes = 0;   // bands in lanes 0..lanes-1
-        int fewest = 0;  // the sections of the band with fewest
-        int band[kLanes] = {-1, -1, -1, -1};
+        int lanes = 0;  // bands in lanes 0..lanes-1
+        int band[kLanes] = {-1, -1, -1, -1, -1, -1, -1, -1};
+        int sections[kLanes] = {};
+        int runs = 0;
+        Run run[kLanes / 2];
         double gain2[kLanes] = {};  // the square of the product of the band's b0
         double c2[kMaxSections][kLanes] = {};
         double a1[kMaxSections][kLanes] = {};
@@ -222,13 +239,14 @@ private:
         double y1[kMaxSections][kLanes] = {};  // each section's last two outputs
         double y2[kMaxSections][kLanes] = {};
     };
-    static constexpr int kHalves = kHalfTaps + kBlock / 2 + 4;  // and three to spare
+    static constexpr int kSpare = 8;  // for the decimator's last vector of outputs
+    static constexpr int kHalves = kHalfTaps + kBlock / 2 + kSpare;
     struct Stage {
         int firstVector = 0;  // this stage's vectors: firstVector..endVector-1
         int endVector = 0;
-        int parity = 0;                     // of the next input sample: the even ones go down
-        int count = 0;                      // samples waiting in input after the last two
-        double input[2 + kBlock + 4] = {};  // four to spare for the decimator
+        int parity = 0;  // of the next input sample: the even ones go down
+        int count = 0;   // samples waiting in input after the last two
+        double input[2 + kBlock + kSpare] = {};
         // The input split by parity for the decimator: the last kHalfTaps
         // even samples (then the new ones) and as many odd ones.
         int evenAt = kHalfTaps;
@@ -236,14 +254,18 @@ private:
         double even[kHalves] = {};
         double odd[kHalves] = {};
     };
-    // Runs every stage whose samples are due (all that wait when `last`).
-    void RunStages(bool last, bool wide);
-    void RunStagesWide(bool last);
+    // Runs every stage whose samples are due (all that wait when `last`),
+    // in vectors of up to Width doubles.
+    template <int Width>
+    void RunStages(bool last);
+    void RunStagesAvx2(bool last);
+    void RunStagesAvx512(bool last);
     template <int Sections, int Width, int Plain>
     static void RunVector(Vector& v, int lane0, const double* x, int count, double* sums);
-    template <int Sections>
-    static void RunSections(Vector& v, const double* x, int count, double* sums, bool wide);
-    void RunStage(int stage, bool wide);
+    template <int Width>
+    static void RunLanes(Vector& v, const Run& r, const double* x, int count, double* sums);
+    template <int Width>
+    void RunStage(int stage);
     template <typename T>
     void AddSamples(const T* samples, int64_t count);
 
@@ -253,7 +275,7 @@ private:
     int stageOf_[kMaxBands] = {};
     int stages_ = 0;
     int vectors_ = 0;
-    bool wide_ = false;  // AVX2 and FMA there
+    int width_ = 2;  // the widest vectors in use, doubles
     Vector vector_[kMaxVectors];
     Stage stage_[kMaxStages];
     double halfBand_[kHalfTaps + 1] = {};  // taps 0..kHalfTaps (the odd ones and the centre)

@@ -653,12 +653,7 @@ int RunAnalyse(const AnalyseOptions& o) {
     }
     // What made the run, for the sidecars and the pictures' text chunks.
     files::Json record = RunRecord(OriginsOf(o, App.settingsFile, App.settingsLoad));
-    {
-        std::string why;
-        if (!AddFileFacts(record, "source_file", o.input, &why)) {
-            return Failure(o.input, why.c_str());
-        }
-    }
+    record["source_file"] = nullptr;  // its size and CRC-32 once the file is read
     record["span_s"] =
         files::Json{{"from", o.from}, {"to", o.to >= 0.0 ? files::Json(o.to) : files::Json("end")}};
     if (o.fmin >= 0.0 || o.fmax >= 0.0) {
@@ -793,6 +788,12 @@ int RunAnalyse(const AnalyseOptions& o) {
         std::snprintf(cause, sizeof cause, "%g s lies after the last frame (%.3f s)", o.at,
                       lastTime);
         return Failure("--at", cause);
+    }
+    {
+        std::string why;
+        if (!AddSoundFileFacts(record, "source_file", o.input, reader, &why)) {
+            return Failure(o.input, why.c_str());
+        }
     }
     const std::string compact = files::CompactText(record);
     PngText texts[kMaxPngTexts];

@@ -283,6 +283,48 @@ TEST(Sidecars, NameTheColumnsOfTheirTablesAndTheFilesRead) {
     EXPECT_EQ(header[header.size() - 4], "R:5000");
 }
 
+// The source's size and checksum are taken while it is read, the bytes a
+// run stops short of read after: every way of reading it (the meter alone
+// at the file's rate, the analyser's resampled frames, a span that ends
+// before the file does or starts after its start, a float file) names the
+// file's own CRC-32.
+TEST(Sidecars, TheSourceChecksumIsTheFilesHoweverItWasRead) {
+    TempWorkDir dir;
+    ASSERT_TRUE(dir.ok());
+    WriteTone("tone.wav", 1000.0, 0.3);
+    std::vector<float> floats(static_cast<size_t>(48000) * 2);
+    for (size_t i = 0; i < floats.size(); ++i) {
+        floats[i] = static_cast<float>(0.25 * std::sin(0.01 * static_cast<double>(i)));
+    }
+    ASSERT_TRUE(WriteWav("float.wav", 48000, 2, floats));
+    struct Case {
+        const char* file;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"tone.wav", {"--levels", "l.csv"}},
+        {"tone.wav", {"--levels", "l.csv", "--to", "0.5"}},
+        {"tone.wav", {"--levels", "l.csv", "--from", "1", "--to", "2", "--bands", "octave"}},
+        {"tone.wav", {"--csv", "l.csv", "--to", "1"}},
+        {"float.wav", {"--levels", "l.csv", "--monitor", "stereo"}},
+        {"float.wav", {"--csv", "l.csv"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--analyse", c.file, "--settings", "none"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = RunProgram(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const files::Json m = files::Json::parse(ReadFile("l.csv-metadata.json"));
+        const files::Json& source = m["kestrelan:run"]["source_file"];
+        const std::string data = ReadFile(c.file);
+        EXPECT_EQ(source["name"], c.file);
+        EXPECT_EQ(source["size_bytes"], data.size()) << c.file << " " << c.args[2];
+        EXPECT_EQ(source["crc32"],
+                  Hex(testimg::Crc32(reinterpret_cast<const uint8_t*>(data.data()), data.size())))
+            << c.file << " " << c.args.size();
+    }
+}
+
 TEST(Sidecars, ATableOnStandardOutputGetsOneOnlyWhenNamed) {
     TempWorkDir dir;
     ASSERT_TRUE(dir.ok());

@@ -545,6 +545,44 @@ TEST(BandFilterRuns, InPlaceInPiecesAndFromFloatsAlike) {
     }
 }
 
+// The bank runs its bands in vectors of two, four or eight doubles, as the
+// processor allows; every width the processor has gives the same sums but
+// for rounding, at rates whose stages hold from one band to six.
+TEST(BandBankWidths, EveryVectorWidthGivesTheSameSums) {
+    std::vector<float> x(20000);
+    uint32_t seed = 777;
+    for (float& v : x) {
+        seed = seed * 1664525u + 1013904223u;
+        v = static_cast<float>((seed >> 8) / 16777216.0 - 0.5);
+    }
+    for (const BandSet set : {BandSet::Octave, BandSet::Third}) {
+        for (const int rate : {8000, 44100, 48000, 96000, 192000}) {
+            meter::BandSums sums[3];
+            int widths[3] = {};
+            for (int w = 0; w < 3; ++w) {
+                auto bank = std::make_unique<BandBank>();
+                ASSERT_TRUE(bank->Setup(set, rate, 2 << w));
+                widths[w] = bank->VectorWidth();
+                EXPECT_LE(widths[w], 2 << w);
+                for (size_t at = 0; at < x.size(); at += 1500) {
+                    bank->Add(x.data() + at, std::min<int64_t>(1500, x.size() - at));
+                }
+                bank->Flush();
+                sums[w] = bank->Take();
+            }
+            EXPECT_EQ(widths[0], 2);
+            for (int w = 1; w < 3; ++w) {
+                ASSERT_EQ(sums[w].count, sums[0].count);
+                for (int i = 0; i < sums[0].count; ++i) {
+                    EXPECT_NEAR(sums[w].sum[i], sums[0].sum[i], 1e-12 * sums[0].sum[i])
+                        << rate << " Hz, band " << i << ", width " << widths[w];
+                    EXPECT_EQ(sums[w].samples[i], sums[0].samples[i]);
+                }
+            }
+        }
+    }
+}
+
 TEST(BandBankSetup, RatesOutOfRangeLeaveTheBankEmpty) {
     auto bank = std::make_unique<BandBank>();
     EXPECT_FALSE(bank->Setup(BandSet::Third, 7999));
