@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/figure_file.h"
+#include "app/run_record.h"
 #include "files/files.h"
 #include "files/table_columns.h"
 #include "platform/platform.h"
@@ -191,16 +192,10 @@ files::Json FileRecord(const char* path) {
     return files::FileFactsJson(facts);
 }
 
-// The last part of a path: how a sidecar beside its table names it.
-std::string LastPart(const char* path) {
-    const char* slash = std::strrchr(path, '/');
-    return slash != nullptr ? slash + 1 : path;
-}
-
 bool WriteSidecar(Output& sidecar, const char* table, const files::TableColumns& columns,
                   const files::Json& run) {
-    return files::WriteMetadata(sidecar.file.Stream(),
-                                files::TableMetadata(LastPart(table), columns, run));
+    std::string why;
+    return ::WriteSidecar(sidecar.file, table, columns, run, &why);
 }
 
 plot::Series Line(const std::vector<double>& x, const std::vector<double>& y, const char* name,

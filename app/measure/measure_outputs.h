@@ -123,8 +123,6 @@ files::Json RunRecord(const char* room, const measure::Measurement& m, int smoot
 // A file read, for the record: name, size, CRC-32 (or the cause it could
 // not be read).
 files::Json FileRecord(const char* path);
-// The last part of a path: how a sidecar beside its table names it.
-std::string LastPart(const char* path);
 
 // What a problem of the measurement says.
 const char* ProblemText(measure::Problem p, int fft, char* buffer, size_t size);

@@ -16,6 +16,7 @@
 #include "app/measure/measure_outputs.h"
 #include "app/room/room_outputs.h"
 #include "app/room/room_table.h"
+#include "app/run_record.h"
 #include "files/files.h"
 #include "files/metadata.h"
 #include "measure/measure.h"
@@ -247,7 +248,7 @@ int RunStimulusCommand(const MeasureOptions& o) {
         run["stimulus"] = p;
         const files::TableColumns none;
         if (!files::WriteMetadata(outputs[1].file.Stream(),
-                                  files::TableMetadata(LastPart(o.output), none, run))) {
+                                  files::TableMetadata(TableUrl(o.output), none, run))) {
             return WriteFailure(outputs[1].name, errno);
         }
     }
@@ -506,7 +507,7 @@ int RunMeasureCommand(const MeasureOptions& o) {
         if (outputs[kRoomSidecar].name != nullptr &&
             !files::WriteMetadata(
                 outputs[kRoomSidecar].file.Stream(),
-                files::TableMetadata(LastPart(o.room), RoomTableColumns(), roomRun))) {
+                files::TableMetadata(TableUrl(o.room), RoomTableColumns(), roomRun))) {
             return WriteFailure(outputs[kRoomSidecar].name, errno);
         }
     }

@@ -16,6 +16,7 @@
 #include "app/measure/measure_outputs.h"
 #include "app/room/room_outputs.h"
 #include "app/room/room_table.h"
+#include "app/run_record.h"
 #include "files/files.h"
 #include "platform/platform.h"
 #include "room/room.h"
@@ -134,7 +135,7 @@ int RunRoomCommand(const RoomOptions& o) {
     }
     if (!noSidecar) {
         const files::Json metadata =
-            files::TableMetadata(measure_room::LastPart(target), RoomTableColumns(), record);
+            files::TableMetadata(TableUrl(target), RoomTableColumns(), record);
         if (!files::WriteMetadata(sidecar.Stream(), metadata)) {
             return WriteFailure(sidecarName.c_str(), errno);
         }
