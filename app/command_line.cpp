@@ -99,8 +99,6 @@ const Word kWeightings[] = {
     {"none", kWeightNone}, {"a", kWeightA}, {"c", kWeightC}, {"u", kWeightU}, {nullptr, 0}};
 // The meter's frequency weightings, as meter::Weighting numbers them.
 const Word kMeterWeightings[] = {{"a", 0}, {"c", 1}, {"z", 2}, {nullptr, 0}};
-// The channel of a two-channel file the room acoustics take.
-const Word kChannels[] = {{"left", 0}, {"right", 1}, {nullptr, 0}};
 // --bands: the bands an octave.
 const Word kBandWords[] = {{"octave", 1}, {"third", 3}, {nullptr, 0}};
 const Word kAveragings[] = {{"0", 0},   {"2", 2},   {"4", 4},   {"8", 8},
@@ -118,6 +116,7 @@ const Word kFftSizes[] = {{"4096", 4096},   {"8192", 8192},   {"16384", 16384},
                           {"32768", 32768}, {"65536", 65536}, {nullptr, 0}};
 const Word kSmoothings[] = {{"none", 0},  {"1/1", 1},   {"1/3", 3},   {"1/6", 6},
                             {"1/12", 12}, {"1/24", 24}, {"1/48", 48}, {nullptr, 0}};
+// One channel of two: the room acoustics' file, the measurement's reference input.
 const Word kSides[] = {{"left", 0}, {"right", 1}, {nullptr, 0}};
 
 // The word's code into `code`, or Invalid naming the words there are.
@@ -532,7 +531,7 @@ constexpr OptionSpec
                 {"--channel", "WORD", kRoomRoom, nullptr,
                  [](CommandLine& o, const char* v, Why& why) {
                      int32_t code = 0;
-                     const Stored stored = StoreWord(kChannels, v, code, why);
+                     const Stored stored = StoreWord(kSides, v, code, why);
                      o.room.channel = code;
                      return stored;
                  }},

@@ -67,6 +67,15 @@ BENCHMARK(BM_MeterSecondOfAudioCorrected)
     ->Arg(96000)
     ->Unit(benchmark::kMillisecond);
 
+// A 2048-sample block of a mono sine at a quarter of full scale.
+std::vector<float> MonoBlock() {
+    std::vector<float> block(2048);
+    for (size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<float>(0.25 * std::sin(0.05 * static_cast<double>(i)));
+    }
+    return block;
+}
+
 // One second of mono audio through every band of the set available at the
 // rate (Arg 0: octaves, 1: thirds), in 2048-sample blocks.
 void BM_BandBankSecondOfAudio(benchmark::State& state) {
@@ -74,10 +83,7 @@ void BM_BandBankSecondOfAudio(benchmark::State& state) {
     const meter::BandSet set = state.range(1) == 0 ? meter::BandSet::Octave : meter::BandSet::Third;
     auto bank = std::make_unique<meter::BandBank>();
     bank->Setup(set, rate);
-    std::vector<float> block(2048);
-    for (size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<float>(0.25 * std::sin(0.05 * static_cast<double>(i)));
-    }
+    const std::vector<float> block = MonoBlock();
     const int blocks = (rate + 2047) / 2048;
     for (auto _ : state) {
         for (int b = 0; b < blocks; ++b) {
@@ -102,10 +108,7 @@ void BM_BandFilterSecondOfAudio(benchmark::State& state) {
     const int rate = 48000;
     meter::BandFilter filter;
     filter.Design(meter::AllBands(meter::BandSet::Third).bands[state.range(0)], rate);
-    std::vector<float> block(2048);
-    for (size_t i = 0; i < block.size(); ++i) {
-        block[i] = static_cast<float>(0.25 * std::sin(0.05 * static_cast<double>(i)));
-    }
+    const std::vector<float> block = MonoBlock();
     std::vector<double> out(block.size());
     const int blocks = (rate + 2047) / 2048;
     for (auto _ : state) {

@@ -247,8 +247,8 @@ int RunStimulusCommand(const MeasureOptions& o) {
         }
         run["stimulus"] = p;
         const files::TableColumns none;
-        if (!files::WriteMetadata(outputs[1].file.Stream(),
-                                  files::TableMetadata(TableUrl(o.output), none, run))) {
+        std::string why;
+        if (!WriteSidecar(outputs[1].file, o.output, none, run, &why)) {
             return WriteFailure(outputs[1].name, errno);
         }
     }
@@ -504,10 +504,10 @@ int RunMeasureCommand(const MeasureOptions& o) {
         }
         files::Json roomRun = run;
         roomRun["room_acoustics"] = RoomMethod();
+        std::string cause;
         if (outputs[kRoomSidecar].name != nullptr &&
-            !files::WriteMetadata(
-                outputs[kRoomSidecar].file.Stream(),
-                files::TableMetadata(TableUrl(o.room), RoomTableColumns(), roomRun))) {
+            !WriteSidecar(outputs[kRoomSidecar].file, o.room, RoomTableColumns(), roomRun,
+                          &cause)) {
             return WriteFailure(outputs[kRoomSidecar].name, errno);
         }
     }

@@ -134,9 +134,7 @@ int RunRoomCommand(const RoomOptions& o) {
         return WriteFailure(target, errno);
     }
     if (!noSidecar) {
-        const files::Json metadata =
-            files::TableMetadata(TableUrl(target), RoomTableColumns(), record);
-        if (!files::WriteMetadata(sidecar.Stream(), metadata)) {
+        if (!WriteSidecar(sidecar, target, RoomTableColumns(), record, &why)) {
             return WriteFailure(sidecarName.c_str(), errno);
         }
     }

@@ -323,6 +323,14 @@ void PixelOf(const plot::Panel& panel, const plot::Rect& area, double x, double 
     *py = static_cast<int>(std::lround(plot::MapToAxis(panel.y, y, area.y + area.height, area.y)));
 }
 
+// A linear panel of x 0 to 10 and y 0 to 100, for marks placed by hand.
+plot::Panel TenByHundred() {
+    plot::Panel panel;
+    panel.x.max = 10.0;
+    panel.y.max = 100.0;
+    return panel;
+}
+
 // A pixel of a colour smoothed at a mark's or line's edges: near it, not
 // the white around.
 bool NearColor(const uint8_t* q, const plot::Color& c) {
@@ -335,11 +343,7 @@ bool NearColor(const uint8_t* q, const plot::Color& c) {
 TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
     plot::Figure f;
     f.title = "Sound level";
-    plot::Panel panel;
-    panel.x.min = 0.0;
-    panel.x.max = 10.0;
-    panel.y.min = 0.0;
-    panel.y.max = 100.0;
+    plot::Panel panel = TenByHundred();
     plot::Series s;
     s.x = {5.0};
     s.y = {50.0};
@@ -379,11 +383,7 @@ TEST(PlotRender, ALineOfOnePointIsDrawnAsADot) {
 TEST(PlotRender, TheLegendLeavesTheMarksInSight) {
     plot::Figure f;
     f.title = "Levels";
-    plot::Panel panel;
-    panel.x.min = 0.0;
-    panel.x.max = 10.0;
-    panel.y.min = 0.0;
-    panel.y.max = 100.0;
+    plot::Panel panel = TenByHundred();
     plot::Series marks;
     marks.kind = plot::SeriesKind::Markers;
     marks.marker = plot::Marker::Cross;

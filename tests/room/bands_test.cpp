@@ -221,6 +221,7 @@ TEST(RoomBands, DecayingNoiseGivesTheDecayBuiltInInTheWideBands) {
 // swings, must not run flat past the end of the response and pile a
 // compensation onto the curve that makes a 0.2 s decay read seconds.
 TEST(RoomBands, NarrowBandsOfShortNoiseDecaysStayNearTheDecay) {
+    int given = 0;
     for (uint32_t seed = 1; seed <= 12; ++seed) {
         room_test::Built b;
         b.decayS = 0.2;
@@ -236,6 +237,7 @@ TEST(RoomBands, NarrowBandsOfShortNoiseDecaysStayNearTheDecay) {
             for (const room::DecayFit* fit : {&d.t20, &d.t30}) {
                 if (!fit->shortRange) {
                     EXPECT_LT(fit->seconds, 3.0 * b.decayS) << band.name << " seed " << seed;
+                    ++given;
                 }
             }
             if (d.decays) {
@@ -243,6 +245,7 @@ TEST(RoomBands, NarrowBandsOfShortNoiseDecaysStayNearTheDecay) {
             }
         }
     }
+    EXPECT_GT(given, 0) << "every figure was flagged: nothing was checked";
 }
 
 // A band filter run time-reversed starts from silence at the response's
