@@ -19,6 +19,7 @@
 // the pump reaches it, it is a server that answers like any other.
 #include "platform/pulse/pulse.h"
 
+#include "platform/common/capture_queue.h"
 #include "platform/common/detail.h"
 
 #include <poll.h>
@@ -69,7 +70,7 @@ struct Stream {
     RoundCallback roundEnd = nullptr;
     void* userdata = nullptr;
     bool took = false;                 // captured data in the current round
-    int64_t againUs = -1;              // RoundAgainIn's time, on NowUs's clock
+    int64_t againUs = -1;              // RoundAgainIn's time, on SteadyUs's clock
     bool record = false;               // a capture stream
     bool running = false;              // uncorked
     bool lost = false;                 // its named source went (counted once)
@@ -142,12 +143,6 @@ Client& TheClient() {
     return *client;
 }
 
-int64_t NowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // With `mutex` held: dispatches everything that is waiting, without
 // blocking. A bounded number of rounds, so a flood cannot hold the lock.
 // Then the round callback of each stream that took data, or whose asked-for
@@ -158,7 +153,7 @@ void Drain(Client& client) {
             break;
         }
     }
-    const int64_t now = NowUs();
+    const int64_t now = platform::detail::SteadyUs();
     for (Stream* s : client.streams) {
         if (s != nullptr && (s->took || (s->againUs >= 0 && now >= s->againUs))) {
             s->took = false;
@@ -770,7 +765,7 @@ void SleepOnServer(Client& client, std::unique_lock<std::mutex>& lock, int64_t w
         }
     }
     if (firstUs >= 0) {
-        const int64_t untilMs = (firstUs - NowUs() + 999) / 1000;
+        const int64_t untilMs = (firstUs - platform::detail::SteadyUs() + 999) / 1000;
         waitMs = untilMs < waitMs ? untilMs : waitMs;
     }
     if (waitMs <= 0) {
@@ -1046,7 +1041,7 @@ Stream* OpenPlayback(uint32_t rate, int channels, size_t requestBytes, PlaybackC
 
 void RoundAgainIn(Stream* stream, int64_t us) {
     if (stream != nullptr) {
-        stream->againUs = NowUs() + (us > 0 ? us : 0);
+        stream->againUs = platform::detail::SteadyUs() + (us > 0 ? us : 0);
     }
 }
 
